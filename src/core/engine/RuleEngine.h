@@ -1,0 +1,29 @@
+#pragma once
+
+#include "core/engine/ScanRule.h"
+
+#include <memory>
+#include <vector>
+
+namespace korvane {
+
+class RuleEngine {
+public:
+    explicit RuleEngine(std::vector<std::shared_ptr<const ScanRule>> rules);
+
+    // The engine over every rule of a scan, in their fixed order.
+    static RuleEngine makeDefault();
+
+    // Starts every rule as its own concurrent task, collects issues in order
+    // of completion, then sorts stably by severity (most severe first) and
+    // title (Unicode scalar order). If any rule throws, the first failure
+    // taken is rethrown after every rule has finished.
+    std::vector<ScanIssue> run(const ScanContext& context) const;
+
+    const std::vector<std::shared_ptr<const ScanRule>>& rules() const { return rules_; }
+
+private:
+    std::vector<std::shared_ptr<const ScanRule>> rules_;
+};
+
+} // namespace korvane

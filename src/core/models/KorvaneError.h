@@ -1,0 +1,87 @@
+#pragma once
+
+#include <exception>
+#include <filesystem>
+#include <string>
+#include <type_traits>
+#include <utility>
+#include <variant>
+
+namespace korvane {
+
+// The scan pipeline's own failures. Platform failures travel as
+// std::system_error, std::filesystem::filesystem_error or PlistError.
+// Header-only so that the localization library can describe these errors
+// without linking the core.
+class KorvaneError : public std::exception {
+public:
+    struct UnsupportedInput {
+        std::filesystem::path url;
+        friend bool operator==(const UnsupportedInput&, const UnsupportedInput&) = default;
+    };
+    struct MissingInfoPlist {
+        std::filesystem::path url;
+        friend bool operator==(const MissingInfoPlist&, const MissingInfoPlist&) = default;
+    };
+    struct InvalidInfoPlist {
+        std::filesystem::path url;
+        friend bool operator==(const InvalidInfoPlist&, const InvalidInfoPlist&) = default;
+    };
+    struct BuildFailed {
+        std::string message;
+        friend bool operator==(const BuildFailed&, const BuildFailed&) = default;
+    };
+    struct AppNotFound {
+        std::string explanation;
+        friend bool operator==(const AppNotFound&, const AppNotFound&) = default;
+    };
+    struct ProcessFailed {
+        std::string command;
+        std::string output;
+        friend bool operator==(const ProcessFailed&, const ProcessFailed&) = default;
+    };
+
+    using Case = std::variant<UnsupportedInput, MissingInfoPlist, InvalidInfoPlist, BuildFailed,
+                              AppNotFound, ProcessFailed>;
+
+    explicit KorvaneError(Case value) : value_(std::move(value)), what_(englishText(value_)) {}
+
+    static KorvaneError unsupportedInput(std::filesystem::path url) { return KorvaneError{UnsupportedInput{std::move(url)}}; }
+    static KorvaneError missingInfoPlist(std::filesystem::path url) { return KorvaneError{MissingInfoPlist{std::move(url)}}; }
+    static KorvaneError invalidInfoPlist(std::filesystem::path url) { return KorvaneError{InvalidInfoPlist{std::move(url)}}; }
+    static KorvaneError buildFailed(std::string message) { return KorvaneError{BuildFailed{std::move(message)}}; }
+    static KorvaneError appNotFound(std::string explanation) { return KorvaneError{AppNotFound{std::move(explanation)}}; }
+    static KorvaneError processFailed(std::string command, std::string output) { return KorvaneError{ProcessFailed{std::move(command), std::move(output)}}; }
+
+    const Case& value() const noexcept { return value_; }
+
+    template <class T>
+    const T* as() const noexcept { return std::get_if<T>(&value_); }
+
+    // A fixed English text for logs and debuggers; users see the localized
+    // description from the localization library instead.
+    const char* what() const noexcept override { return what_.c_str(); }
+
+    friend bool operator==(const KorvaneError& a, const KorvaneError& b) { return a.value_ == b.value_; }
+
+private:
+    static std::string englishText(const Case& value)
+    {
+        return std::visit(
+            [](const auto& c) -> std::string {
+                using T = std::decay_t<decltype(c)>;
+                if constexpr (std::is_same_v<T, UnsupportedInput>) return "Unsupported input type for " + c.url.string() + ".";
+                else if constexpr (std::is_same_v<T, MissingInfoPlist>) return "Info.plist not found in app bundle: " + c.url.string() + ".";
+                else if constexpr (std::is_same_v<T, InvalidInfoPlist>) return "Info.plist is malformed: " + c.url.string() + ".";
+                else if constexpr (std::is_same_v<T, BuildFailed>) return "Build failed: " + c.message;
+                else if constexpr (std::is_same_v<T, AppNotFound>) return "Unable to locate built .app bundle. " + c.explanation;
+                else return "Command failed: " + c.command + "\n" + c.output;
+            },
+            value);
+    }
+
+    Case value_;
+    std::string what_;
+};
+
+} // namespace korvane

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace korvane {
+
+// The decoded source of a located evidence entry.
+struct SourceMeta {
+    std::optional<std::string> file;
+    std::optional<std::string> framework;
+    std::optional<std::string> note;
+    std::optional<std::string> raw;
+
+    friend bool operator==(const SourceMeta&, const SourceMeta&) = default;
+};
+
+struct DecodedEvidence {
+    std::string value;
+    std::optional<std::string> source;
+
+    friend bool operator==(const DecodedEvidence&, const DecodedEvidence&) = default;
+};
+
+// Evidence strings: a plain value, or a value, the marker and a source text of
+// "|"-joined "file=", "framework=" and "note=" fields. No escaping.
+namespace EvidenceCodec {
+
+inline constexpr std::string_view marker = "__QZV_SRC__";
+
+std::string makeSource(const std::optional<std::string>& file,
+                       const std::optional<std::string>& framework,
+                       const std::optional<std::string>& note);
+std::string encode(std::string_view value, const std::optional<std::string>& source);
+DecodedEvidence decode(std::string_view evidence);
+SourceMeta parseSource(const std::optional<std::string>& source);
+
+} // namespace EvidenceCodec
+
+} // namespace korvane

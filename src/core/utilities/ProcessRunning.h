@@ -1,0 +1,65 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace korvane {
+
+// One program start: the executable by absolute path (never through a shell),
+// its arguments as they are, an optional working folder and extra environment
+// variables laid over the caller's own environment.
+struct ProcessInvocation {
+    std::filesystem::path executable;
+    std::vector<std::string> arguments;
+    std::optional<std::filesystem::path> currentDirectory;
+    std::map<std::string, std::string> environment;
+
+    friend bool operator==(const ProcessInvocation&, const ProcessInvocation&) = default;
+
+    // The executable's path and every argument joined by single spaces,
+    // without quoting. For display and error messages only.
+    std::string commandText() const;
+};
+
+// The result of one finished run.
+struct ProcessOutput {
+    std::string command;
+    std::int32_t exitCode = 0;
+    std::string standardOutput; // UTF-8; empty when the bytes were not valid UTF-8
+    std::string standardError;  // the same for standard error
+
+    // standardOutput and standardError, leaving out an empty one, joined by a
+    // single line feed.
+    std::string merged() const;
+
+    friend bool operator==(const ProcessOutput&, const ProcessOutput&) = default;
+};
+
+// Receives each piece of output as it arrives, on a reading thread; possibly
+// from two threads at once (one per stream).
+using StreamCallback = std::function<void(std::string_view)>;
+
+// Starts external programs. Implementations must allow any number of runs at
+// once from any threads. A run that starts returns normally whatever its exit
+// code; a program that cannot be started throws std::system_error.
+class ProcessRunning {
+public:
+    virtual ~ProcessRunning() = default;
+
+    ProcessOutput run(const ProcessInvocation& invocation, const StreamCallback& streamOutput = {})
+    {
+        return execute(invocation, streamOutput);
+    }
+
+protected:
+    virtual ProcessOutput execute(const ProcessInvocation& invocation,
+                                  const StreamCallback& streamOutput) = 0;
+};
+
+} // namespace korvane
