@@ -1,0 +1,22 @@
+#pragma once
+
+#include "core/utilities/DeveloperTools.h"
+#include "core/utilities/ProcessRunning.h"
+
+#include <filesystem>
+
+namespace korvane {
+
+// The strings-extractor invocation shared by the encryption, binary-symbols
+// and hardcoded-secrets rules: the tool with exactly one argument, the binary's
+// path; no working folder, no extra environment, no streaming. Callers use
+// standardOutput only (one extracted string per line).
+namespace StringsExtractor {
+
+ProcessInvocation invocation(const DeveloperTools& tools, const std::filesystem::path& binary);
+ProcessOutput run(ProcessRunning& runner, const DeveloperTools& tools,
+                  const std::filesystem::path& binary);
+
+} // namespace StringsExtractor
+
+} // namespace korvane
