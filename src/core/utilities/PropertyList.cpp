@@ -147,7 +147,20 @@ void freeWithoutRecursion(plist_t root)
     plist_free(root);
 }
 
-PlistValue fromNode(plist_t node, int depth)
+// libplist copies string bytes as they come (binary ASCII strings with high
+// bytes, XML that is not UTF-8, character references to surrogates), and its
+// own binary writer then emits strings its reader refuses. Text from a
+// property list is UTF-8 or an error.
+std::string checkedText(const char* p, std::size_t length, const char* form, const char* what)
+{
+    std::string text(p ? p : "", p ? length : 0);
+    if (detail::firstInvalidUtf8(text)) {
+        throw PlistError(std::string(form) + " holds a " + what + " that is not valid UTF-8");
+    }
+    return text;
+}
+
+PlistValue fromNode(plist_t node, int depth, const char* form)
 {
     switch (plist_get_node_type(node)) {
     case PLIST_BOOLEAN: {
@@ -173,7 +186,7 @@ PlistValue fromNode(plist_t node, int depth)
     case PLIST_KEY: {
         std::uint64_t length = 0;
         const char* s = plist_get_string_ptr(node, &length);
-        return PlistValue(s ? std::string(s, static_cast<std::size_t>(length)) : std::string());
+        return PlistValue(checkedText(s, static_cast<std::size_t>(length), form, "string"));
     }
     case PLIST_DATE:
         return PlistValue(PlistDate{dateSeconds(node)});
@@ -201,7 +214,7 @@ PlistValue fromNode(plist_t node, int depth)
             plist_t item = nullptr;
             plist_array_next_item(node, it, &item);
             if (!item) break;
-            items.push_back(fromNode(item, depth + 1));
+            items.push_back(fromNode(item, depth + 1, form));
         }
         return PlistValue(std::move(items));
     }
@@ -218,7 +231,8 @@ PlistValue fromNode(plist_t node, int depth)
             std::unique_ptr<char, MallocFree> key(rawKey);
             if (!item) break;
             // A key repeated in a binary list: the last one wins.
-            entries.insert_or_assign(key ? std::string(key.get()) : std::string(), fromNode(item, depth + 1));
+            std::string name = checkedText(key.get(), key ? std::strlen(key.get()) : 0, form, "key");
+            entries.insert_or_assign(std::move(name), fromNode(item, depth + 1, form));
         }
         return PlistValue(std::move(entries));
     }
@@ -227,10 +241,10 @@ PlistValue fromNode(plist_t node, int depth)
     }
 }
 
-PlistValue convertAndFree(plist_t root)
+PlistValue convertAndFree(plist_t root, const char* form)
 {
     try {
-        PlistValue value = fromNode(root, 0);
+        PlistValue value = fromNode(root, 0, form);
         plist_free(root);
         return value;
     } catch (...) {
@@ -241,11 +255,14 @@ PlistValue convertAndFree(plist_t root)
 
 PlistValue parseXml(std::string_view xml)
 {
+    if (const auto bad = detail::firstInvalidUtf8(xml)) {
+        throw PlistError("not a valid XML property list: " + detail::describePosition(xml, *bad) + ": invalid UTF-8");
+    }
     detail::preflightXmlPlist(xml);
     plist_t root = nullptr;
     plist_from_xml(xml.data(), static_cast<std::uint32_t>(xml.size()), &root);
     if (!root) throw PlistError("not a valid XML property list");
-    return convertAndFree(root);
+    return convertAndFree(root, "XML property list");
 }
 
 PlistValue parseBinary(std::string_view bytes)
@@ -254,7 +271,7 @@ PlistValue parseBinary(std::string_view bytes)
     plist_t root = nullptr;
     plist_from_bin(bytes.data(), static_cast<std::uint32_t>(bytes.size()), &root);
     if (!root) throw PlistError("binary property list is truncated or corrupt");
-    return convertAndFree(root);
+    return convertAndFree(root, "binary property list");
 }
 
 // UTF-16 text (with its byte-order mark) as UTF-8.
@@ -317,9 +334,12 @@ PlistValue parseText(std::string_view text)
 
 const char* writableString(const std::string& s, const char* what)
 {
-    // libplist takes C strings.
+    // libplist takes C strings, and writes invalid UTF-8 as a cut-off string.
     if (s.find('\0') != std::string::npos) {
         throw PlistError(std::string("cannot write a ") + what + " holding a zero character");
+    }
+    if (detail::firstInvalidUtf8(s)) {
+        throw PlistError(std::string("cannot write a ") + what + " that is not valid UTF-8");
     }
     return s.c_str();
 }
