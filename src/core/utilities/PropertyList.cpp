@@ -72,9 +72,7 @@ double dateSeconds(plist_t node)
     plist_to_bin(node, &raw, &length);
     std::unique_ptr<char, MallocFree> bin(raw);
     if (!bin || length < 17 || static_cast<unsigned char>(bin.get()[8]) != 0x33) {
-        std::int32_t sec = 0, usec = 0;
-        plist_get_date_val(node, &sec, &usec);
-        return sec + usec / 1e6;
+        throw PlistError("property list holds a date that cannot be read");
     }
     std::uint64_t bits = 0;
     for (int i = 0; i < 8; ++i) bits = (bits << 8) | static_cast<unsigned char>(bin.get()[9 + i]);
@@ -91,10 +89,10 @@ NodePtr newDateNode(double seconds)
     for (int i = 0; i < 8; ++i) list[9 + i] = static_cast<unsigned char>(bits >> (56 - 8 * i));
     list[17] = 8;  // offset table: the one object starts at byte 8
     unsigned char* trailer = list + 18;
-    trailer[6] = 1;  // offset size
-    trailer[7] = 1;  // reference size
-    trailer[15] = 1; // one object
-    trailer[31] = 17; // offset table at byte 17
+    trailer[6] = 1;    // offset size
+    trailer[7] = 1;    // reference size
+    trailer[15] = 1;   // one object
+    trailer[31] = 17;  // offset table at byte 17
     plist_t node = nullptr;
     plist_from_bin(reinterpret_cast<const char*>(list), sizeof list, &node);
     if (!node) throw PlistError("cannot write the date " + std::to_string(seconds));
@@ -344,16 +342,32 @@ const char* writableString(const std::string& s, const char* what)
     return s.c_str();
 }
 
-NodePtr toNode(const PlistValue& value, int depth);
+// The XML form spells a date with a four-digit year; libplist writes other
+// years in forms it cannot read back, and NaN or far dates as an empty date.
+constexpr double kFirstXmlDate = -31588531200.0;  // 1000-01-01T00:00:00Z
+constexpr double kLastXmlDate = 252423993599.0;   // 9999-12-31T23:59:59Z
+
+enum class Form { Xml, Binary };
+
+NodePtr toNode(const PlistValue& value, int depth, Form form);
 
 struct NodeWriter {
     int depth;
+    Form form;
 
     NodePtr operator()(const std::string& s) const { return NodePtr(plist_new_string(writableString(s, "string"))); }
     NodePtr operator()(std::int64_t v) const { return NodePtr(plist_new_uint(static_cast<std::uint64_t>(v))); }
     NodePtr operator()(double v) const { return NodePtr(plist_new_real(v)); }
     NodePtr operator()(bool v) const { return NodePtr(plist_new_bool(v ? 1 : 0)); }
-    NodePtr operator()(const PlistDate& d) const { return newDateNode(d.secondsSinceReferenceDate); }
+    NodePtr operator()(const PlistDate& d) const
+    {
+        const double seconds = d.secondsSinceReferenceDate;
+        if (form == Form::Xml && !(seconds >= kFirstXmlDate && seconds <= kLastXmlDate)) {
+            throw PlistError("cannot write the date " + std::to_string(seconds) +
+                             " (seconds since 2001) as XML: only the years 1000 to 9999 fit");
+        }
+        return newDateNode(seconds);
+    }
     NodePtr operator()(const PlistData& d) const
     {
         return NodePtr(plist_new_data(reinterpret_cast<const char*>(d.data()), d.size()));
@@ -362,7 +376,7 @@ struct NodeWriter {
     {
         if (depth >= kMaxPlistDepth) tooDeep();
         NodePtr node(plist_new_array());
-        for (const PlistValue& item : items) plist_array_append_item(node.get(), toNode(item, depth + 1).release());
+        for (const PlistValue& item : items) plist_array_append_item(node.get(), toNode(item, depth + 1, form).release());
         return node;
     }
     NodePtr operator()(const PlistDictionary& entries) const
@@ -371,15 +385,15 @@ struct NodeWriter {
         NodePtr node(plist_new_dict());
         for (const auto& [key, item] : entries) {
             const char* k = writableString(key, "dictionary key");
-            plist_dict_set_item(node.get(), k, toNode(item, depth + 1).release());
+            plist_dict_set_item(node.get(), k, toNode(item, depth + 1, form).release());
         }
         return node;
     }
 };
 
-NodePtr toNode(const PlistValue& value, int depth)
+NodePtr toNode(const PlistValue& value, int depth, Form form)
 {
-    return std::visit(NodeWriter{depth}, value.storage());
+    return std::visit(NodeWriter{depth, form}, value.storage());
 }
 
 } // namespace
@@ -436,7 +450,7 @@ PlistValue readFile(const std::filesystem::path& path)
 
 std::string toXml(const PlistValue& value)
 {
-    NodePtr root = toNode(value, 0);
+    NodePtr root = toNode(value, 0, Form::Xml);
     char* raw = nullptr;
     std::uint32_t length = 0;
     plist_to_xml(root.get(), &raw, &length);
@@ -448,7 +462,7 @@ std::string toXml(const PlistValue& value)
 
 std::string toBinary(const PlistValue& value)
 {
-    NodePtr root = toNode(value, 0);
+    NodePtr root = toNode(value, 0, Form::Binary);
     char* raw = nullptr;
     std::uint32_t length = 0;
     plist_to_bin(root.get(), &raw, &length);

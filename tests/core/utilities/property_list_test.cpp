@@ -153,6 +153,21 @@ TEST(PropertyListRoundTrip, BinaryKeepsEveryKindAndExactDates)
     }
 }
 
+TEST(PropertyListRoundTrip, XmlDatesSpanTheFourDigitYears)
+{
+    for (double seconds : {-31588531200.0 /* 1000-01-01 */, 252423993599.0 /* 9999-12-31T23:59:59 */}) {
+        const PlistValue date = PlistDate{seconds};
+        EXPECT_EQ(PropertyList::parse(PropertyList::toXml(date)), date);
+    }
+    // libplist wrote these as "-28-12-03T...", "10240-..." or an empty <date/>
+    // and read them back as other dates.
+    for (double seconds : {-31588531201.0, 252423993600.0, 1e300, std::nan("")}) {
+        SCOPED_TRACE(seconds);
+        EXPECT_THROW(PropertyList::toXml(PlistDate{seconds}), PlistError);
+        EXPECT_NO_THROW(PropertyList::toBinary(PlistDate{seconds}));
+    }
+}
+
 TEST(PropertyListRoundTrip, TopLevelScalarsAndEmptyContainers)
 {
     for (const PlistValue& value : {PlistValue("only"), PlistValue(-1), PlistValue(0.5), PlistValue(true),
