@@ -251,8 +251,17 @@ PlistValue convertAndFree(plist_t root, const char* form)
     }
 }
 
+// libplist takes 32-bit lengths.
+void checkSize(std::string_view bytes)
+{
+    if (bytes.size() > std::numeric_limits<std::uint32_t>::max()) {
+        throw PlistError("property list is too large (4 GiB or more)");
+    }
+}
+
 PlistValue parseXml(std::string_view xml)
 {
+    checkSize(xml);
     if (const auto bad = detail::firstInvalidUtf8(xml)) {
         throw PlistError("not a valid XML property list: " + detail::describePosition(xml, *bad) + ": invalid UTF-8");
     }
@@ -265,6 +274,7 @@ PlistValue parseXml(std::string_view xml)
 
 PlistValue parseBinary(std::string_view bytes)
 {
+    checkSize(bytes);
     detail::preflightBinaryPlist(bytes);
     plist_t root = nullptr;
     plist_from_bin(bytes.data(), static_cast<std::uint32_t>(bytes.size()), &root);
@@ -401,9 +411,6 @@ NodePtr toNode(const PlistValue& value, int depth, Form form)
 PlistValue parse(std::string_view bytes)
 {
     if (bytes.empty()) throw PlistError("empty property list");
-    if (bytes.size() > std::numeric_limits<std::uint32_t>::max()) {
-        throw PlistError("property list is too large (4 GiB or more)");
-    }
     const bool binaryMagic = bytes.size() >= 8 && startsWith(bytes, "bplist") && std::isdigit(static_cast<unsigned char>(bytes[6])) &&
                              std::isdigit(static_cast<unsigned char>(bytes[7]));
     if (binaryMagic) {

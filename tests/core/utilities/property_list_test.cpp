@@ -6,6 +6,9 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstdint>
+#include <limits>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -227,6 +230,16 @@ TEST(PropertyListXml, ReadsEveryKindAndTheFormsAroundThem)
         {"list", PlistArray{"a", PlistDictionary{}, PlistArray{}, ""}},
     };
     EXPECT_EQ(PropertyList::parse(xml), expected);
+}
+
+TEST(PropertyListXml, ReadsUtf16WithAByteOrderMark)
+{
+    std::string xml = hexBytes({0xFE, 0xFF});
+    for (char16_t unit : std::u16string(u"<plist><string>é😀</string></plist>")) {
+        xml += static_cast<char>(unit >> 8);
+        xml += static_cast<char>(unit & 0xFF);
+    }
+    EXPECT_EQ(PropertyList::parse(xml), PlistValue("é😀"));
 }
 
 TEST(PropertyListXml, IntegersAboveInt64MaxWrapToNegative)
