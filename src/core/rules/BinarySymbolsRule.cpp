@@ -2,6 +2,7 @@
 
 #include "core/rules/StringsExtractor.h"
 #include "core/utilities/EvidenceCodec.h"
+#include "core/utilities/ToolArguments.h"
 
 #include <algorithm>
 #include <array>
@@ -74,7 +75,8 @@ ScanIssue suspiciousStringsIssue(std::vector<std::string> evidence)
 std::string BinarySymbolsRule::collectCorpus(const BinaryTarget& target, ProcessRunning& runner,
                                              const DeveloperTools& tools)
 {
-    const ProcessInvocation nmInvocation{tools.nm, {"-gU", target.url.string()}, std::nullopt, {}};
+    const ProcessInvocation nmInvocation{tools.nm, {"-gU", ToolArguments::filePath(target.url)},
+                                         std::nullopt, {}};
     auto symbols = std::async(std::launch::async,
                               [&runner, nmInvocation] { return runner.run(nmInvocation); });
     auto strings = std::async(std::launch::async, [&runner, &tools, &target] {

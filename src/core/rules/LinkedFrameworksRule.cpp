@@ -2,6 +2,7 @@
 
 #include "core/utilities/DeveloperTools.h"
 #include "core/utilities/EvidenceCodec.h"
+#include "core/utilities/ToolArguments.h"
 
 #include <algorithm>
 #include <array>
@@ -104,10 +105,9 @@ std::vector<ScanIssue> LinkedFrameworksRule::evaluate(const ScanContext& context
     if (!context.executableURL) return {};
     const std::filesystem::path& executable = *context.executableURL;
 
-    const ProcessInvocation invocation{context.developerTools().otool,
-                                       {"-L", executable.string()}, std::nullopt, {}};
-    const ProcessOutput output =
-        judgeObjectToolOutput(context.processRunner->run(invocation), executable);
+    const std::string file = ToolArguments::filePath(executable);
+    const ProcessInvocation invocation{context.developerTools().otool, {"-L", file}, std::nullopt, {}};
+    const ProcessOutput output = judgeObjectToolOutput(context.processRunner->run(invocation), file);
     if (output.exitCode != 0) return {inspectionFailed(output.merged())};
 
     std::vector<std::string> evidence;
