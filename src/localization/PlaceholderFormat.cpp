@@ -28,11 +28,11 @@ std::string fillPlaceholders(std::string_view pattern, const std::vector<FormatA
             out += c;
             continue;
         }
-        const char spec = pattern[i + 1];
-        if (spec == '%') {
+        const char conversion = pattern[i + 1];
+        if (conversion == '%') {
             out += '%';
             ++i;
-        } else if ((spec == '@' || spec == 'd') && next < arguments.size()) {
+        } else if ((conversion == '@' || conversion == 'd') && next < arguments.size()) {
             append(out, arguments[next++]);
             ++i;
         } else {

@@ -77,6 +77,9 @@ std::optional<std::string> readContents(const std::filesystem::path& path)
         ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
         if (n < 0) {
             if (errno == EINTR) continue;
+            // A folder in the file's place holds no preferences; a write then
+            // fails at the rename with a clear error.
+            if (errno == EISDIR) return std::nullopt;
             throw systemError("cannot read", path);
         }
         if (n == 0) break;
@@ -175,7 +178,7 @@ void PreferencesStore::setValue(std::string_view key, std::string_view value) co
     }
     if (value != trimmed(value) || value.find_first_of("\r\n") != std::string_view::npos) {
         throw std::invalid_argument("preferences value for \"" + std::string(key)
-                                    + "\" cannot be stored on one line");
+                                    + "\" cannot hold line breaks or surrounding blanks");
     }
     if (file_.empty()) {
         throw std::system_error(std::make_error_code(std::errc::no_such_file_or_directory),
@@ -183,7 +186,7 @@ void PreferencesStore::setValue(std::string_view key, std::string_view value) co
     }
 
     std::lock_guard lock(writeMutex());
-    const std::filesystem::path folder = file_.parent_path();
+    const std::filesystem::path folder = file_.has_parent_path() ? file_.parent_path() : ".";
     std::filesystem::create_directories(folder);
 
     const std::optional<std::string> old = readContents(file_);
@@ -193,7 +196,7 @@ void PreferencesStore::setValue(std::string_view key, std::string_view value) co
     if (old) {
         for (std::string_view line : splitLines(*old)) {
             if (lineKey(line) == key) {
-                if (written) continue; // an older duplicate
+                if (written) continue; // a later line of the key would hide the new value
                 contents += newLine;
                 written = true;
             } else {
