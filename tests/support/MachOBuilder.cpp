@@ -240,14 +240,28 @@ MachOBuilder& MachOBuilder::randomCstrings(std::size_t totalBytes, std::uint64_t
     static constexpr char kAlphabet[] = "bcdfghjklmnpqrstvwxzBCDFGHJKLMNPQRSTVWXZ0123456789";
     static constexpr std::size_t kAlphabetSize = sizeof(kAlphabet) - 1;
     std::uint64_t state = seed;
-    cstrings_.reserve(cstrings_.size() + totalBytes + 48);
+    const std::size_t start = cstrings_.size();
+    // Grow geometrically: many calls in a row would otherwise copy the whole
+    // section each time.
+    const std::size_t needed = start + totalBytes + 48;  // the last string may overshoot
+    if (needed > cstrings_.capacity()) cstrings_.reserve(std::max(needed, 2 * cstrings_.capacity()));
+    cstrings_.resize(needed);
+    char* out = cstrings_.data() + start;
     std::size_t written = 0;
+    // One random byte per character, scaled to the alphabet by a multiply
+    // and shift: a division per character would dominate large fillers.
+    auto pick = [](std::uint64_t byte, std::size_t range) { return static_cast<std::size_t>((byte & 0xFF) * range >> 8); };
     while (written < totalBytes) {
-        const std::size_t length = 8 + nextRandom(state) % 33;
-        for (std::size_t i = 0; i < length; ++i) cstrings_ += kAlphabet[nextRandom(state) % kAlphabetSize];
-        cstrings_ += '\0';
-        written += length + 1;
+        std::uint64_t bits = nextRandom(state);
+        const std::size_t length = 8 + pick(bits, 33);
+        for (std::size_t i = 0; i < length; ++i) {
+            if (i % 7 == 0) bits = nextRandom(state);
+            bits >>= 8;
+            out[written++] = kAlphabet[pick(bits, kAlphabetSize)];
+        }
+        out[written++] = '\0';
     }
+    cstrings_.resize(start + written);
     return *this;
 }
 
