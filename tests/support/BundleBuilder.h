@@ -43,6 +43,7 @@ public:
     // At the top (iOS) or in Contents/MacOS (macOS), mode 0755.
     BundleBuilder& executable(std::string name, std::string bytes);
     // PrivacyInfo.xcprivacy at the top (iOS) or in Contents/Resources (macOS).
+    // Pass a dictionary as PlistDictionary{...}: bare braces are ambiguous.
     BundleBuilder& privacyManifest(const PlistValue& manifest, PlistFormat format = PlistFormat::xml);
     BundleBuilder& privacyManifestBytes(std::string bytes);
     // `name` without ".framework". iOS: Frameworks/Name.framework/Name (and
