@@ -2,6 +2,7 @@
 
 #include "core/utilities/PropertyList.h"
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <vector>
