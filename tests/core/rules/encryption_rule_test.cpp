@@ -80,7 +80,7 @@ TEST(EncryptionRuleTest, MarkersAndDeclarationDecideTheWarning)
         {"no markers, no declaration", {"hello world", "plain text"}, {}, {}},
         {"lower-case tls inside a word", {"configure_mytlsstack"}, {}, {"TLS"}},
         {"table order, not binary order", {"CCCrypt", "CommonCrypto"}, {}, {"CommonCrypto", "CCCrypt"}},
-        {"every marker", {"tls", "SECKEY", "cryptokit", "cccrypt", "commoncrypto"}, {},
+        {"every marker", {"use_tls", "SECKEY", "cryptokit", "cccrypt", "commoncrypto"}, {},
          {"CommonCrypto", "CryptoKit", "SecKey", "CCCrypt", "TLS"}},
         {"declared true", {"CCCrypt"}, {{"ITSAppUsesNonExemptEncryption", true}}, {}},
         {"declared false", {"CCCrypt"}, {{"ITSAppUsesNonExemptEncryption", false}}, {}},
