@@ -1,0 +1,29 @@
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+namespace korvane::detail {
+
+// libplist 2.2 frees its trees recursively (and its binary reader also parses
+// recursively), so a deeply nested input overflows the stack inside the
+// library, on success and on failure alike; and its binary reader copies a
+// shared object once for every reference, so a few hundred bytes can expand
+// to gigabytes. These checks walk the bytes the way libplist will, before it
+// runs, and throw PlistError for what it must not see: nesting deeper than
+// kMaxPlistDepth, an object that contains itself, a binary list that expands
+// past maxExpandedValues(), and the structural faults on which libplist would
+// fail anyway (named here, since libplist says nothing about them).
+struct PreflightReport {
+    int depth = 0;            // deepest chain of dictionaries and arrays
+    std::size_t values = 0;   // values after expansion (binary only)
+};
+
+PreflightReport preflightXmlPlist(std::string_view xml);
+PreflightReport preflightBinaryPlist(std::string_view bytes);
+
+// Expansion limit of a binary list of this many bytes: one value per input
+// byte, and never less than 2^20, which no hand-made list comes near.
+std::size_t maxExpandedValues(std::size_t inputSize);
+
+} // namespace korvane::detail
