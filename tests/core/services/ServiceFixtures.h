@@ -4,8 +4,9 @@
 
 #include "core/utilities/ProcessRunning.h"
 #include "core/utilities/PropertyList.h"
+#include "support/BundleBuilder.h"
+#include "support/IpaBuilder.h"
 #include "support/TestPaths.h"
-#include "support/ZipWriter.h"
 
 #include <gtest/gtest.h>
 

@@ -18,15 +18,15 @@ namespace {
 namespace fs = std::filesystem;
 using test::ScopedTemporaryFolder;
 using test::TemporaryDirectory;
-using test::ZipWriter;
+using test::BundleBuilder;
+using test::IpaBuilder;
+using test::ZipEntry;
 
-ZipWriter minimalIpa(const std::string& appName = "MyApp")
+IpaBuilder minimalIpa(const std::string& appName = "MyApp")
 {
-    ZipWriter zip;
-    zip.directory("Payload/")
-        .file("Payload/" + appName + ".app/Info.plist", PropertyList::toXml(test::iosInfoPlist(appName)))
-        .file("Payload/" + appName + ".app/" + appName, "binary", 0755);
-    return zip;
+    IpaBuilder ipa;
+    ipa.bundle(BundleBuilder{appName + ".app"}.infoPlist(test::iosInfoPlist(appName)).executable(appName, "binary"));
+    return ipa;
 }
 
 IPAExtractor extractor()
@@ -62,9 +62,11 @@ TEST(IPAExtractorTest, OnlyALowerCaseAppExtensionCounts)
 {
     TemporaryDirectory inputs;
     ScopedTemporaryFolder tmp;
-    ZipWriter zip;
-    zip.file("Payload/MyApp.APP/Info.plist", "x").file("Payload/Readme.txt", "x").file("Payload/app", "x");
-    zip.write(inputs / "Upper.ipa");
+    IpaBuilder{}
+        .bundle(BundleBuilder{"MyApp.APP"}.infoPlist(test::iosInfoPlist("MyApp")))
+        .entry({"Payload/Readme.txt", "x"})
+        .entry({"Payload/app", "x"})
+        .write(inputs / "Upper.ipa");
 
     try {
         extractor().extractAppBundle(inputs / "Upper.ipa");
@@ -99,9 +101,7 @@ TEST(IPAExtractorTest, ArchiveWithoutPayloadFailsWithTheListingError)
 {
     TemporaryDirectory inputs;
     ScopedTemporaryFolder tmp;
-    ZipWriter zip;
-    zip.file("MyApp.app/Info.plist", "x");
-    zip.write(inputs / "NoPayload.ipa");
+    IpaBuilder{}.entry({"MyApp.app/Info.plist", "x"}).write(inputs / "NoPayload.ipa");
 
     EXPECT_THROW(extractor().extractAppBundle(inputs / "NoPayload.ipa"), fs::filesystem_error);
     EXPECT_TRUE(fs::is_empty(tmp.path()));
@@ -113,16 +113,17 @@ TEST(IPAExtractorTest, EntriesAimedOutsideTheFolderStayInside)
     ScopedTemporaryFolder tmp;
     const fs::path outside = tmp.parent() / "outside";
     fs::create_directories(outside);
-    ZipWriter zip = minimalIpa();
-    zip.file("../evil.txt", "x")
-        .file("/abs/evil.txt", "x")
-        .file("Payload/../../evil", "x")
-        .file("../../outside/evil.txt", "x")
-        .symlink("Payload/escape", outside.string())
-        .file("Payload/escape/evil.txt", "x")
-        .symlink("Payload/relative", "../../../outside")
-        .file("Payload/relative/evil.txt", "x");
-    zip.write(inputs / "Evil.ipa");
+    constexpr std::uint32_t link = 0120777;
+    minimalIpa()
+        .entry({"../evil.txt", "x"})
+        .entry({"/abs/evil.txt", "x"})
+        .entry({"Payload/../../evil", "x"})
+        .entry({"../../outside/evil.txt", "x"})
+        .entry({"Payload/escape", outside.string(), link})
+        .entry({"Payload/escape/evil.txt", "x"})
+        .entry({"Payload/relative", "../../../outside", link})
+        .entry({"Payload/relative/evil.txt", "x"})
+        .write(inputs / "Evil.ipa");
 
     try {
         const IPAExtractionResult result = extractor().extractAppBundle(inputs / "Evil.ipa");

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -21,7 +22,9 @@ namespace {
 namespace fs = std::filesystem;
 using test::ScopedTemporaryFolder;
 using test::TemporaryDirectory;
-using test::ZipWriter;
+using test::BundleBuilder;
+using test::IpaBuilder;
+using test::ZipEntry;
 
 const ScanProgress preparing{"Preparing scan", 0.05};
 const ScanProgress extracting{"Extracting .ipa", 0.2};
@@ -68,29 +71,20 @@ std::string executableBytes()
     return test::MachOBuilder{}.arm64().executable().ios().cstring("CCCrypt").build();
 }
 
-// Every file of a small iOS bundle, by path inside the bundle.
-std::vector<std::pair<std::string, std::string>> iosBundleFiles(const std::string& name)
+BundleBuilder iosBundle(const std::string& name, const std::string& folderName = "")
 {
-    return {
-        {"Info.plist", PropertyList::toXml(test::iosInfoPlist(name))},
-        {name, executableBytes()},
-        {"PrivacyInfo.xcprivacy", PropertyList::toXml(PlistDictionary{})},
-    };
+    return std::move(BundleBuilder{folderName.empty() ? name + ".app" : folderName}
+                         .ios()
+                         .infoPlist(test::iosInfoPlist(name))
+                         .executable(name, executableBytes())
+                         .privacyManifest(PlistDictionary{}));
 }
 
-fs::path writeIosApp(const fs::path& folder, const std::string& name)
+IpaBuilder iosIpa(const std::string& name = "MyApp")
 {
-    const fs::path app = folder / (name + ".app");
-    for (const auto& [path, bytes] : iosBundleFiles(name)) test::writeFile(app / path, bytes);
-    return app;
-}
-
-ZipWriter iosIpa(const std::string& name = "MyApp")
-{
-    ZipWriter zip;
-    zip.directory("Payload/");
-    for (const auto& [path, bytes] : iosBundleFiles(name)) zip.file("Payload/" + name + ".app/" + path, bytes, 0755);
-    return zip;
+    IpaBuilder ipa;
+    ipa.bundle(iosBundle(name));
+    return ipa;
 }
 
 struct Recorder {
@@ -185,7 +179,7 @@ TEST(KorvaneServiceTest, AppIsScannedWhereItLies)
 {
     TemporaryDirectory inputs;
     ScopedTemporaryFolder tmp;
-    const fs::path app = writeIosApp(inputs.path(), "Demo");
+    const fs::path app = iosBundle("Demo").write(inputs.path());
     RecordingRule recording;
     const auto state = recording.state_;
     auto runner = std::make_shared<ProcessRunner>();
@@ -217,8 +211,7 @@ TEST(KorvaneServiceTest, AppIsScannedWhereItLies)
 TEST(KorvaneServiceTest, UpperCaseAppExtensionIsScannedAsABundle)
 {
     TemporaryDirectory inputs;
-    const fs::path app = inputs / "App.APP";
-    for (const auto& [path, bytes] : iosBundleFiles("App")) test::writeFile(app / path, bytes);
+    const fs::path app = iosBundle("App", "App.APP").write(inputs.path());
     Recorder recorder;
     const ScanReport report = serviceWith({}).scan(app, std::nullopt, recorder.onProgress(), recorder.onBuildLog());
     EXPECT_EQ(report.appPath, app.string());
@@ -321,16 +314,18 @@ TEST(KorvaneServiceTest, BadIpaInputsFailClearlyAndLeaveNothingBehind)
         {"text file", [](const fs::path& p) { test::writeFile(p, "not a zip\n"); }, processFailed, extracting},
         {"missing file", [](const fs::path&) {}, processFailed, extracting},
         {"archive without Payload",
-         [](const fs::path& p) { ZipWriter{}.file("MyApp.app/Info.plist", "x").write(p); }, fileError, extracting},
+         [](const fs::path& p) { IpaBuilder{}.entry({"MyApp.app/Info.plist", "x"}).write(p); }, fileError, extracting},
         {"Payload holding only MyApp.APP",
-         [](const fs::path& p) { ZipWriter{}.file("Payload/MyApp.APP/Info.plist", "x").write(p); },
+         [](const fs::path& p) { IpaBuilder{}.bundle(iosBundle("MyApp", "MyApp.APP")).write(p); },
          [](const std::exception_ptr& failure) {
              EXPECT_EQ(korvaneCase(failure),
                        KorvaneError::Case{KorvaneError::AppNotFound{"No .app found under IPA Payload"}});
          },
          extracting},
         {"bundle without Info.plist",
-         [](const fs::path& p) { ZipWriter{}.file("Payload/MyApp.app/MyApp", "x").write(p); },
+         [](const fs::path& p) {
+             IpaBuilder{}.bundle(BundleBuilder{"MyApp.app"}.executable("MyApp", executableBytes())).write(p);
+         },
          [&](const std::exception_ptr& failure) {
              const auto value = korvaneCase(failure);
              const auto* missing = std::get_if<KorvaneError::MissingInfoPlist>(&value);
@@ -340,10 +335,11 @@ TEST(KorvaneServiceTest, BadIpaInputsFailClearlyAndLeaveNothingBehind)
          },
          reading},
         {"Info.plist that is a folder",
-         [](const fs::path& p) { ZipWriter{}.directory("Payload/MyApp.app/Info.plist/").write(p); }, fileError,
+         [](const fs::path& p) { IpaBuilder{}.bundle(BundleBuilder{"MyApp.app"}.file("Info.plist/x", "y")).write(p); },
+         fileError,
          reading},
         {"Info.plist that is no property list",
-         [](const fs::path& p) { ZipWriter{}.file("Payload/MyApp.app/Info.plist", "\x01\x02 junk").write(p); },
+         [](const fs::path& p) { IpaBuilder{}.bundle(BundleBuilder{"MyApp.app"}.infoPlistBytes("\x01\x02 junk")).write(p); },
          [](const std::exception_ptr& failure) {
              try {
                  std::rethrow_exception(failure);
@@ -355,7 +351,7 @@ TEST(KorvaneServiceTest, BadIpaInputsFailClearlyAndLeaveNothingBehind)
          reading},
         {"entries aimed outside the folder",
          [](const fs::path& p) {
-             iosIpa().file("../evil.txt", "x").file("/abs/evil.txt", "x").file("Payload/../../evil", "x").write(p);
+             iosIpa().entry({"../evil.txt", "x"}).entry({"/abs/evil.txt", "x"}).entry({"Payload/../../evil", "x"}).write(p);
          },
          processFailed, extracting},
     };
@@ -378,11 +374,12 @@ TEST(KorvaneServiceTest, LinkLoopInsideTheBundleDoesNotTrapTheScan)
 {
     TemporaryDirectory inputs;
     ScopedTemporaryFolder tmp;
-    ZipWriter zip = iosIpa("Loop");
-    zip.symlink("Payload/Loop.app/Frameworks/parent", "..")
-        .symlink("Payload/Loop.app/Frameworks/self", "self")
-        .symlink("Payload/Loop.app/Plugins/Info.plist", "Info.plist");
-    zip.write(inputs / "Loop.ipa");
+    IpaBuilder{}
+        .bundle(iosBundle("Loop")
+                    .symlink("Frameworks/parent", "..")
+                    .symlink("Frameworks/self", "self")
+                    .symlink("Plugins/Info.plist", "Info.plist"))
+        .write(inputs / "Loop.ipa");
 
     Recorder recorder;
     const ScanReport report = defaultService().scan(inputs / "Loop.ipa", std::nullopt, recorder.onProgress(),
@@ -476,7 +473,7 @@ TEST(KorvaneServiceTest, BundlesHaveNoSchemes)
 TEST(KorvaneServiceTest, CallbacksMayBeLeftOut)
 {
     TemporaryDirectory inputs;
-    const fs::path app = writeIosApp(inputs.path(), "Quiet");
+    const fs::path app = iosBundle("Quiet").write(inputs.path());
     EXPECT_NO_THROW(serviceWith({}).scan(app, std::nullopt));
 }
 

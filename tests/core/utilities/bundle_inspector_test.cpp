@@ -1,6 +1,7 @@
 #include "core/utilities/BundleInspector.h"
 
 #include "core/models/KorvaneError.h"
+#include "support/BundleBuilder.h"
 #include "support/TestPaths.h"
 
 #include <gtest/gtest.h>
@@ -39,10 +40,12 @@ KorvaneError::Case loadFailure(const fs::path& app)
 TEST(BundleInspectorTest, MacOSBundleKeepsEverythingUnderContents)
 {
     TemporaryDirectory tmp;
-    const fs::path app = tmp / "Tool.app";
-    writePlist(app / "Contents/Info.plist", identity("Tool"));
-    writeFile(app / "Contents/MacOS/Tool", "binary");
-    writeFile(app / "Contents/Resources/PrivacyInfo.xcprivacy", "manifest");
+    const fs::path app = test::BundleBuilder{"Tool.app"}
+                             .macos()
+                             .infoPlist(identity("Tool"))
+                             .executable("Tool", "binary")
+                             .privacyManifest(PlistDictionary{})
+                             .write(tmp.path());
 
     const PlistDictionary info = BundleInspector::loadInfoPlist(app);
     EXPECT_EQ(info, identity("Tool"));
@@ -54,10 +57,12 @@ TEST(BundleInspectorTest, MacOSBundleKeepsEverythingUnderContents)
 TEST(BundleInspectorTest, IOSBundleKeepsEverythingAtTheTop)
 {
     TemporaryDirectory tmp;
-    const fs::path app = tmp / "Demo.app";
-    writePlist(app / "Info.plist", identity("Demo"));
-    writeFile(app / "Demo", "binary");
-    writeFile(app / "PrivacyInfo.xcprivacy", "manifest");
+    const fs::path app = test::BundleBuilder{"Demo.app"}
+                             .ios()
+                             .infoPlist(identity("Demo"))
+                             .executable("Demo", "binary")
+                             .privacyManifest(PlistDictionary{})
+                             .write(tmp.path());
 
     const PlistDictionary info = BundleInspector::loadInfoPlist(app);
     EXPECT_EQ(info, identity("Demo"));
