@@ -133,6 +133,9 @@ constexpr StringEntry englishRows[] = {
     {"notification.scan_complete.body",         "The App Store rejection risk scan is finished."},
     {"notification.scan_failed.title",          "Scan Failed"},
     {"notification.scan_failed.body",           "An error occurred during the scan."},
+    // Command line (korvane scan).
+    {"cli.input",                               "Input: %@"},
+    {"cli.scanned_at",                          "Scanned: %@"},
 };
 
 constexpr StringEntry vietnameseRows[] = {
@@ -260,6 +263,8 @@ constexpr StringEntry vietnameseRows[] = {
     {"notification.scan_complete.body",         "Đã quét xong rủi ro bị App Store từ chối."},
     {"notification.scan_failed.title",          "Quét thất bại"},
     {"notification.scan_failed.body",           "Đã xảy ra lỗi trong quá trình quét."},
+    {"cli.input",                               "Đầu vào: %@"},
+    {"cli.scanned_at",                          "Thời điểm quét: %@"},
 };
 
 Translations::Table makeTable(std::span<const StringEntry> entries)

@@ -146,6 +146,8 @@ constexpr Row expectedEnglish[] = {
     {"notification.scan_complete.body", "The App Store rejection risk scan is finished."},
     {"notification.scan_failed.title", "Scan Failed"},
     {"notification.scan_failed.body", "An error occurred during the scan."},
+    {"cli.input", "Input: %@"},
+    {"cli.scanned_at", "Scanned: %@"},
 };
 
 // Vietnamese texts that are fixed wording rather than free translation

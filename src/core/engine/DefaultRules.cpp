@@ -1,5 +1,11 @@
 #include "core/engine/RuleEngine.h"
 
+#include "core/rules/ATSRule.h"
+#include "core/rules/EncryptionRule.h"
+#include "core/rules/IOSMetadataRule.h"
+#include "core/rules/InfoPlistRule.h"
+#include "core/rules/PrivacyManifestRule.h"
+
 namespace korvane {
 
 // Every scan runs these rules, started in this order:
@@ -9,6 +15,11 @@ namespace korvane {
 RuleEngine RuleEngine::makeDefault()
 {
     std::vector<std::shared_ptr<const ScanRule>> rules;
+    rules.push_back(std::make_shared<const InfoPlistRule>());
+    rules.push_back(std::make_shared<const IOSMetadataRule>());
+    rules.push_back(std::make_shared<const ATSRule>());
+    rules.push_back(std::make_shared<const EncryptionRule>());
+    rules.push_back(std::make_shared<const PrivacyManifestRule>());
     return RuleEngine(std::move(rules));
 }
 

@@ -206,6 +206,11 @@ public:
     {
         check(::posix_spawn_file_actions_adddup2(&actions_, fd, target), "posix_spawn_file_actions_adddup2");
     }
+    void openReadOnly(int target, const char* path)
+    {
+        check(::posix_spawn_file_actions_addopen(&actions_, target, path, O_RDONLY, 0),
+              "posix_spawn_file_actions_addopen");
+    }
     void chdir(const std::filesystem::path& folder)
     {
         check(::posix_spawn_file_actions_addchdir_np(&actions_, folder.c_str()),
@@ -235,7 +240,13 @@ public:
         sigaddset(&defaults, SIGPIPE);
         int rc = ::posix_spawnattr_setsigmask(&attributes_, &none);
         if (rc == 0) rc = ::posix_spawnattr_setsigdefault(&attributes_, &defaults);
-        if (rc == 0) rc = ::posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+        // A session of its own: the child has no controlling terminal, so a
+        // tool that wants to ask something (unzip's "replace?" or password
+        // prompt) fails instead of waiting for an answer nobody is asked for.
+        if (rc == 0) {
+            rc = ::posix_spawnattr_setflags(&attributes_,
+                                            POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSID);
+        }
         if (rc != 0) {
             ::posix_spawnattr_destroy(&attributes_);
             throwError(rc, "posix_spawnattr");
@@ -286,6 +297,9 @@ ProcessOutput ProcessRunner::execute(const ProcessInvocation& invocation, const 
         SpawnFileActions actions;
         actions.dup2(outputPipe.writeEnd.get(), STDOUT_FILENO);
         actions.dup2(errorPipe.writeEnd.get(), STDERR_FILENO);
+        // No tool is ever given input; an empty standard input keeps one that
+        // reads it from blocking on ours.
+        actions.openReadOnly(STDIN_FILENO, "/dev/null");
         if (invocation.currentDirectory) actions.chdir(*invocation.currentDirectory);
         SpawnAttributes attributes;
 

@@ -179,6 +179,33 @@ TEST(ProcessRunnerTest, ChildStartsWithDefaultSignalHandling)
     EXPECT_EQ(pipeline.standardError, "");
 }
 
+// A tool that reads standard input or asks on the terminal (unzip does both
+// for some archives) must not wait for an answer: it gets an empty input and
+// no controlling terminal.
+TEST(ProcessRunnerTest, ChildGetsEmptyInputAndNoControllingTerminal)
+{
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    ASSERT_EQ(::write(fds[1], "typed\n", 6), 6);
+    const int savedInput = ::dup(STDIN_FILENO);
+    ASSERT_GE(savedInput, 0);
+    ASSERT_EQ(::dup2(fds[0], STDIN_FILENO), STDIN_FILENO);
+
+    ProcessRunner runner;
+    const ProcessOutput input = runner.run(sh("cat; echo \"[done]\""));
+    const ProcessOutput session = runner.run(sh("set -- $(cat /proc/$$/stat); test \"$6\" -eq $$ && echo leader"));
+    const ProcessOutput terminal = runner.run(sh("(: </dev/tty) 2>/dev/null && echo tty || echo none"));
+
+    ::dup2(savedInput, STDIN_FILENO);
+    ::close(savedInput);
+    ::close(fds[0]);
+    ::close(fds[1]);
+
+    EXPECT_EQ(input.standardOutput, "[done]\n") << "the caller's input must not reach the child";
+    EXPECT_EQ(session.standardOutput, "leader\n");
+    EXPECT_EQ(terminal.standardOutput, "none\n");
+}
+
 TEST(ProcessRunnerTest, ProgramThatCannotStartThrowsWithoutCallbackOrLeftovers)
 {
     TemporaryDirectory dir;
