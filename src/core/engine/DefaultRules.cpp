@@ -1,9 +1,12 @@
 #include "core/engine/RuleEngine.h"
 
 #include "core/rules/ATSRule.h"
+#include "core/rules/BinarySymbolsRule.h"
 #include "core/rules/EncryptionRule.h"
+#include "core/rules/HardcodedSecretsRule.h"
 #include "core/rules/IOSMetadataRule.h"
 #include "core/rules/InfoPlistRule.h"
+#include "core/rules/LinkedFrameworksRule.h"
 #include "core/rules/PrivacyManifestRule.h"
 
 namespace korvane {
@@ -20,6 +23,10 @@ RuleEngine RuleEngine::makeDefault()
     rules.push_back(std::make_shared<const ATSRule>());
     rules.push_back(std::make_shared<const EncryptionRule>());
     rules.push_back(std::make_shared<const PrivacyManifestRule>());
+    // 6: AppStoreDistributionRule
+    rules.push_back(std::make_shared<const LinkedFrameworksRule>());
+    rules.push_back(std::make_shared<const BinarySymbolsRule>());
+    rules.push_back(std::make_shared<const HardcodedSecretsRule>());
     return RuleEngine(std::move(rules));
 }
 

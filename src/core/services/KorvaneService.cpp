@@ -4,6 +4,7 @@
 #include "core/models/KorvaneError.h"
 #include "core/services/IPAExtractor.h"
 #include "core/utilities/BundleInspector.h"
+#include "core/utilities/CachingProcessRunner.h"
 #include "core/utilities/IsoDate.h"
 #include "core/utilities/PathNames.h"
 
@@ -83,7 +84,8 @@ ScanReport KorvaneService::scan(const fs::path& inputURL,
         context.infoPlist = BundleInspector::loadInfoPlist(appURL);
         context.privacyManifestURL = BundleInspector::privacyManifestURL(appURL);
         context.executableURL = BundleInspector::executableURL(appURL, context.infoPlist);
-        context.processRunner = runner_;
+        // One cache per scan: rules that read the same tool output share one run.
+        context.processRunner = std::make_shared<CachingProcessRunner>(runner_);
         context.tools = &tools_;
 
         report("Running scanning rules", 0.9);

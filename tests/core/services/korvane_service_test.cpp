@@ -1,6 +1,7 @@
 #include "core/services/KorvaneService.h"
 
 #include "core/models/KorvaneError.h"
+#include "core/utilities/CachingProcessRunner.h"
 #include "core/utilities/ProcessRunner.h"
 #include "ServiceFixtures.h"
 #include "support/MachOBuilder.h"
@@ -203,7 +204,8 @@ TEST(KorvaneServiceTest, AppIsScannedWhereItLies)
     EXPECT_EQ(context.infoPlist, test::iosInfoPlist("Demo"));
     EXPECT_EQ(context.executableURL, app / "Demo");
     EXPECT_EQ(context.privacyManifestURL, app / "PrivacyInfo.xcprivacy");
-    EXPECT_EQ(context.processRunner, runner);
+    // Rules reach the service's runner through the scan's caching layer.
+    EXPECT_NE(std::dynamic_pointer_cast<CachingProcessRunner>(context.processRunner), nullptr);
     EXPECT_EQ(&context.developerTools(), &service.tools());
     EXPECT_TRUE(fs::is_empty(tmp.path()));
 }
