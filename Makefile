@@ -24,6 +24,10 @@ build: configure
 test: build
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
+# Scans the built-in sample and prints the report.
+demo: build
+	@$(BUILD)/bin/korvane scan $(BUILD)/samples/KorvaneSample.ipa
+
 bench: build
 	@bash bench/run.sh $(BUILD)
 

@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# Builds and runs the scan-against-floor benchmark: bench/binary_scan.sh [BUILD_DIR]
+# It writes a ~300 MB .ipa (and an unpacked copy) under the system temporary
+# folder, removed when it ends, and prints scan_s, floor_s and their ratio.
+set -euo pipefail
+
+root="$(cd "$(dirname "$0")/.." && pwd)"
+build="${1:-$root/build}"
+
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$build" -j2 --target korvane_bench_binary_scan
+"$build/bin/korvane_bench_binary_scan" --benchmark_counters_tabular=true

@@ -1,0 +1,189 @@
+// A full scan of a large .ipa against its floor: the time the object-file
+// tools alone need. The corpus is an .ipa with 40 frameworks and about 300 MB
+// of binaries (mostly random bytes, as compiled code looks to the strings
+// extractor, plus planted strings). The floor is one strings run and one
+// nm -gU run per binary through the real ProcessRunner, two at a time; the
+// scan is KorvaneService::scan with the default rules. The figures to watch
+// are the ratios scan / floor and rule phase / floor; the difference between
+// them is mostly the unpacking of the archive.
+
+#include "core/engine/RiskScorer.h"
+#include "core/engine/RuleEngine.h"
+#include "core/models/ScanProgress.h"
+#include "core/services/KorvaneService.h"
+#include "core/utilities/DeveloperTools.h"
+#include "core/utilities/ProcessRunner.h"
+#include "core/utilities/PropertyList.h"
+#include "support/BundleBuilder.h"
+#include "support/IpaBuilder.h"
+#include "support/MachOBuilder.h"
+#include "support/TestPaths.h"
+
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace korvane;
+
+constexpr int frameworkCount = 40;
+constexpr std::size_t frameworkBytes = 7 * 1024 * 1024;
+constexpr std::size_t mainExecutableBytes = 18 * 1024 * 1024;
+
+std::string noise(std::size_t size, std::uint64_t seed)
+{
+    std::string bytes(size, '\0');
+    std::uint64_t state = seed * 0x9E3779B97F4A7C15ull + 1;
+    for (std::size_t i = 0; i < size; i += 8) {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        for (std::size_t k = 0; k < 8 && i + k < size; ++k) {
+            bytes[i + k] = static_cast<char>(state >> (8 * k));
+        }
+    }
+    return bytes;
+}
+
+std::string binary(test::MachOBuilder builder, int index, std::size_t size)
+{
+    builder.randomCstrings(96 * 1024, static_cast<std::uint64_t>(index) + 1)
+        .cstring("Framework " + std::to_string(index) + " ready")
+        .definedSymbol("_framework_entry_" + std::to_string(index));
+    if (index % 10 == 3) builder.cstring("ptrace(PT_DENY_ATTACH) failed");
+    if (index % 13 == 5) builder.cstring("apiKey = benchKey" + std::to_string(index) + "abcdefghijkl");
+    const std::string head = builder.build();
+    builder.rawData(noise(size > head.size() ? size - head.size() : 0, static_cast<std::uint64_t>(index) + 7));
+    return builder.build();
+}
+
+struct Corpus {
+    test::TemporaryDirectory folder{"korvane-bench-"};
+    fs::path ipa;
+    std::vector<fs::path> binaries; // in an unpacked copy, for the floor
+    std::size_t totalBytes = 0;
+};
+
+Corpus& corpus()
+{
+    static Corpus made;
+    static const bool ready = [] {
+        test::MachOBuilder main;
+        main.executable().ios().loadDylib("/System/Library/Frameworks/UIKit.framework/UIKit");
+        for (int i = 0; i < frameworkCount; ++i) {
+            main.loadDylib("@rpath/F" + std::to_string(i) + ".framework/F" + std::to_string(i));
+        }
+        const std::string mainBytes = binary(main, 1000, mainExecutableBytes);
+        made.totalBytes += mainBytes.size();
+
+        test::BundleBuilder bundle{"Bench.app"};
+        bundle.infoPlist({{"CFBundleExecutable", "Bench"},
+                          {"CFBundleIdentifier", "com.example.bench"},
+                          {"CFBundleName", "Bench"},
+                          {"CFBundleShortVersionString", "1.0"},
+                          {"CFBundleVersion", "1"},
+                          {"MinimumOSVersion", "15.0"}})
+            .executable("Bench", mainBytes);
+        for (int i = 0; i < frameworkCount; ++i) {
+            const std::string name = "F" + std::to_string(i);
+            std::string bytes =
+                binary(test::MachOBuilder{}.dylib("@rpath/" + name + ".framework/" + name).ios(), i, frameworkBytes);
+            made.totalBytes += bytes.size();
+            bundle.framework(name, std::move(bytes), PlistDictionary{{"CFBundleExecutable", name}});
+        }
+
+        const fs::path app = bundle.write(made.folder / "unpacked");
+        made.binaries.push_back(app / "Bench");
+        for (int i = 0; i < frameworkCount; ++i) {
+            const std::string name = "F" + std::to_string(i);
+            made.binaries.push_back(app / "Frameworks" / (name + ".framework") / name);
+        }
+        made.ipa = test::IpaBuilder{}.bundle(bundle).write(made.folder / "Bench.ipa");
+        return true;
+    }();
+    (void)ready;
+    return made;
+}
+
+double seconds(std::chrono::steady_clock::duration d)
+{
+    return std::chrono::duration<double>(d).count();
+}
+
+double floorSeconds(const std::vector<fs::path>& binaries)
+{
+    const DeveloperTools& tools = DeveloperTools::standard();
+    std::vector<ProcessInvocation> jobs;
+    for (const auto& b : binaries) {
+        jobs.push_back({tools.strings, {b.string()}, std::nullopt, {}});
+        jobs.push_back({tools.nm, {"-gU", b.string()}, std::nullopt, {}});
+    }
+    ProcessRunner runner;
+    std::atomic<std::size_t> next = 0;
+    auto worker = [&] {
+        for (std::size_t i = next++; i < jobs.size(); i = next++) benchmark::DoNotOptimize(runner.run(jobs[i]));
+    };
+    const auto start = std::chrono::steady_clock::now();
+    std::thread a(worker), b(worker);
+    a.join();
+    b.join();
+    return seconds(std::chrono::steady_clock::now() - start);
+}
+
+void BM_ScanAgainstToolFloor(benchmark::State& state)
+{
+    Corpus& c = corpus();
+    const KorvaneService service(std::make_shared<ProcessRunner>(), RuleEngine::makeDefault(), RiskScorer{});
+    double scanTotal = 0;
+    double floorTotal = 0;
+    double extractTotal = 0;
+    double rulesTotal = 0;
+    for (auto _ : state) {
+        floorTotal += floorSeconds(c.binaries);
+
+        // Stage notices split the scan: unpacking ends at "Reading bundle
+        // metadata", the rule phase runs from "Running scanning rules" to
+        // "Computing risk score".
+        std::vector<std::pair<std::string, std::chrono::steady_clock::time_point>> stages;
+        const auto start = std::chrono::steady_clock::now();
+        const ScanReport report = service.scan(c.ipa, std::nullopt, [&](const ScanProgress& p) {
+            stages.emplace_back(p.stage, std::chrono::steady_clock::now());
+        });
+        const auto end = std::chrono::steady_clock::now();
+        auto at = [&](const std::string& stage) {
+            for (const auto& [name, time] : stages) {
+                if (name == stage) return time;
+            }
+            return end;
+        };
+        scanTotal += seconds(end - start);
+        extractTotal += seconds(at("Reading bundle metadata") - start);
+        rulesTotal += seconds(at("Computing risk score") - at("Running scanning rules"));
+        state.SetIterationTime(seconds(end - start));
+        if (report.issues.empty()) state.SkipWithError("the scan found none of the planted findings");
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["binaries"] = static_cast<double>(c.binaries.size());
+    state.counters["MB"] = static_cast<double>(c.totalBytes) / 1e6;
+    state.counters["floor_s"] = floorTotal / n;
+    state.counters["scan_s"] = scanTotal / n;
+    state.counters["unpack_s"] = extractTotal / n;
+    state.counters["rules_s"] = rulesTotal / n;
+    state.counters["ratio"] = scanTotal / floorTotal;
+    state.counters["rules_ratio"] = rulesTotal / floorTotal;
+}
+
+BENCHMARK(BM_ScanAgainstToolFloor)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+} // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,145 @@
+// Writes the built-in sample: an .ipa shaped like a real iOS build that has
+// the problems Korvane looks for, so that `make demo` shows a report a
+// developer can act on.
+//
+// usage: korvane-sample-generator OUTPUT.ipa
+
+#include "core/utilities/PropertyList.h"
+#include "support/BundleBuilder.h"
+#include "support/IpaBuilder.h"
+#include "support/MachOBuilder.h"
+
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <unistd.h>
+
+using namespace korvane;
+using namespace korvane::test;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* appName = "KorvaneSample";
+
+PlistDictionary infoPlist()
+{
+    PlistDictionary exceptionDomain{
+        {"NSExceptionAllowsInsecureHTTPLoads", true},
+        {"NSIncludesSubdomains", true},
+    };
+    return PlistDictionary{
+        {"CFBundleIdentifier", "com.example.korvanesample"},
+        {"CFBundleName", appName},
+        {"CFBundleDisplayName", "Korvane Sample"},
+        {"CFBundleExecutable", appName},
+        {"CFBundleVersion", "42"},
+        {"CFBundleShortVersionString", "1.4.2"},
+        {"CFBundlePackageType", "APPL"},
+        {"CFBundleSupportedPlatforms", PlistArray{"iPhoneOS"}},
+        {"UIDeviceFamily", PlistArray{1, 2}},
+        {"MinimumOSVersion", "15.0"},
+        {"UILaunchStoryboardName", "LaunchScreen"},
+        {"NSAppTransportSecurity",
+         PlistDictionary{
+             {"NSAllowsArbitraryLoads", true},
+             {"NSExceptionDomains",
+              PlistDictionary{{"legacy-api.example.net", exceptionDomain},
+                              {"cdn.example.org", exceptionDomain}}},
+         }},
+        // No ITSAppUsesNonExemptEncryption although the binary uses crypto.
+    };
+}
+
+std::string mainExecutable()
+{
+    return MachOBuilder{}
+        .arm64()
+        .executable()
+        .ios()
+        .loadDylib("/System/Library/Frameworks/Foundation.framework/Foundation")
+        .loadDylib("/System/Library/Frameworks/UIKit.framework/UIKit")
+        .loadDylib("/System/Library/Frameworks/Security.framework/Security")
+        .weakDylib("/System/Library/PrivateFrameworks/SpringBoardServices.framework/SpringBoardServices")
+        .loadDylib("@rpath/Analytics.framework/Analytics")
+        .loadDylib("/usr/lib/libSystem.B.dylib")
+        .definedSymbol("_main")
+        .undefinedSymbol("_CCCrypt")
+        .undefinedSymbol("_SecKeyCreateRandomKey")
+        .cstring("CommonCrypto")
+        .cstring("CCCrypt")
+        .cstring("SecKeyCreateRandomKey")
+        .cstring("https://legacy-api.example.net/v1/session")
+        .randomCstrings(64 * 1024, 7)
+        .build();
+}
+
+std::string analyticsFramework()
+{
+    return MachOBuilder{}
+        .arm64()
+        .dylib("@rpath/Analytics.framework/Analytics")
+        .ios()
+        .loadDylib("/System/Library/Frameworks/Foundation.framework/Foundation")
+        .definedSymbol("_AnalyticsStart")
+        .undefinedSymbol("_OBJC_CLASS_$_LSApplicationWorkspace")
+        .undefinedSymbol("_ptrace")
+        .cstring("jailbreak_check_enabled")
+        .cstring("/Applications/Cydia.app")
+        .cstring("aws_access_key_id=AKIAIOSFODNN7EXAMPLE")
+        .randomCstrings(32 * 1024, 11)
+        .build();
+}
+
+PlistDictionary analyticsInfo()
+{
+    return PlistDictionary{
+        {"CFBundleIdentifier", "com.example.analytics"},
+        {"CFBundleExecutable", "Analytics"},
+        {"CFBundlePackageType", "FMWK"},
+        {"CFBundleVersion", "7"},
+    };
+}
+
+PlistValue privacyManifest()
+{
+    // Declares the accessed APIs but not the collected data types.
+    return PlistDictionary{
+        {"NSPrivacyTracking", false},
+        {"NSPrivacyAccessedAPITypes",
+         PlistArray{PlistDictionary{
+             {"NSPrivacyAccessedAPIType", "NSPrivacyAccessedAPICategoryUserDefaults"},
+             {"NSPrivacyAccessedAPITypeReasons", PlistArray{"CA92.1"}},
+         }}},
+    };
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s OUTPUT.ipa\n", argc > 0 ? argv[0] : "korvane-sample-generator");
+        return 64;
+    }
+    try {
+        const fs::path output = argv[1];
+        const BundleBuilder bundle = BundleBuilder{std::string(appName) + ".app"}
+                                         .ios()
+                                         .infoPlist(infoPlist())
+                                         .executable(appName, mainExecutable())
+                                         .privacyManifest(privacyManifest())
+                                         .framework("Analytics", analyticsFramework(), analyticsInfo());
+        // Write to a temporary name first so that an interrupted run never
+        // leaves a half-written sample behind.
+        const fs::path partial = output.string() + ".partial";
+        IpaBuilder{}.bundle(bundle).write(partial);
+        fs::rename(partial, output);
+        return 0;
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "korvane-sample-generator: %s\n", error.what());
+        return 1;
+    }
+}

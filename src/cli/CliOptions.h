@@ -1,0 +1,50 @@
+#pragma once
+
+#include "localization/AppLanguage.h"
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace korvane::cli {
+
+enum class ReportFormat { text, json };
+
+// The checked options of `korvane scan`.
+struct ScanOptions {
+    std::filesystem::path input;
+    std::optional<std::string> scheme;
+    ReportFormat format = ReportFormat::text;
+    std::optional<std::filesystem::path> output;
+    std::optional<AppLanguage> language; // none: the saved interface language
+    bool quiet = false;
+
+    friend bool operator==(const ScanOptions&, const ScanOptions&) = default;
+};
+
+struct HelpRequest {
+    friend bool operator==(const HelpRequest&, const HelpRequest&) = default;
+};
+struct VersionRequest {
+    friend bool operator==(const VersionRequest&, const VersionRequest&) = default;
+};
+struct UsageError {
+    std::string message;
+    friend bool operator==(const UsageError&, const UsageError&) = default;
+};
+
+using ParsedCommandLine = std::variant<ScanOptions, HelpRequest, VersionRequest, UsageError>;
+
+// Turns the raw arguments (without the program name) into checked options,
+// once. Accepts "--opt value" and "--opt=value"; "--" ends the options.
+ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments);
+
+std::string usageText();
+
+inline constexpr int exitSuccess = 0;
+inline constexpr int exitScanFailed = 2;
+inline constexpr int exitUsage = 64;
+
+} // namespace korvane::cli

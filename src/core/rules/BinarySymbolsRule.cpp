@@ -1,0 +1,130 @@
+#include "core/rules/BinarySymbolsRule.h"
+
+#include "core/rules/StringsExtractor.h"
+#include "core/utilities/EvidenceCodec.h"
+#include "core/utilities/ToolArguments.h"
+
+#include <algorithm>
+#include <array>
+#include <future>
+#include <set>
+
+namespace korvane {
+
+namespace {
+
+constexpr std::array<std::string_view, 1> privateApiNeedles{"_OBJC_CLASS_$_LSApplicationWorkspace"};
+constexpr std::array<std::string_view, 3> suspiciousNeedles{"privateapi", "jailbreak", "ptrace"};
+
+void lowerAsciiInPlace(std::string& text)
+{
+    for (char& c : text) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+}
+
+template <std::size_t N>
+void collectHits(const std::array<std::string_view, N>& needles, const std::string& loweredCorpus,
+                 const BinaryTarget& target, const ScanContext& context, std::set<std::string>& hits)
+{
+    for (std::string_view needle : needles) {
+        std::string lowered(needle);
+        lowerAsciiInPlace(lowered);
+        if (loweredCorpus.find(lowered) == std::string::npos) continue;
+        const std::string label =
+            BinaryTargets::preferredSourceLabel(needle, target.sourceLabel(), context.inputURL);
+        hits.insert(EvidenceCodec::encode(needle, label));
+    }
+}
+
+ScanIssue privateApiIssue(std::vector<std::string> evidence)
+{
+    ScanIssue issue;
+    issue.id = Uuid::random();
+    issue.issueCode = "binary_private_api_symbols";
+    issue.title = "Private API signatures detected";
+    issue.severity = Severity::critical;
+    issue.category = "Binary";
+    issue.summary = "The binary references private Apple API symbols.";
+    issue.details = "Private API symbols are high-risk for App Review rejection.";
+    issue.recommendation = "Remove private API usage and replace with public Apple APIs.";
+    issue.evidence = std::move(evidence);
+    return issue;
+}
+
+ScanIssue suspiciousStringsIssue(std::vector<std::string> evidence)
+{
+    ScanIssue issue;
+    issue.id = Uuid::random();
+    issue.issueCode = "binary_suspicious_strings";
+    issue.title = "Suspicious anti-analysis strings detected";
+    issue.severity = Severity::warning;
+    issue.category = "Binary";
+    issue.summary =
+        "The binary contains strings often associated with anti-analysis/jailbreak checks.";
+    issue.details = "Heuristic string matches can cause manual review attention but are not "
+                    "always policy violations.";
+    issue.recommendation =
+        "Audit whether these strings are truly needed and remove or isolate risky checks.";
+    issue.evidence = std::move(evidence);
+    return issue;
+}
+
+} // namespace
+
+std::string BinarySymbolsRule::collectCorpus(const BinaryTarget& target, ProcessRunning& runner,
+                                             const DeveloperTools& tools)
+{
+    const ProcessInvocation nmInvocation{tools.nm, {"-gU", ToolArguments::filePath(target.url)},
+                                         std::nullopt, {}};
+    auto symbols = std::async(std::launch::async,
+                              [&runner, nmInvocation] { return runner.run(nmInvocation); });
+    auto strings = std::async(std::launch::async, [&runner, &tools, &target] {
+        return StringsExtractor::run(runner, tools, target.url);
+    });
+
+    ProcessOutput symbolOutput;
+    try {
+        symbolOutput = symbols.get();
+    } catch (...) {
+        strings.wait();
+        throw;
+    }
+    ProcessOutput stringsOutput = strings.get();
+
+    std::string corpus = std::move(symbolOutput.standardOutput);
+    corpus.reserve(corpus.size() + 1 + stringsOutput.standardOutput.size());
+    corpus += '\n';
+    corpus += stringsOutput.standardOutput;
+    return corpus;
+}
+
+std::vector<ScanIssue> BinarySymbolsRule::evaluate(const ScanContext& context) const
+{
+    if (!context.executableURL) return {};
+    const auto targets = BinaryTargets::discoverTargets(context.appURL, *context.executableURL,
+                                                        context.derivedDataURL);
+
+    std::set<std::string> privateHits;
+    std::set<std::string> suspiciousHits;
+    for (const BinaryTarget& target : targets) {
+        std::string corpus = collectCorpus(target, *context.processRunner, context.developerTools());
+        lowerAsciiInPlace(corpus);
+        collectHits(privateApiNeedles, corpus, target, context, privateHits);
+        collectHits(suspiciousNeedles, corpus, target, context, suspiciousHits);
+    }
+
+    auto privateEvidence = BinaryTargets::suppressMainExecutableFallbacks(
+        std::vector<std::string>(privateHits.begin(), privateHits.end()));
+    auto suspiciousEvidence = BinaryTargets::suppressMainExecutableFallbacks(
+        std::vector<std::string>(suspiciousHits.begin(), suspiciousHits.end()));
+
+    std::vector<ScanIssue> issues;
+    if (!privateEvidence.empty()) issues.push_back(privateApiIssue(std::move(privateEvidence)));
+    if (!suspiciousEvidence.empty()) {
+        issues.push_back(suspiciousStringsIssue(std::move(suspiciousEvidence)));
+    }
+    return issues;
+}
+
+} // namespace korvane

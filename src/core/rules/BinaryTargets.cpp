@@ -1,0 +1,192 @@
+#include "core/rules/BinaryTargets.h"
+
+#include "core/utilities/EvidenceCodec.h"
+#include "core/utilities/SourceEvidenceResolver.h"
+
+#include <algorithm>
+#include <map>
+#include <system_error>
+
+namespace korvane {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view frameworkSuffix = ".framework";
+
+bool endsWith(std::string_view text, std::string_view suffix)
+{
+    return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
+}
+
+// The extension without its dot ("" when there is none), as written.
+std::string pathExtension(const fs::path& url)
+{
+    std::string ext = url.extension().string();
+    return ext.empty() ? ext : ext.substr(1);
+}
+
+std::string lowerAscii(std::string text)
+{
+    for (char& c : text) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return text;
+}
+
+bool isHidden(const fs::path& entry)
+{
+    const std::string name = entry.filename().string();
+    return !name.empty() && name.front() == '.';
+}
+
+// Walks root recursively without following directory links, skipping hidden
+// entries and folders that cannot be opened. Stops quietly on any other error.
+template <class Visit>
+void enumerateVisible(const fs::path& root, Visit visit)
+{
+    std::error_code ec;
+    fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, ec);
+    if (ec) return;
+    for (const fs::recursive_directory_iterator end; it != end; it.increment(ec)) {
+        if (ec) return;
+        const fs::path& entry = it->path();
+        if (isHidden(entry)) {
+            std::error_code typeError;
+            if (it->is_directory(typeError)) it.disable_recursion_pending();
+            continue;
+        }
+        visit(entry);
+    }
+}
+
+} // namespace
+
+std::string BinaryTarget::sourceLabel() const
+{
+    if (!dependencyName) {
+        return EvidenceCodec::makeSource(fileName, std::nullopt,
+                                         std::string(BinaryTargets::mainExecutableNote));
+    }
+    return EvidenceCodec::makeSource(fileName, dependencyName, url.string());
+}
+
+namespace BinaryTargets {
+
+std::vector<BinaryTarget> discoverTargets(const fs::path& appURL, const fs::path& mainExecutableURL,
+                                          const std::optional<fs::path>& derivedDataURL)
+{
+    std::vector<BinaryTarget> targets;
+    targets.push_back({mainExecutableURL, mainExecutableURL.filename().string(), std::nullopt});
+
+    for (const fs::path& root : {appURL / "Contents" / "Frameworks", appURL / "Frameworks"}) {
+        std::error_code ec;
+        if (!fs::exists(root, ec)) continue;
+        enumerateVisible(root, [&](const fs::path& entry) {
+            if (!isLikelyBinary(entry)) return;
+            if (auto name = dependencyName(entry)) {
+                targets.push_back({entry, entry.filename().string(), std::move(name)});
+            }
+        });
+    }
+
+    if (derivedDataURL) {
+        auto artifacts = discoverSourcePackageArtifacts(*derivedDataURL);
+        targets.insert(targets.end(), std::make_move_iterator(artifacts.begin()),
+                       std::make_move_iterator(artifacts.end()));
+    }
+    return targets;
+}
+
+bool isLikelyBinary(const fs::path& url)
+{
+    if (pathExtension(url) == "dylib") return true;
+    if (url.string().find(".framework/") == std::string::npos) return false;
+    const auto name = dependencyName(url);
+    if (!name) return false;
+    std::string base = *name;
+    for (auto pos = base.find(frameworkSuffix); pos != std::string::npos;
+         pos = base.find(frameworkSuffix, pos)) {
+        base.erase(pos, frameworkSuffix.size());
+    }
+    return url.filename().string() == base;
+}
+
+std::optional<std::string> dependencyName(const fs::path& url)
+{
+    for (const fs::path& component : url) {
+        const std::string text = component.string();
+        if (endsWith(text, frameworkSuffix)) return text;
+    }
+    if (pathExtension(url) == "dylib") return url.filename().string();
+    return std::nullopt;
+}
+
+std::optional<std::string> packageArtifactName(const fs::path& url)
+{
+    for (auto it = url.begin(); it != url.end(); ++it) {
+        if (it->string() != "artifacts") continue;
+        auto next = std::next(it);
+        if (next == url.end() || next->empty()) return std::nullopt;
+        return next->string();
+    }
+    return std::nullopt;
+}
+
+std::vector<BinaryTarget> discoverSourcePackageArtifacts(const fs::path& derivedDataURL)
+{
+    std::vector<BinaryTarget> targets;
+    const fs::path root = derivedDataURL / "SourcePackages" / "artifacts";
+    std::error_code ec;
+    if (!fs::exists(root, ec)) return targets;
+    enumerateVisible(root, [&](const fs::path& entry) {
+        const std::string ext = lowerAscii(pathExtension(entry));
+        if (ext != "a" && ext != "dylib") return;
+        targets.push_back({entry, entry.filename().string(), packageArtifactName(entry)});
+    });
+    return targets;
+}
+
+std::string preferredSourceLabel(std::string_view needle, const std::string& fallback,
+                                 const fs::path& inputURL)
+{
+    const auto match = SourceEvidenceResolver::findFirstMatch(needle, inputURL);
+    if (!match) return fallback;
+    return EvidenceCodec::makeSource(match->fileName, std::nullopt,
+                                     match->relativePath + ":" + std::to_string(match->line.value_or(1)));
+}
+
+bool isMainExecutableFallback(const std::optional<std::string>& note)
+{
+    return note && *note == mainExecutableNote;
+}
+
+std::vector<std::string> suppressMainExecutableFallbacks(const std::vector<std::string>& entries)
+{
+    struct Entry {
+        const std::string* text;
+        bool fallback;
+    };
+    std::map<std::string, std::vector<Entry>> groups;
+    for (const std::string& entry : entries) {
+        DecodedEvidence decoded = EvidenceCodec::decode(entry);
+        const bool fallback = isMainExecutableFallback(EvidenceCodec::parseSource(decoded.source).note);
+        groups[std::move(decoded.value)].push_back({&entry, fallback});
+    }
+
+    std::vector<std::string> kept;
+    kept.reserve(entries.size());
+    for (const auto& [value, group] : groups) {
+        const bool onlyFallbacks =
+            std::all_of(group.begin(), group.end(), [](const Entry& e) { return e.fallback; });
+        for (const Entry& e : group) {
+            if (onlyFallbacks || !e.fallback) kept.push_back(*e.text);
+        }
+    }
+    std::sort(kept.begin(), kept.end());
+    return kept;
+}
+
+} // namespace BinaryTargets
+
+} // namespace korvane

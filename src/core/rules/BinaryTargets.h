@@ -1,0 +1,70 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace korvane {
+
+// One binary the symbol and secret rules inspect: the main executable (no
+// dependency name), a framework or library binary of the bundle, or a
+// package artifact of a project build.
+struct BinaryTarget {
+    std::filesystem::path url;
+    std::string fileName;
+    std::optional<std::string> dependencyName;
+
+    // The evidence source for a finding in this binary: the main executable
+    // is marked by the note "Main Executable"; any other binary names its
+    // dependency and carries its full path as note.
+    std::string sourceLabel() const;
+
+    friend bool operator==(const BinaryTarget&, const BinaryTarget&) = default;
+};
+
+// Discovery, labelling and evidence suppression shared by the binary symbols
+// and hardcoded secrets rules. Nothing here throws: a folder that cannot be
+// read shrinks the result instead.
+namespace BinaryTargets {
+
+// The note that marks a finding attributed to the main executable.
+inline constexpr std::string_view mainExecutableNote = "Main Executable";
+
+// The main executable first, then the binaries under Contents/Frameworks and
+// Frameworks (hidden entries skipped; symbolic links listed as they are, so
+// one binary may appear under two paths), then, with derived data, the
+// package artifacts.
+std::vector<BinaryTarget> discoverTargets(const std::filesystem::path& appURL,
+                                          const std::filesystem::path& mainExecutableURL,
+                                          const std::optional<std::filesystem::path>& derivedDataURL);
+
+// A ".dylib", or a file inside a framework named after that framework
+// (Foo.framework/Foo, Foo.framework/Versions/A/Foo).
+bool isLikelyBinary(const std::filesystem::path& url);
+
+// The first path component ending in ".framework", else a ".dylib" file's name.
+std::optional<std::string> dependencyName(const std::filesystem::path& url);
+
+// The path component right after the first "artifacts" component.
+std::optional<std::string> packageArtifactName(const std::filesystem::path& url);
+
+// Static and dynamic libraries (".a", ".dylib", either letter case) under
+// <derived data>/SourcePackages/artifacts.
+std::vector<BinaryTarget> discoverSourcePackageArtifacts(const std::filesystem::path& derivedDataURL);
+
+// The project source line that mentions the needle (project and workspace
+// inputs only), else the fallback label.
+std::string preferredSourceLabel(std::string_view needle, const std::string& fallback,
+                                 const std::filesystem::path& inputURL);
+
+bool isMainExecutableFallback(const std::optional<std::string>& note);
+
+// Drops main-executable entries whose value is also attributed elsewhere,
+// then sorts every kept entry by plain string order.
+std::vector<std::string> suppressMainExecutableFallbacks(const std::vector<std::string>& entries);
+
+} // namespace BinaryTargets
+
+} // namespace korvane

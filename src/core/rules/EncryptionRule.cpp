@@ -1,0 +1,71 @@
+#include "core/rules/EncryptionRule.h"
+
+#include "core/rules/StringsExtractor.h"
+#include "core/utilities/PathNames.h"
+
+#include <array>
+#include <string_view>
+
+namespace korvane {
+
+namespace {
+
+constexpr std::array<std::string_view, 5> markers{"CommonCrypto", "CryptoKit", "SecKey", "CCCrypt",
+                                                  "TLS"};
+
+ScanIssue executableMissingIssue()
+{
+    return ScanIssue{
+        .id = Uuid::random(),
+        .issueCode = "encryption_executable_missing",
+        .issueParameters = {},
+        .title = "Executable not found for encryption checks",
+        .severity = Severity::warning,
+        .category = "Compliance",
+        .summary = "App executable could not be inspected.",
+        .details = "Without executable analysis, encryption usage declarations may be incomplete.",
+        .recommendation = "Ensure CFBundleExecutable is set and points to a valid binary.",
+        .evidence = {},
+    };
+}
+
+} // namespace
+
+std::vector<ScanIssue> EncryptionRule::evaluate(const ScanContext& context) const
+{
+    if (!context.executableURL) return {executableMissingIssue()};
+
+    const ProcessOutput output =
+        StringsExtractor::run(*context.processRunner, context.developerTools(), *context.executableURL);
+
+    // The markers are ASCII, so folding ASCII letters of the output is as good
+    // as a locale-aware case-insensitive search for them.
+    const std::string haystack = PathNames::asciiLowercased(output.standardOutput);
+    std::vector<std::string> found;
+    for (std::string_view marker : markers) {
+        if (haystack.find(PathNames::asciiLowercased(std::string(marker))) != std::string::npos) {
+            found.emplace_back(marker);
+        }
+    }
+    if (found.empty()) return {};
+
+    if (const auto declaration = context.infoPlist.find("ITSAppUsesNonExemptEncryption");
+        declaration != context.infoPlist.end() && declaration->second.readAsBoolean().has_value()) {
+        return {};
+    }
+
+    return {ScanIssue{
+        .id = Uuid::random(),
+        .issueCode = "encryption_missing_declaration",
+        .issueParameters = {},
+        .title = "Encryption usage detected without declaration",
+        .severity = Severity::warning,
+        .category = "Compliance",
+        .summary = "Encryption-related symbols exist but ITSAppUsesNonExemptEncryption is missing.",
+        .details = "App Store Connect requires explicit encryption metadata for export compliance.",
+        .recommendation = "Set ITSAppUsesNonExemptEncryption to true/false based on your implementation.",
+        .evidence = std::move(found),
+    }};
+}
+
+} // namespace korvane

@@ -1,0 +1,15 @@
+#pragma once
+
+#include "core/engine/ScanRule.h"
+
+namespace korvane {
+
+// Cryptography markers in the main executable without an export-compliance answer.
+class EncryptionRule final : public ScanRule {
+public:
+    std::string id() const override { return "encryption"; }
+    std::string name() const override { return "Encryption Compliance"; }
+    std::vector<ScanIssue> evaluate(const ScanContext& context) const override;
+};
+
+} // namespace korvane

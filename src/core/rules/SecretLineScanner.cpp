@@ -1,0 +1,180 @@
+#include "core/rules/SecretLineScanner.h"
+
+#include <unicode/regex.h>
+#include <unicode/utext.h>
+
+#include <algorithm>
+#include <array>
+#include <utility>
+#include <vector>
+
+namespace korvane {
+
+namespace {
+
+using Range = std::pair<std::size_t, std::size_t>; // byte offsets [first, second)
+
+// A line that cannot match a pattern is ruled out by a literal search before
+// the regular expression runs; the filters must never reject a line the
+// expression would match.
+enum class Prefilter { literal, caseInsensitiveKey };
+
+struct PatternSpec {
+    const char* expression;
+    int credentialGroup; // the part of the match that is the secret
+    Prefilter prefilter;
+    std::string_view literal;
+};
+
+constexpr std::array<PatternSpec, 4> patternSpecs{{
+    {"AKIA[0-9A-Z]{16}", 0, Prefilter::literal, "AKIA"},
+    {"AIza[0-9A-Za-z\\-_]{35}", 0, Prefilter::literal, "AIza"},
+    {"sk_live_[0-9a-zA-Z]{24,}", 0, Prefilter::literal, "sk_live_"},
+    {"(?i)api[_-]?key\\s*[:=]\\s*([A-Za-z0-9_\\-]{16,})", 1, Prefilter::caseInsensitiveKey, {}},
+}};
+
+// Under case-insensitive matching ICU also lets a few non-ASCII letters (the
+// Kelvin sign for k, for one) stand for ASCII ones, so any line with a
+// non-ASCII byte goes to the expression.
+bool mayContainKey(std::string_view line)
+{
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        const auto c = static_cast<unsigned char>(line[i]);
+        if (c >= 0x80) return true;
+        if ((c | 0x20) == 'k' && i + 2 < line.size() && (line[i + 1] | 0x20) == 'e' &&
+            (line[i + 2] | 0x20) == 'y') {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool passesPrefilter(const PatternSpec& spec, std::string_view line)
+{
+    switch (spec.prefilter) {
+    case Prefilter::literal: return line.find(spec.literal) != std::string_view::npos;
+    case Prefilter::caseInsensitiveKey: return mayContainKey(line);
+    }
+    return true;
+}
+
+bool isContinuationByte(char c)
+{
+    return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+}
+
+std::size_t nextCharacter(std::string_view text, std::size_t offset)
+{
+    ++offset;
+    while (offset < text.size() && isContinuationByte(text[offset])) ++offset;
+    return offset;
+}
+
+// Overlapping credentials merge into one; each merged credential keeps its
+// first and last four characters.
+std::string redact(std::string_view line, std::vector<Range> ranges)
+{
+    std::sort(ranges.begin(), ranges.end());
+    std::vector<Range> merged;
+    for (const Range& r : ranges) {
+        if (!merged.empty() && r.first < merged.back().second) {
+            merged.back().second = std::max(merged.back().second, r.second);
+        } else {
+            merged.push_back(r);
+        }
+    }
+
+    std::string out;
+    out.reserve(line.size());
+    std::size_t copied = 0;
+    for (const auto& [begin, end] : merged) {
+        out.append(line.substr(copied, begin - copied));
+        std::vector<std::size_t> starts; // byte offset of each character
+        for (std::size_t i = begin; i < end; i = nextCharacter(line, i)) starts.push_back(i);
+        const std::size_t count = starts.size();
+        for (std::size_t k = 0; k < count; ++k) {
+            const std::size_t charEnd = k + 1 < count ? starts[k + 1] : end;
+            if (k < 4 || k + 4 >= count) {
+                out.append(line.substr(starts[k], charEnd - starts[k]));
+            } else {
+                out.push_back('*');
+            }
+        }
+        copied = end;
+    }
+    out.append(line.substr(copied));
+    return out;
+}
+
+} // namespace
+
+struct SecretLineScanner::Impl {
+    struct Compiled {
+        const PatternSpec* spec;
+        std::unique_ptr<icu::RegexPattern> pattern;
+        std::unique_ptr<icu::RegexMatcher> matcher;
+    };
+    std::vector<Compiled> patterns;
+    UText* text = nullptr;
+
+    ~Impl()
+    {
+        // Matchers refer to the text; they go first.
+        patterns.clear();
+        if (text) utext_close(text);
+    }
+};
+
+SecretLineScanner::SecretLineScanner() : impl_(std::make_unique<Impl>())
+{
+    for (const PatternSpec& spec : patternSpecs) {
+        UErrorCode status = U_ZERO_ERROR;
+        UParseError parseError;
+        std::unique_ptr<icu::RegexPattern> pattern(icu::RegexPattern::compile(
+            icu::UnicodeString::fromUTF8(spec.expression), 0, parseError, status));
+        if (U_FAILURE(status) || !pattern) continue;
+        std::unique_ptr<icu::RegexMatcher> matcher(pattern->matcher(status));
+        if (U_FAILURE(status) || !matcher) continue;
+        impl_->patterns.push_back({&spec, std::move(pattern), std::move(matcher)});
+    }
+}
+
+SecretLineScanner::~SecretLineScanner() = default;
+
+std::optional<std::string> SecretLineScanner::redactedMatch(std::string_view line)
+{
+    std::vector<Range> credentials;
+    bool textOpen = false;
+    for (Impl::Compiled& compiled : impl_->patterns) {
+        if (!passesPrefilter(*compiled.spec, line)) continue;
+        if (!textOpen) {
+            UErrorCode status = U_ZERO_ERROR;
+            impl_->text = utext_openUTF8(impl_->text, line.data(),
+                                         static_cast<int64_t>(line.size()), &status);
+            if (U_FAILURE(status)) return std::nullopt;
+            textOpen = true;
+        }
+        icu::RegexMatcher& matcher = *compiled.matcher;
+        UErrorCode status = U_ZERO_ERROR;
+        matcher.reset(impl_->text);
+        // Every start position with a match, so that a credential overlapping
+        // an earlier one is redacted too.
+        std::size_t from = 0;
+        while (from < line.size()) {
+            status = U_ZERO_ERROR;
+            if (!matcher.find(static_cast<int64_t>(from), status) || U_FAILURE(status)) break;
+            const int group = compiled.spec->credentialGroup;
+            const int64_t start = matcher.start64(status);
+            const int64_t credentialStart = matcher.start64(group, status);
+            const int64_t credentialEnd = matcher.end64(group, status);
+            if (U_FAILURE(status) || start < 0) break;
+            credentials.emplace_back(static_cast<std::size_t>(credentialStart),
+                                     static_cast<std::size_t>(credentialEnd));
+            from = nextCharacter(line, static_cast<std::size_t>(start));
+        }
+    }
+    if (credentials.empty()) return std::nullopt;
+    return redact(line, std::move(credentials));
+}
+
+} // namespace korvane

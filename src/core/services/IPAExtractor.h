@@ -1,0 +1,35 @@
+#pragma once
+
+#include "core/utilities/DeveloperTools.h"
+#include "core/utilities/ProcessRunning.h"
+
+#include <filesystem>
+#include <memory>
+
+namespace korvane {
+
+struct IPAExtractionResult {
+    std::filesystem::path appURL;                // the bundle found in Payload
+    std::filesystem::path temporaryDirectoryURL; // owned by the caller, who removes it
+};
+
+// Unpacks an .ipa with the unzip tool into a new folder
+// <temp>/Korvane_IPA_<UUID> and returns the first Payload/<name>.app in it.
+class IPAExtractor {
+public:
+    explicit IPAExtractor(std::shared_ptr<ProcessRunning> runner,
+                          const DeveloperTools& tools = DeveloperTools::standard());
+
+    // Throws KorvaneError::processFailed when unzip exits non-zero,
+    // KorvaneError::appNotFound when Payload holds no *.app,
+    // std::filesystem::filesystem_error when the folder cannot be made or
+    // Payload cannot be listed, std::system_error when unzip cannot start.
+    // On any failure the temporary folder is removed before the error leaves.
+    IPAExtractionResult extractAppBundle(const std::filesystem::path& ipaURL) const;
+
+private:
+    std::shared_ptr<ProcessRunning> runner_;
+    DeveloperTools tools_;
+};
+
+} // namespace korvane

@@ -1,0 +1,128 @@
+#include "core/services/KorvaneService.h"
+
+#include "core/engine/ScanContext.h"
+#include "core/models/KorvaneError.h"
+#include "core/services/IPAExtractor.h"
+#include "core/utilities/BundleInspector.h"
+#include "core/utilities/CachingProcessRunner.h"
+#include "core/utilities/IsoDate.h"
+#include "core/utilities/PathNames.h"
+
+#include <system_error>
+#include <utility>
+
+namespace korvane {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* projectInputsUnavailable =
+    "Building .xcodeproj and .xcworkspace inputs is not available in this version yet; "
+    "scan a built .app or .ipa instead.";
+
+} // namespace
+
+KorvaneService::KorvaneService(std::shared_ptr<ProcessRunning> runner, RuleEngine ruleEngine,
+                               RiskScorer scorer, const DeveloperTools& tools)
+    : runner_(std::move(runner)), ruleEngine_(std::move(ruleEngine)), scorer_(scorer), tools_(tools)
+{
+}
+
+ScanInputType KorvaneService::detectInputType(const fs::path& inputURL)
+{
+    const std::string extension = PathNames::asciiLowercased(PathNames::extension(inputURL));
+    if (extension == "xcodeproj") return ScanInputType::xcodeproj;
+    if (extension == "xcworkspace") return ScanInputType::xcworkspace;
+    if (extension == "app") return ScanInputType::app;
+    if (extension == "ipa") return ScanInputType::ipa;
+    throw KorvaneError::unsupportedInput(inputURL);
+}
+
+void KorvaneService::cleanupTemporaryDirectories(const std::vector<fs::path>& urls)
+{
+    for (const auto& url : urls) {
+        std::error_code ignored;
+        fs::remove_all(url, ignored);
+    }
+}
+
+ScanReport KorvaneService::scan(const fs::path& inputURL,
+                                const std::optional<std::string>& /*preferredScheme*/,
+                                ProgressCallback progress, BuildLogCallback /*buildLog*/) const
+{
+    const auto report = [&progress](const char* stage, double fraction) {
+        if (progress) progress(ScanProgress{stage, fraction});
+    };
+
+    report("Preparing scan", 0.05);
+    const ScanInputType type = detectInputType(inputURL);
+
+    fs::path appURL;
+    std::vector<fs::path> temporaryFolders;
+    switch (type) {
+    case ScanInputType::xcodeproj:
+    case ScanInputType::xcworkspace:
+        throw KorvaneError::buildFailed(projectInputsUnavailable);
+    case ScanInputType::app:
+        appURL = inputURL;
+        break;
+    case ScanInputType::ipa: {
+        report("Extracting .ipa", 0.2);
+        // The extractor removes its own folder when it fails.
+        IPAExtractionResult extraction = IPAExtractor(runner_, tools_).extractAppBundle(inputURL);
+        temporaryFolders.push_back(extraction.temporaryDirectoryURL);
+        appURL = std::move(extraction.appURL);
+        break;
+    }
+    }
+
+    try {
+        report("Reading bundle metadata", 0.84);
+        ScanContext context;
+        context.inputURL = inputURL;
+        context.appURL = appURL;
+        context.infoPlist = BundleInspector::loadInfoPlist(appURL);
+        context.privacyManifestURL = BundleInspector::privacyManifestURL(appURL);
+        context.executableURL = BundleInspector::executableURL(appURL, context.infoPlist);
+        // One cache per scan: rules that read the same tool output share one run.
+        context.processRunner = std::make_shared<CachingProcessRunner>(runner_);
+        context.tools = &tools_;
+
+        report("Running scanning rules", 0.9);
+        std::vector<ScanIssue> issues = ruleEngine_.run(context);
+
+        report("Computing risk score", 0.97);
+        const std::int64_t riskScore = scorer_.score(issues);
+        const ReportSummary summary = scorer_.summary(issues);
+
+        report("Scan complete", 1.0);
+        ScanReport result{
+            .scannedAt = currentTimestamp(),
+            .inputPath = inputURL.string(),
+            .appPath = appURL.string(),
+            .riskScore = riskScore,
+            .summary = summary,
+            .issues = std::move(issues),
+        };
+        cleanupTemporaryDirectories(temporaryFolders);
+        return result;
+    } catch (...) {
+        cleanupTemporaryDirectories(temporaryFolders);
+        throw;
+    }
+}
+
+std::vector<std::string> KorvaneService::availableSchemes(const fs::path& inputURL) const
+{
+    switch (detectInputType(inputURL)) {
+    case ScanInputType::xcodeproj:
+    case ScanInputType::xcworkspace:
+        throw KorvaneError::buildFailed(projectInputsUnavailable);
+    case ScanInputType::app:
+    case ScanInputType::ipa:
+        break;
+    }
+    return {};
+}
+
+} // namespace korvane

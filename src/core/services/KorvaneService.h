@@ -1,0 +1,72 @@
+#pragma once
+
+#include "core/engine/RiskScorer.h"
+#include "core/engine/RuleEngine.h"
+#include "core/models/ScanProgress.h"
+#include "core/models/ScanReport.h"
+#include "core/utilities/DeveloperTools.h"
+#include "core/utilities/ProcessRunning.h"
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace korvane {
+
+// The kind of scan input, told apart by file-name extension alone.
+enum class ScanInputType { xcodeproj, xcworkspace, app, ipa };
+
+constexpr std::string_view rawValue(ScanInputType type)
+{
+    switch (type) {
+    case ScanInputType::xcodeproj: return "xcodeproj";
+    case ScanInputType::xcworkspace: return "xcworkspace";
+    case ScanInputType::app: return "app";
+    case ScanInputType::ipa: return "ipa";
+    }
+    return "app";
+}
+
+// Runs one scan from an input path to a finished report: obtains the bundle
+// (unpacks an .ipa, takes an .app as it is), reads its metadata, runs the
+// rules, scores them and removes the temporary folder it made.
+class KorvaneService {
+public:
+    using ProgressCallback = std::function<void(const ScanProgress&)>;
+    using BuildLogCallback = std::function<void(std::string_view)>;
+
+    KorvaneService(std::shared_ptr<ProcessRunning> runner, RuleEngine ruleEngine, RiskScorer scorer,
+                   const DeveloperTools& tools = DeveloperTools::standard());
+
+    // Progress goes to `progress` (on the calling thread) in stage order;
+    // either callback may be empty. Errors pass through unchanged: KorvaneError,
+    // std::filesystem::filesystem_error, PlistError, std::system_error.
+    ScanReport scan(const std::filesystem::path& inputURL,
+                    const std::optional<std::string>& preferredScheme,
+                    ProgressCallback progress = {}, BuildLogCallback buildLog = {}) const;
+
+    // Schemes of a project or workspace; empty for .app and .ipa.
+    std::vector<std::string> availableSchemes(const std::filesystem::path& inputURL) const;
+
+    // By extension, ignoring letter case; the disk is not consulted. Throws
+    // KorvaneError::unsupportedInput for anything else.
+    static ScanInputType detectInputType(const std::filesystem::path& inputURL);
+
+    // Removes each folder with its contents; failures are ignored.
+    static void cleanupTemporaryDirectories(const std::vector<std::filesystem::path>& urls);
+
+    const std::shared_ptr<ProcessRunning>& runner() const { return runner_; }
+    const DeveloperTools& tools() const { return tools_; }
+
+private:
+    std::shared_ptr<ProcessRunning> runner_;
+    RuleEngine ruleEngine_;
+    RiskScorer scorer_;
+    DeveloperTools tools_;
+};
+
+} // namespace korvane

@@ -1,0 +1,133 @@
+#include "core/utilities/BundleInspector.h"
+
+#include "core/models/KorvaneError.h"
+#include "core/utilities/PathNames.h"
+
+#include <algorithm>
+#include <system_error>
+
+namespace korvane::BundleInspector {
+namespace fs = std::filesystem;
+
+namespace {
+
+// Follows symbolic links; a dangling link or a loop counts as missing.
+bool itemExists(const fs::path& path)
+{
+    std::error_code ec;
+    return fs::exists(path, ec);
+}
+
+std::size_t componentCount(const std::string& path)
+{
+    std::size_t count = 0;
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        const auto slash = path.find('/', start);
+        const auto end = slash == std::string::npos ? path.size() : slash;
+        if (end > start) ++count;
+        if (slash == std::string::npos) break;
+        start = slash + 1;
+    }
+    return count;
+}
+
+bool isPreferred(const std::string& path)
+{
+    return path.find(".app/Info.plist") != std::string::npos
+        || path.find(".app/Contents/Info.plist") != std::string::npos;
+}
+
+// Every entry named Info.plist below the bundle, in walk order, up to the
+// limit. Hidden entries are skipped and hidden folders not entered; directory
+// links are not followed, so a link loop cannot trap the walk.
+std::vector<fs::path> collectInfoPlists(const fs::path& appURL)
+{
+    std::vector<fs::path> found;
+    std::error_code ec;
+    fs::recursive_directory_iterator it(appURL, fs::directory_options::skip_permission_denied, ec);
+    if (ec) return found;
+    for (const fs::recursive_directory_iterator end; it != end; it.increment(ec)) {
+        if (ec) break;
+        const fs::path& path = it->path();
+        const std::string name = path.filename().string();
+        if (!name.empty() && name.front() == '.') {
+            it.disable_recursion_pending();
+            continue;
+        }
+        if (name == "Info.plist") {
+            found.push_back(path);
+            if (found.size() >= maximumInfoPlistCandidates) break;
+        }
+    }
+    return found;
+}
+
+} // namespace
+
+std::optional<fs::path> firstExistingURL(const std::vector<fs::path>& candidates)
+{
+    for (const auto& candidate : candidates) {
+        if (itemExists(candidate)) return candidate;
+    }
+    return std::nullopt;
+}
+
+bool infoPlistPriority(const fs::path& lhs, const fs::path& rhs)
+{
+    const std::string left = lhs.string();
+    const std::string right = rhs.string();
+    const bool leftPreferred = isPreferred(left);
+    const bool rightPreferred = isPreferred(right);
+    if (leftPreferred != rightPreferred) return leftPreferred;
+    return componentCount(left) < componentCount(right);
+}
+
+std::optional<fs::path> resolvedInfoPlistURL(const fs::path& appURL)
+{
+    if (auto standard = firstExistingURL({appURL / "Contents/Info.plist", appURL / "Info.plist"})) {
+        return standard;
+    }
+    std::vector<fs::path> found = collectInfoPlists(appURL);
+    if (found.empty()) return std::nullopt;
+    std::stable_sort(found.begin(), found.end(), infoPlistPriority);
+    return found.front();
+}
+
+fs::path resolvedBundleRoot(const fs::path& appURL)
+{
+    const auto infoPlist = resolvedInfoPlistURL(appURL);
+    if (!infoPlist) return appURL;
+    const fs::path folder = infoPlist->parent_path();
+    if (folder.filename() == "Contents") return folder.parent_path();
+    return folder;
+}
+
+PlistDictionary loadInfoPlist(const fs::path& appURL)
+{
+    const fs::path chosen = resolvedInfoPlistURL(appURL).value_or(appURL / "Contents/Info.plist");
+    if (!itemExists(chosen)) throw KorvaneError::missingInfoPlist(chosen);
+    PlistValue top = PropertyList::readFile(chosen);
+    if (const PlistDictionary* dictionary = top.asDictionary()) return *dictionary;
+    throw KorvaneError::invalidInfoPlist(chosen);
+}
+
+std::optional<fs::path> executableURL(const fs::path& appURL, const PlistDictionary& infoPlist)
+{
+    const auto entry = infoPlist.find("CFBundleExecutable");
+    if (entry == infoPlist.end()) return std::nullopt;
+    const std::string* name = entry->second.asString();
+    if (!name) return std::nullopt;
+    const fs::path root = resolvedBundleRoot(appURL);
+    return firstExistingURL({PathNames::appendingComponent(root / "Contents/MacOS", *name),
+                             PathNames::appendingComponent(root, *name)});
+}
+
+std::optional<fs::path> privacyManifestURL(const fs::path& appURL)
+{
+    const fs::path root = resolvedBundleRoot(appURL);
+    return firstExistingURL(
+        {root / "Contents/Resources/PrivacyInfo.xcprivacy", root / "PrivacyInfo.xcprivacy"});
+}
+
+} // namespace korvane::BundleInspector

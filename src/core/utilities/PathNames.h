@@ -1,0 +1,26 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace korvane {
+
+// File-name pieces as the scan pipeline reads them: a trailing separator
+// ("MyApp.app/", as shells complete folder names) does not hide the last
+// component, and the extension is whatever follows the last dot of it
+// (".app" has the extension "app"; "App." and "Makefile" have none).
+namespace PathNames {
+
+std::filesystem::path withoutTrailingSeparators(const std::filesystem::path& path);
+std::string lastComponent(const std::filesystem::path& path);
+std::string extension(const std::filesystem::path& path);
+std::string asciiLowercased(std::string text);
+
+// Joins one name to a folder as text: unlike path::operator/, an absolute or
+// empty name stays below the folder instead of replacing it.
+std::filesystem::path appendingComponent(const std::filesystem::path& folder,
+                                         const std::string& name);
+
+} // namespace PathNames
+
+} // namespace korvane

@@ -1,0 +1,103 @@
+#include "cli/CliOptions.h"
+
+#include <gtest/gtest.h>
+
+using namespace korvane;
+using namespace korvane::cli;
+
+namespace {
+
+ScanOptions scanOf(std::filesystem::path input)
+{
+    ScanOptions options;
+    options.input = std::move(input);
+    return options;
+}
+
+struct AcceptedCase {
+    std::vector<std::string> arguments;
+    ScanOptions expected;
+};
+
+} // namespace
+
+TEST(CliOptions, AcceptedCommandLines)
+{
+    ScanOptions full = scanOf("My App.ipa");
+    full.scheme = "Demo";
+    full.format = ReportFormat::json;
+    full.output = "out/report.json";
+    full.language = AppLanguage::vi;
+    full.quiet = true;
+
+    ScanOptions dashInput = scanOf("-weird.ipa");
+    ScanOptions english = scanOf("A.app");
+    english.language = AppLanguage::en;
+    ScanOptions system = scanOf("A.app");
+    system.language = AppLanguage::system;
+    ScanOptions quiet = scanOf("A.app");
+    quiet.quiet = true;
+
+    const AcceptedCase cases[] = {
+        {{"scan", "A.app"}, scanOf("A.app")},
+        {{"scan", "--scheme", "Demo", "--format", "json", "--output", "out/report.json", "--language", "vi",
+          "--quiet", "My App.ipa"},
+         full},
+        {{"scan", "My App.ipa", "--scheme=Demo", "--format=json", "--output=out/report.json", "--language=vi",
+          "-q"},
+         full},
+        {{"scan", "--", "-weird.ipa"}, dashInput},
+        {{"scan", "--language", "en", "A.app"}, english},
+        {{"scan", "--language=system", "A.app"}, system},
+        {{"scan", "A.app", "--quiet"}, quiet},
+        {{"scan", "./-"}, scanOf("./-")},
+        {{"scan", "-"}, scanOf("-")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.arguments));
+        const ParsedCommandLine parsed = parseCommandLine(c.arguments);
+        ASSERT_TRUE(std::holds_alternative<ScanOptions>(parsed))
+            << (std::holds_alternative<UsageError>(parsed) ? std::get<UsageError>(parsed).message : "");
+        EXPECT_EQ(std::get<ScanOptions>(parsed), c.expected);
+    }
+}
+
+TEST(CliOptions, HelpAndVersion)
+{
+    for (const auto& arguments : std::vector<std::vector<std::string>>{
+             {"--help"}, {"-h"}, {"help"}, {"scan", "--help"}, {"scan", "A.app", "-h"}}) {
+        EXPECT_TRUE(std::holds_alternative<HelpRequest>(parseCommandLine(arguments)))
+            << ::testing::PrintToString(arguments);
+    }
+    EXPECT_TRUE(std::holds_alternative<VersionRequest>(parseCommandLine({"--version"})));
+}
+
+TEST(CliOptions, UsageErrorsSayWhatIsWrong)
+{
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string messagePart;
+    };
+    const Case cases[] = {
+        {{}, "missing command"},
+        {{"check", "A.app"}, "unknown command 'check'"},
+        {{"--verbose"}, "unknown option '--verbose'"},
+        {{"scan"}, "missing INPUT"},
+        {{"scan", "A.app", "B.ipa"}, "more than one input"},
+        {{"scan", "A.app", "--format", "xml"}, "invalid value 'xml' for '--format'"},
+        {{"scan", "A.app", "--format"}, "option '--format' needs a value"},
+        {{"scan", "A.app", "--language", "fr"}, "invalid value 'fr' for '--language'"},
+        {{"scan", "A.app", "--scheme="}, "non-empty scheme"},
+        {{"scan", "A.app", "--output", ""}, "needs a file path"},
+        {{"scan", "A.app", "--quiet=yes"}, "takes no value"},
+        {{"scan", "-x.ipa"}, "unknown option '-x.ipa'"},
+        {{"scan", ""}, "must not be empty"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.arguments));
+        const ParsedCommandLine parsed = parseCommandLine(c.arguments);
+        ASSERT_TRUE(std::holds_alternative<UsageError>(parsed));
+        EXPECT_NE(std::get<UsageError>(parsed).message.find(c.messagePart), std::string::npos)
+            << std::get<UsageError>(parsed).message;
+    }
+}

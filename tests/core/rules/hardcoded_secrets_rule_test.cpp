@@ -1,0 +1,152 @@
+#include "core/rules/HardcodedSecretsRule.h"
+
+#include "RuleTestContext.h"
+#include "core/utilities/EvidenceCodec.h"
+#include "support/MachOBuilder.h"
+#include "support/TestPaths.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <system_error>
+#include <vector>
+
+namespace korvane {
+namespace {
+
+namespace fs = std::filesystem;
+using test::MachOBuilder;
+using test::TemporaryDirectory;
+using test::writeFile;
+
+const std::string mainLabel = "file=Demo|note=Main Executable";
+const std::string aws = "AKIAIOSFODNN7EXAMPLE";
+const std::string google = "AIzaSyA1bC2dE3fG4hI5jK6lM7nO8pQ9rS0tU_v";
+const std::string stripe = "sk_live_4eC39HqLyjWDarjtT1zdp7dcXYZ";
+
+std::string stars(std::size_t n) { return std::string(n, '*'); }
+
+class HardcodedSecretsRuleTest : public ::testing::Test {
+protected:
+    std::vector<ScanIssue> scan(std::optional<fs::path> input = std::nullopt)
+    {
+        return rule.evaluate(test::ruleContext(app, exe, std::nullopt, std::move(input)));
+    }
+
+    TemporaryDirectory tmp;
+    fs::path app = tmp / "Demo.app";
+    fs::path exe = app / "Demo";
+    HardcodedSecretsRule rule;
+};
+
+TEST_F(HardcodedSecretsRuleTest, ReportsEachPatternWithTheCredentialRedacted)
+{
+    writeFile(exe, MachOBuilder{}
+                       .cstring("aws=" + aws)
+                       .cstring("google " + google)
+                       .cstring("stripe:" + stripe)
+                       .cstring("apiKey = abcdefghijklmnopqrst")
+                       .cstring("api_key=" + aws + " twice")
+                       .cstring("apiKey = abcdefghijklmno")
+                       .cstring("nothing secret here")
+                       .build());
+
+    const auto issues = scan();
+
+    ASSERT_EQ(issues.size(), 1u);
+    const ScanIssue& issue = issues[0];
+    EXPECT_EQ(issue.issueCode, "hardcoded_secret_detected");
+    EXPECT_EQ(issue.severity, Severity::critical);
+    EXPECT_EQ(issue.category, "Security");
+    EXPECT_EQ(issue.title, "Possible hardcoded secret in binary strings");
+    EXPECT_EQ(issue.evidence, (std::vector<std::string>{
+                                  EvidenceCodec::encode("apiKey = abcd" + stars(12) + "qrst", mainLabel),
+                                  EvidenceCodec::encode("api_key=AKIA" + stars(12) + "MPLE twice", mainLabel),
+                                  EvidenceCodec::encode("aws=AKIA" + stars(12) + "MPLE", mainLabel),
+                                  EvidenceCodec::encode("google AIza" + stars(31) + "tU_v", mainLabel),
+                                  EvidenceCodec::encode("stripe:sk_l" + stars(27) + "cXYZ", mainLabel),
+                              }));
+    for (const auto& entry : issue.evidence) {
+        for (const std::string& secret : {aws, google, stripe, std::string("abcdefghijklmnopqrst")}) {
+            EXPECT_EQ(entry.find(secret), std::string::npos) << entry;
+        }
+    }
+}
+
+TEST_F(HardcodedSecretsRuleTest, FifteenLinesGiveTheTwelveSmallest)
+{
+    MachOBuilder builder;
+    for (char c = 'o'; c >= 'a'; --c) {
+        builder.cstring(std::string(1, c) + " apikey=" + std::string(20, c));
+    }
+    writeFile(exe, builder.build());
+
+    const auto issues = scan();
+
+    ASSERT_EQ(issues.size(), 1u);
+    std::vector<std::string> expected;
+    for (char c = 'a'; c <= 'l'; ++c) {
+        const std::string value(4, c);
+        expected.push_back(EvidenceCodec::encode(std::string(1, c) + " apikey=" + value + stars(12) + value, mainLabel));
+    }
+    EXPECT_EQ(issues[0].evidence, expected);
+}
+
+TEST_F(HardcodedSecretsRuleTest, TheSameLineInAFrameworkIsAttributedToTheFramework)
+{
+    const std::string line = "config apiKey=" + std::string(18, 'Z');
+    const std::string redacted = "config apiKey=ZZZZ" + stars(10) + "ZZZZ";
+    const fs::path foo = app / "Frameworks" / "Foo.framework" / "Foo";
+    writeFile(exe, MachOBuilder{}.cstring(line).cstring("main " + aws).build());
+    writeFile(foo, MachOBuilder{}.dylib().cstring(line).build());
+
+    const auto issues = scan();
+
+    ASSERT_EQ(issues.size(), 1u);
+    EXPECT_EQ(issues[0].evidence,
+              (std::vector<std::string>{
+                  EvidenceCodec::encode(redacted, "file=Foo|framework=Foo.framework|note=" + foo.string()),
+                  EvidenceCodec::encode("main AKIA" + stars(12) + "MPLE", mainLabel),
+              }));
+}
+
+TEST_F(HardcodedSecretsRuleTest, PointsAtTheProjectSourceHoldingTheLine)
+{
+    const std::string line = "let stripeKey = \"" + stripe + "\"";
+    const fs::path project = tmp / "App" / "App.xcodeproj";
+    fs::create_directories(project);
+    writeFile(tmp / "App" / "Sources" / "x.swift", "import Foundation\n\n" + line + "\n");
+    writeFile(exe, MachOBuilder{}.cstring(line).build());
+
+    const auto issues = scan(project);
+
+    ASSERT_EQ(issues.size(), 1u);
+    EXPECT_EQ(issues[0].evidence,
+              (std::vector<std::string>{EvidenceCodec::encode("let stripeKey = \"sk_l" + stars(27) + "cXYZ\"",
+                                                              "file=x.swift|note=Sources/x.swift:3")}));
+}
+
+TEST_F(HardcodedSecretsRuleTest, NoMatchGivesNoIssue)
+{
+    writeFile(exe, MachOBuilder{}.cstring("apiKey = short").cstring("AKIA lowercase akiaiosfodnn7example").build());
+    EXPECT_TRUE(scan().empty());
+}
+
+TEST_F(HardcodedSecretsRuleTest, NoExecutableStartsNothing)
+{
+    auto runner = test::failingStartRunner();
+    EXPECT_TRUE(rule.evaluate(test::ruleContext(app, std::nullopt, {}, {}, runner)).empty());
+    EXPECT_EQ(runner->callCount(), 0u);
+}
+
+TEST_F(HardcodedSecretsRuleTest, AStartFailurePropagates)
+{
+    writeFile(exe, "placeholder");
+    auto runner = test::failingStartRunner();
+    EXPECT_THROW(rule.evaluate(test::ruleContext(app, exe, {}, {}, runner)), std::system_error);
+    ASSERT_EQ(runner->callCount(), 1u);
+    EXPECT_EQ(runner->calls()[0].arguments, (std::vector<std::string>{exe.string()}));
+}
+
+} // namespace
+} // namespace korvane

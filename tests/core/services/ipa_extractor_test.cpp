@@ -1,0 +1,198 @@
+#include "core/services/IPAExtractor.h"
+
+#include "core/models/KorvaneError.h"
+#include "core/utilities/ProcessRunner.h"
+#include "core/utilities/Uuid.h"
+#include "ServiceFixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <iterator>
+#include <memory>
+#include <string>
+
+namespace korvane {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ScopedTemporaryFolder;
+using test::TemporaryDirectory;
+using test::BundleBuilder;
+using test::IpaBuilder;
+using test::ZipEntry;
+
+IpaBuilder minimalIpa(const std::string& appName = "MyApp")
+{
+    IpaBuilder ipa;
+    ipa.bundle(BundleBuilder{appName + ".app"}.infoPlist(test::iosInfoPlist(appName)).executable(appName, "binary"));
+    return ipa;
+}
+
+IPAExtractor extractor()
+{
+    return IPAExtractor(std::make_shared<ProcessRunner>());
+}
+
+TEST(IPAExtractorTest, UnpacksIntoANewFolderAndFindsTheBundle)
+{
+    TemporaryDirectory inputs;
+    ScopedTemporaryFolder tmp;
+    minimalIpa().write(inputs / "MyApp.ipa");
+
+    const IPAExtractionResult first = extractor().extractAppBundle(inputs / "MyApp.ipa");
+    const IPAExtractionResult second = extractor().extractAppBundle(inputs / "MyApp.ipa");
+
+    EXPECT_EQ(first.temporaryDirectoryURL.parent_path(), tmp.path());
+    const std::string folderName = first.temporaryDirectoryURL.filename().string();
+    EXPECT_TRUE(folderName.starts_with("Korvane_IPA_")) << folderName;
+    EXPECT_EQ(folderName.size(), std::string("Korvane_IPA_").size() + 36);
+    const auto uuid = Uuid::parse(folderName.substr(12));
+    ASSERT_TRUE(uuid.has_value());
+    EXPECT_EQ(uuid->text(), folderName.substr(12)); // upper-case form
+    EXPECT_EQ(first.appURL, first.temporaryDirectoryURL / "Payload/MyApp.app");
+    EXPECT_TRUE(fs::is_regular_file(first.appURL / "Info.plist"));
+    EXPECT_NE(first.temporaryDirectoryURL, second.temporaryDirectoryURL);
+
+    fs::remove_all(first.temporaryDirectoryURL);
+    fs::remove_all(second.temporaryDirectoryURL);
+}
+
+TEST(IPAExtractorTest, OnlyALowerCaseAppExtensionCounts)
+{
+    TemporaryDirectory inputs;
+    ScopedTemporaryFolder tmp;
+    IpaBuilder{}
+        .bundle(BundleBuilder{"MyApp.APP"}.infoPlist(test::iosInfoPlist("MyApp")))
+        .entry({"Payload/Readme.txt", "x"})
+        .entry({"Payload/app", "x"})
+        .write(inputs / "Upper.ipa");
+
+    try {
+        extractor().extractAppBundle(inputs / "Upper.ipa");
+        ADD_FAILURE() << "no error";
+    } catch (const KorvaneError& error) {
+        EXPECT_EQ(error, KorvaneError::appNotFound("No .app found under IPA Payload"));
+    }
+    EXPECT_TRUE(tmp.leftovers().empty());
+    EXPECT_TRUE(fs::is_empty(tmp.path()));
+}
+
+TEST(IPAExtractorTest, ArchiveThatIsNoZipFailsWithTheToolsCommandAndOutput)
+{
+    TemporaryDirectory inputs;
+    ScopedTemporaryFolder tmp;
+    test::writeFile(inputs / "notes.ipa", "these are plain notes, not an archive\n");
+
+    try {
+        extractor().extractAppBundle(inputs / "notes.ipa");
+        ADD_FAILURE() << "no error";
+    } catch (const KorvaneError& error) {
+        const auto* failure = error.as<KorvaneError::ProcessFailed>();
+        ASSERT_NE(failure, nullptr) << error.what();
+        EXPECT_TRUE(failure->command.starts_with(DeveloperTools::standard().unzip.string() + " -q ")) << failure->command;
+        EXPECT_NE(failure->command.find((inputs / "notes.ipa").string()), std::string::npos);
+        EXPECT_FALSE(failure->output.empty());
+    }
+    EXPECT_TRUE(fs::is_empty(tmp.path()));
+}
+
+TEST(IPAExtractorTest, ArchiveWithoutPayloadFailsWithTheListingError)
+{
+    TemporaryDirectory inputs;
+    ScopedTemporaryFolder tmp;
+    IpaBuilder{}.entry({"MyApp.app/Info.plist", "x"}).write(inputs / "NoPayload.ipa");
+
+    EXPECT_THROW(extractor().extractAppBundle(inputs / "NoPayload.ipa"), fs::filesystem_error);
+    EXPECT_TRUE(fs::is_empty(tmp.path()));
+}
+
+TEST(IPAExtractorTest, EntriesAimedOutsideTheFolderStayInside)
+{
+    TemporaryDirectory inputs;
+    ScopedTemporaryFolder tmp;
+    const fs::path outside = tmp.parent() / "outside";
+    fs::create_directories(outside);
+    constexpr std::uint32_t link = 0120777;
+    minimalIpa()
+        .entry({"../evil.txt", "x"})
+        .entry({"/abs/evil.txt", "x"})
+        .entry({"Payload/../../evil", "x"})
+        .entry({"../../outside/evil.txt", "x"})
+        .entry({"Payload/escape", outside.string(), link})
+        .entry({"Payload/escape/evil.txt", "x"})
+        .entry({"Payload/relative", "../../../outside", link})
+        .entry({"Payload/relative/evil.txt", "x"})
+        .write(inputs / "Evil.ipa");
+
+    try {
+        const IPAExtractionResult result = extractor().extractAppBundle(inputs / "Evil.ipa");
+        fs::remove_all(result.temporaryDirectoryURL);
+    } catch (const KorvaneError& error) {
+        // unzip refuses some entries and exits with a warning status.
+        EXPECT_NE(error.as<KorvaneError::ProcessFailed>(), nullptr) << error.what();
+    }
+    EXPECT_EQ(tmp.leftovers(), std::vector<std::string>{"outside"});
+    EXPECT_TRUE(fs::is_empty(tmp.path()));
+    EXPECT_FALSE(fs::exists("/abs/evil.txt"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(inputs.path()), fs::directory_iterator()), 1);
+}
+
+TEST(IPAExtractorTest, ArchiveNameIsNeitherAnOptionNorAPattern)
+{
+    TemporaryDirectory inputs;
+    ScopedTemporaryFolder tmp;
+    // unzip would read "a[1].ipa" as a pattern matching "a1.ipa".
+    minimalIpa("Wanted").write(inputs / "a[1].ipa");
+    minimalIpa("Decoy").write(inputs / "a1.ipa");
+    minimalIpa("Dashed").write(inputs / "-l.ipa");
+    minimalIpa("Starred").write(inputs / "*.ipa");
+
+    test::ScopedCurrentPath cwd(inputs.path());
+    struct Case {
+        fs::path input;
+        const char* app;
+    };
+    const Case cases[] = {
+        {"a[1].ipa", "Wanted.app"},
+        {inputs / "a[1].ipa", "Wanted.app"},
+        {"-l.ipa", "Dashed.app"},
+        {"./*.ipa", "Starred.app"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.input);
+        const IPAExtractionResult result = extractor().extractAppBundle(c.input);
+        EXPECT_EQ(result.appURL.filename(), c.app);
+        // Only the bundle was left in the folder.
+        EXPECT_EQ(std::vector<fs::path>(fs::directory_iterator(result.temporaryDirectoryURL), {}),
+                  std::vector<fs::path>{result.temporaryDirectoryURL / "Payload"});
+        fs::remove_all(result.temporaryDirectoryURL);
+    }
+    EXPECT_TRUE(fs::is_empty(tmp.path()));
+}
+
+TEST(IPAExtractorTest, ToolThatCannotStartLeavesNoFolder)
+{
+    TemporaryDirectory inputs;
+    ScopedTemporaryFolder tmp;
+    minimalIpa().write(inputs / "MyApp.ipa");
+    auto runner = std::make_shared<test::UnstartableRunner>();
+    EXPECT_THROW(IPAExtractor(runner).extractAppBundle(inputs / "MyApp.ipa"), std::system_error);
+    EXPECT_EQ(runner->attempts, 1);
+    EXPECT_TRUE(fs::is_empty(tmp.path()));
+}
+
+TEST(IPAExtractorTest, UnusableTemporaryFolderFailsBeforeAnyToolStarts)
+{
+    TemporaryDirectory inputs;
+    ScopedTemporaryFolder tmp;
+    minimalIpa().write(inputs / "MyApp.ipa");
+    test::writeFile(inputs / "file", "x");
+    ::setenv("TMPDIR", (inputs / "file").c_str(), 1); // restored by tmp
+    auto runner = std::make_shared<test::UnstartableRunner>();
+    EXPECT_THROW(IPAExtractor(runner).extractAppBundle(inputs / "MyApp.ipa"), fs::filesystem_error);
+    EXPECT_EQ(runner->attempts, 0);
+}
+
+} // namespace
+} // namespace korvane

@@ -1,0 +1,492 @@
+#include "core/services/KorvaneService.h"
+
+#include "core/models/KorvaneError.h"
+#include "core/utilities/CachingProcessRunner.h"
+#include "core/utilities/ProcessRunner.h"
+#include "ServiceFixtures.h"
+#include "support/MachOBuilder.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace korvane {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ScopedTemporaryFolder;
+using test::TemporaryDirectory;
+using test::BundleBuilder;
+using test::IpaBuilder;
+using test::ZipEntry;
+
+const ScanProgress preparing{"Preparing scan", 0.05};
+const ScanProgress extracting{"Extracting .ipa", 0.2};
+const ScanProgress reading{"Reading bundle metadata", 0.84};
+const ScanProgress running{"Running scanning rules", 0.9};
+const ScanProgress computing{"Computing risk score", 0.97};
+const ScanProgress complete{"Scan complete", 1.0};
+
+const std::string projectsUnavailable =
+    "Building .xcodeproj and .xcworkspace inputs is not available in this version yet; "
+    "scan a built .app or .ipa instead.";
+
+// Keeps the context the engine handed it.
+class RecordingRule final : public ScanRule {
+public:
+    std::string id() const override { return "recording"; }
+    std::string name() const override { return "Recording"; }
+    std::vector<ScanIssue> evaluate(const ScanContext& context) const override
+    {
+        std::lock_guard lock(state_->mutex);
+        state_->contexts.push_back(context);
+        return {};
+    }
+
+    struct State {
+        std::mutex mutex;
+        std::vector<ScanContext> contexts;
+    };
+    std::shared_ptr<State> state_ = std::make_shared<State>();
+};
+
+class FailingRule final : public ScanRule {
+public:
+    std::string id() const override { return "failing"; }
+    std::string name() const override { return "Failing"; }
+    std::vector<ScanIssue> evaluate(const ScanContext&) const override
+    {
+        throw std::runtime_error("rule failed on purpose");
+    }
+};
+
+std::string executableBytes()
+{
+    return test::MachOBuilder{}.arm64().executable().ios().cstring("CCCrypt").build();
+}
+
+BundleBuilder iosBundle(const std::string& name, const std::string& folderName = "")
+{
+    return std::move(BundleBuilder{folderName.empty() ? name + ".app" : folderName}
+                         .ios()
+                         .infoPlist(test::iosInfoPlist(name))
+                         .executable(name, executableBytes())
+                         .privacyManifest(PlistDictionary{}));
+}
+
+IpaBuilder iosIpa(const std::string& name = "MyApp")
+{
+    IpaBuilder ipa;
+    ipa.bundle(iosBundle(name));
+    return ipa;
+}
+
+struct Recorder {
+    std::vector<ScanProgress> progress;
+    std::vector<std::string> buildLog;
+
+    KorvaneService::ProgressCallback onProgress()
+    {
+        return [this](const ScanProgress& p) { progress.push_back(p); };
+    }
+    KorvaneService::BuildLogCallback onBuildLog()
+    {
+        return [this](std::string_view text) { buildLog.emplace_back(text); };
+    }
+};
+
+KorvaneService serviceWith(std::vector<std::shared_ptr<const ScanRule>> rules,
+                           std::shared_ptr<ProcessRunning> runner = std::make_shared<ProcessRunner>())
+{
+    return KorvaneService(std::move(runner), RuleEngine(std::move(rules)), RiskScorer{});
+}
+
+KorvaneService defaultService()
+{
+    return KorvaneService(std::make_shared<ProcessRunner>(), RuleEngine::makeDefault(), RiskScorer{});
+}
+
+// Runs the scan expecting a failure; returns the exception for inspection.
+std::exception_ptr scanFailure(const KorvaneService& service, const fs::path& input, Recorder& recorder)
+{
+    try {
+        service.scan(input, std::nullopt, recorder.onProgress(), recorder.onBuildLog());
+    } catch (...) {
+        return std::current_exception();
+    }
+    ADD_FAILURE() << "scan of " << input << " did not fail";
+    return nullptr;
+}
+
+KorvaneError::Case korvaneCase(const std::exception_ptr& failure)
+{
+    try {
+        if (failure) std::rethrow_exception(failure);
+    } catch (const KorvaneError& error) {
+        return error.value();
+    } catch (const std::exception& other) {
+        ADD_FAILURE() << "not a KorvaneError: " << other.what();
+    }
+    return {};
+}
+
+TEST(KorvaneServiceTest, InputTypeComesFromTheExtensionInAnyLetterCase)
+{
+    struct Case {
+        const char* path;
+        std::optional<ScanInputType> type;
+    };
+    const Case cases[] = {
+        {"/a/App.app", ScanInputType::app},
+        {"/a/App.APP", ScanInputType::app},
+        {"/a/App.App/", ScanInputType::app},
+        {"/a/B.IpA", ScanInputType::ipa},
+        {"/a/C.xcodeproj", ScanInputType::xcodeproj},
+        {"/a/D.XCWorkspace", ScanInputType::xcworkspace},
+        {"/a/with.dots.ipa", ScanInputType::ipa},
+        {"/a/.ipa", ScanInputType::ipa},
+        {"/a/notes.txt", std::nullopt},
+        {"/a/App.app.zip", std::nullopt},
+        {"/a/App.", std::nullopt},
+        {"/a/README", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        if (c.type) {
+            EXPECT_EQ(KorvaneService::detectInputType(c.path), *c.type) << c.path;
+            continue;
+        }
+        try {
+            KorvaneService::detectInputType(c.path);
+            ADD_FAILURE() << c.path << " was accepted";
+        } catch (const KorvaneError& error) {
+            EXPECT_EQ(error, KorvaneError::unsupportedInput(c.path));
+        }
+    }
+    EXPECT_EQ(rawValue(ScanInputType::xcodeproj), "xcodeproj");
+    EXPECT_EQ(rawValue(ScanInputType::xcworkspace), "xcworkspace");
+    EXPECT_EQ(rawValue(ScanInputType::app), "app");
+    EXPECT_EQ(rawValue(ScanInputType::ipa), "ipa");
+}
+
+TEST(KorvaneServiceTest, AppIsScannedWhereItLies)
+{
+    TemporaryDirectory inputs;
+    ScopedTemporaryFolder tmp;
+    const fs::path app = iosBundle("Demo").write(inputs.path());
+    RecordingRule recording;
+    const auto state = recording.state_;
+    auto runner = std::make_shared<ProcessRunner>();
+    const KorvaneService service = serviceWith({std::make_shared<RecordingRule>(recording)}, runner);
+    Recorder recorder;
+
+    const ScanReport report = service.scan(app, "Ignored", recorder.onProgress(), recorder.onBuildLog());
+
+    EXPECT_EQ(recorder.progress, (std::vector<ScanProgress>{preparing, reading, running, computing, complete}));
+    EXPECT_TRUE(recorder.buildLog.empty());
+    EXPECT_EQ(report.inputPath, app.string());
+    EXPECT_EQ(report.appPath, report.inputPath);
+    EXPECT_TRUE(report.issues.empty());
+    EXPECT_EQ(report.riskScore, 0);
+
+    ASSERT_EQ(state->contexts.size(), 1u);
+    const ScanContext& context = state->contexts[0];
+    EXPECT_EQ(context.inputURL, app);
+    EXPECT_EQ(context.appURL, app);
+    EXPECT_EQ(context.derivedDataURL, std::nullopt);
+    EXPECT_EQ(context.infoPlist, test::iosInfoPlist("Demo"));
+    EXPECT_EQ(context.executableURL, app / "Demo");
+    EXPECT_EQ(context.privacyManifestURL, app / "PrivacyInfo.xcprivacy");
+    // Rules reach the service's runner through the scan's caching layer.
+    EXPECT_NE(std::dynamic_pointer_cast<CachingProcessRunner>(context.processRunner), nullptr);
+    EXPECT_EQ(&context.developerTools(), &service.tools());
+    EXPECT_TRUE(fs::is_empty(tmp.path()));
+}
+
+TEST(KorvaneServiceTest, UpperCaseAppExtensionIsScannedAsABundle)
+{
+    TemporaryDirectory inputs;
+    const fs::path app = iosBundle("App", "App.APP").write(inputs.path());
+    Recorder recorder;
+    const ScanReport report = serviceWith({}).scan(app, std::nullopt, recorder.onProgress(), recorder.onBuildLog());
+    EXPECT_EQ(report.appPath, app.string());
+    EXPECT_EQ(recorder.progress.size(), 5u);
+}
+
+TEST(KorvaneServiceTest, DefaultRulesRunEndToEndOnAnIpa)
+{
+    TemporaryDirectory inputs;
+    ScopedTemporaryFolder tmp;
+    iosIpa("MyApp").write(inputs / "MyApp.ipa");
+    Recorder recorder;
+
+    const ScanReport report = defaultService().scan(inputs / "MyApp.ipa", std::nullopt, recorder.onProgress(),
+                                                    recorder.onBuildLog());
+
+    EXPECT_EQ(recorder.progress,
+              (std::vector<ScanProgress>{preparing, extracting, reading, running, computing, complete}));
+    EXPECT_TRUE(recorder.buildLog.empty());
+    EXPECT_EQ(report.inputPath, (inputs / "MyApp.ipa").string());
+    EXPECT_TRUE(report.appPath.starts_with((tmp.path() / "Korvane_IPA_").string())) << report.appPath;
+    EXPECT_TRUE(report.appPath.ends_with("/Payload/MyApp.app")) << report.appPath;
+    EXPECT_TRUE(fs::is_empty(tmp.path()));
+
+    // The executable holds CCCrypt and the plist declares nothing about it;
+    // the manifest lacks its data types.
+    std::vector<std::string> codes;
+    for (const auto& issue : report.issues) codes.push_back(issue.issueCode.value_or(""));
+    EXPECT_NE(std::find(codes.begin(), codes.end(), "encryption_missing_declaration"), codes.end());
+    EXPECT_NE(std::find(codes.begin(), codes.end(), "privacy_manifest_missing_collected_data"), codes.end());
+    EXPECT_EQ(report.summary.criticalCount + report.summary.warningCount + report.summary.infoCount,
+              static_cast<std::int64_t>(report.issues.size()));
+    EXPECT_EQ(report.riskScore, std::min<std::int64_t>(100, 22 * report.summary.criticalCount
+                                                                + 10 * report.summary.warningCount
+                                                                + 3 * report.summary.infoCount));
+}
+
+TEST(KorvaneServiceTest, IpaScanWorksWhateverTheInputIsCalled)
+{
+    TemporaryDirectory inputs;
+    ScopedTemporaryFolder tmp;
+    test::ScopedCurrentPath cwd(inputs.path());
+    const fs::path names[] = {
+        inputs / "My App (final).ipa",
+        "-dash.ipa",
+        "--help.ipa",
+        inputs / "\xE1\xBB\xA8ng d\xE1\xBB\xA5ng.ipa", // Vietnamese letters
+        inputs / "line\nbreak.ipa",
+        inputs / "sub dir/../Nested.IPA",
+        inputs / "bracket[1].ipa",
+    };
+    iosIpa("Decoy").write(inputs / "bracket1.ipa");
+    fs::create_directories(inputs / "sub dir");
+    for (const fs::path& name : names) {
+        SCOPED_TRACE(name);
+        iosIpa("Named").write(inputs / name);
+        Recorder recorder;
+        const ScanReport report = serviceWith({}).scan(name, std::nullopt, recorder.onProgress(), recorder.onBuildLog());
+        EXPECT_EQ(report.inputPath, name.string());
+        EXPECT_TRUE(report.appPath.ends_with("/Payload/Named.app")) << report.appPath;
+        EXPECT_EQ(recorder.progress.back(), complete);
+        EXPECT_TRUE(fs::is_empty(tmp.path()));
+    }
+}
+
+TEST(KorvaneServiceTest, BadIpaInputsFailClearlyAndLeaveNothingBehind)
+{
+    TemporaryDirectory inputs;
+    ScopedTemporaryFolder tmp;
+    const std::string unzipPrefix = DeveloperTools::standard().unzip.string() + " -q ";
+
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> make;
+        std::function<void(const std::exception_ptr&)> check;
+        ScanProgress lastStage;
+    };
+    const auto processFailed = [&](const std::exception_ptr& failure) {
+        const auto value = korvaneCase(failure);
+        const auto* failed = std::get_if<KorvaneError::ProcessFailed>(&value);
+        ASSERT_NE(failed, nullptr);
+        EXPECT_TRUE(failed->command.starts_with(unzipPrefix)) << failed->command;
+        EXPECT_FALSE(failed->output.empty());
+    };
+    const auto fileError = [](const std::exception_ptr& failure) {
+        std::string what;
+        try {
+            std::rethrow_exception(failure);
+        } catch (const fs::filesystem_error&) {
+            return;
+        } catch (const std::exception& other) {
+            what = other.what();
+        }
+        ADD_FAILURE() << "expected a file-system error, got: " << what;
+    };
+    const Case cases[] = {
+        {"folder named like an archive", [](const fs::path& p) { fs::create_directories(p); }, processFailed,
+         extracting},
+        {"empty file", [](const fs::path& p) { test::writeFile(p, ""); }, processFailed, extracting},
+        {"text file", [](const fs::path& p) { test::writeFile(p, "not a zip\n"); }, processFailed, extracting},
+        {"missing file", [](const fs::path&) {}, processFailed, extracting},
+        {"archive without Payload",
+         [](const fs::path& p) { IpaBuilder{}.entry({"MyApp.app/Info.plist", "x"}).write(p); }, fileError, extracting},
+        {"Payload holding only MyApp.APP",
+         [](const fs::path& p) { IpaBuilder{}.bundle(iosBundle("MyApp", "MyApp.APP")).write(p); },
+         [](const std::exception_ptr& failure) {
+             EXPECT_EQ(korvaneCase(failure),
+                       KorvaneError::Case{KorvaneError::AppNotFound{"No .app found under IPA Payload"}});
+         },
+         extracting},
+        {"bundle without Info.plist",
+         [](const fs::path& p) {
+             IpaBuilder{}.bundle(BundleBuilder{"MyApp.app"}.executable("MyApp", executableBytes())).write(p);
+         },
+         [&](const std::exception_ptr& failure) {
+             const auto value = korvaneCase(failure);
+             const auto* missing = std::get_if<KorvaneError::MissingInfoPlist>(&value);
+             ASSERT_NE(missing, nullptr);
+             EXPECT_TRUE(missing->url.string().ends_with("/Payload/MyApp.app/Contents/Info.plist"));
+             EXPECT_TRUE(missing->url.string().starts_with(tmp.path().string()));
+         },
+         reading},
+        {"Info.plist that is a folder",
+         [](const fs::path& p) { IpaBuilder{}.bundle(BundleBuilder{"MyApp.app"}.file("Info.plist/x", "y")).write(p); },
+         fileError,
+         reading},
+        {"Info.plist that is no property list",
+         [](const fs::path& p) { IpaBuilder{}.bundle(BundleBuilder{"MyApp.app"}.infoPlistBytes("\x01\x02 junk")).write(p); },
+         [](const std::exception_ptr& failure) {
+             try {
+                 std::rethrow_exception(failure);
+             } catch (const PlistError&) {
+             } catch (...) {
+                 ADD_FAILURE() << "expected a property-list error";
+             }
+         },
+         reading},
+        {"entries aimed outside the folder",
+         [](const fs::path& p) {
+             iosIpa().entry({"../evil.txt", "x"}).entry({"/abs/evil.txt", "x"}).entry({"Payload/../../evil", "x"}).write(p);
+         },
+         processFailed, extracting},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path input = inputs / (std::string(c.name) + "/x.ipa");
+        fs::create_directories(input.parent_path());
+        c.make(input);
+        Recorder recorder;
+        const std::exception_ptr failure = scanFailure(defaultService(), input, recorder);
+        c.check(failure);
+        EXPECT_EQ(recorder.progress.back(), c.lastStage);
+        EXPECT_TRUE(fs::is_empty(tmp.path()));
+        EXPECT_TRUE(tmp.leftovers().empty());
+    }
+    EXPECT_FALSE(fs::exists("/abs/evil.txt"));
+}
+
+TEST(KorvaneServiceTest, LinkLoopInsideTheBundleDoesNotTrapTheScan)
+{
+    TemporaryDirectory inputs;
+    ScopedTemporaryFolder tmp;
+    IpaBuilder{}
+        .bundle(iosBundle("Loop")
+                    .symlink("Frameworks/parent", "..")
+                    .symlink("Frameworks/self", "self")
+                    .symlink("Plugins/Info.plist", "Info.plist"))
+        .write(inputs / "Loop.ipa");
+
+    Recorder recorder;
+    const ScanReport report = defaultService().scan(inputs / "Loop.ipa", std::nullopt, recorder.onProgress(),
+                                                    recorder.onBuildLog());
+    EXPECT_EQ(recorder.progress.back(), complete);
+    EXPECT_TRUE(fs::is_empty(tmp.path()));
+
+    // A bundle whose only Info.plist is a link to itself is missing one.
+    const fs::path selfLinked = inputs / "Self.app";
+    fs::create_directories(selfLinked / "Sub");
+    fs::create_symlink("Info.plist", selfLinked / "Sub/Info.plist");
+    fs::create_directory_symlink("..", selfLinked / "Sub/up");
+    const auto failure = scanFailure(defaultService(), selfLinked, recorder);
+    EXPECT_TRUE(std::holds_alternative<KorvaneError::MissingInfoPlist>(korvaneCase(failure)));
+}
+
+TEST(KorvaneServiceTest, RuleFailurePassesThroughAfterCleanUp)
+{
+    TemporaryDirectory inputs;
+    ScopedTemporaryFolder tmp;
+    iosIpa().write(inputs / "MyApp.ipa");
+    const KorvaneService service = serviceWith({std::make_shared<FailingRule>()});
+    Recorder recorder;
+    const auto failure = scanFailure(service, inputs / "MyApp.ipa", recorder);
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::runtime_error& error) {
+        EXPECT_STREQ(error.what(), "rule failed on purpose");
+    }
+    EXPECT_EQ(recorder.progress.back(), running);
+    EXPECT_TRUE(fs::is_empty(tmp.path()));
+}
+
+TEST(KorvaneServiceTest, UnzipThatCannotStartFailsTheScanWithoutLeftovers)
+{
+    TemporaryDirectory inputs;
+    ScopedTemporaryFolder tmp;
+    iosIpa().write(inputs / "MyApp.ipa");
+    auto runner = std::make_shared<test::UnstartableRunner>();
+    Recorder recorder;
+    const auto failure = scanFailure(serviceWith({}, runner), inputs / "MyApp.ipa", recorder);
+    EXPECT_THROW(std::rethrow_exception(failure), std::system_error);
+    EXPECT_EQ(runner->attempts, 1);
+    EXPECT_EQ(recorder.progress, (std::vector<ScanProgress>{preparing, extracting}));
+    EXPECT_TRUE(fs::is_empty(tmp.path()));
+}
+
+TEST(KorvaneServiceTest, UnsupportedInputFailsAfterOneNotice)
+{
+    Recorder recorder;
+    const auto failure = scanFailure(serviceWith({}), "/somewhere/notes.txt", recorder);
+    EXPECT_EQ(korvaneCase(failure), KorvaneError::Case{KorvaneError::UnsupportedInput{"/somewhere/notes.txt"}});
+    EXPECT_EQ(recorder.progress, std::vector<ScanProgress>{preparing});
+    EXPECT_TRUE(recorder.buildLog.empty());
+}
+
+TEST(KorvaneServiceTest, ProjectInputsAreRefusedForNow)
+{
+    auto runner = std::make_shared<test::UnstartableRunner>();
+    const KorvaneService service = serviceWith({}, runner);
+    for (const char* input : {"/p/App.xcodeproj", "/p/App.XCWORKSPACE"}) {
+        Recorder recorder;
+        const auto failure = scanFailure(service, input, recorder);
+        EXPECT_EQ(korvaneCase(failure), KorvaneError::Case{KorvaneError::BuildFailed{projectsUnavailable}});
+        EXPECT_EQ(recorder.progress, std::vector<ScanProgress>{preparing});
+        try {
+            service.availableSchemes(input);
+            ADD_FAILURE() << "schemes listed for " << input;
+        } catch (const KorvaneError& error) {
+            EXPECT_EQ(error, KorvaneError::buildFailed(projectsUnavailable));
+        }
+    }
+    EXPECT_EQ(runner->attempts, 0);
+}
+
+TEST(KorvaneServiceTest, BundlesHaveNoSchemes)
+{
+    auto runner = std::make_shared<test::UnstartableRunner>();
+    const KorvaneService service = serviceWith({}, runner);
+    EXPECT_TRUE(service.availableSchemes("/x/MyApp.ipa").empty());
+    EXPECT_TRUE(service.availableSchemes("/x/MyApp.app").empty());
+    EXPECT_EQ(runner->attempts, 0);
+    try {
+        service.availableSchemes("/x/notes.txt");
+        ADD_FAILURE() << "a .txt was accepted";
+    } catch (const KorvaneError& error) {
+        EXPECT_EQ(error, KorvaneError::unsupportedInput("/x/notes.txt"));
+    }
+}
+
+TEST(KorvaneServiceTest, CallbacksMayBeLeftOut)
+{
+    TemporaryDirectory inputs;
+    const fs::path app = iosBundle("Quiet").write(inputs.path());
+    EXPECT_NO_THROW(serviceWith({}).scan(app, std::nullopt));
+}
+
+TEST(KorvaneServiceTest, CleanupRemovesEachFolderAndIgnoresFailures)
+{
+    TemporaryDirectory tmp;
+    test::writeFile(tmp / "a/deep/file", "x");
+    test::writeFile(tmp / "b/file", "x");
+    KorvaneService::cleanupTemporaryDirectories({tmp / "a", tmp / "gone", tmp / "b"});
+    EXPECT_TRUE(fs::is_empty(tmp.path()));
+}
+
+} // namespace
+} // namespace korvane

@@ -1,0 +1,94 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace korvane::test {
+
+// Writes a small but well-formed 64-bit Mach-O file from scratch: enough load
+// commands, symbols and strings for otool -L, nm and strings to report what a
+// test asked for. No code in it runs. Defaults: arm64 executable.
+//
+//   auto exe = MachOBuilder{}.arm64().executable()
+//                  .loadDylib("/System/Library/Frameworks/UIKit.framework/UIKit")
+//                  .definedSymbol("_OBJC_CLASS_$_Foo").undefinedSymbol("_CCCrypt")
+//                  .cstring("CCCrypt").build();
+//
+// Builders throw std::invalid_argument or std::length_error for input that
+// cannot be written (a NUL inside a name, a size past a 32-bit field).
+class MachOBuilder {
+public:
+    // Packs a version the way dylib load commands store it: xxxx.yy.zz.
+    static constexpr std::uint32_t version(std::uint32_t major, std::uint32_t minor = 0, std::uint32_t patch = 0)
+    {
+        return (major << 16) | ((minor & 0xFF) << 8) | (patch & 0xFF);
+    }
+
+    MachOBuilder& arm64();
+    MachOBuilder& x86_64();
+
+    MachOBuilder& executable();
+    // A dylib identifies itself with LC_ID_DYLIB carrying this install name.
+    MachOBuilder& dylib(std::string installName = "@rpath/libFixture.dylib");
+    MachOBuilder& bundle();
+
+    // LC_BUILD_VERSION; none is written unless one of these is called.
+    MachOBuilder& ios(std::uint32_t minimumVersion = version(15));
+    MachOBuilder& macos(std::uint32_t minimumVersion = version(12));
+
+    // LC_LOAD_DYLIB and LC_LOAD_WEAK_DYLIB, written in call order.
+    MachOBuilder& loadDylib(std::string path, std::uint32_t currentVersion = version(1),
+                            std::uint32_t compatibilityVersion = version(1), std::uint32_t timestamp = 2);
+    MachOBuilder& weakDylib(std::string path, std::uint32_t currentVersion = version(1),
+                            std::uint32_t compatibilityVersion = version(1), std::uint32_t timestamp = 2);
+
+    // An external symbol defined in __TEXT,__text (nm: "T name").
+    MachOBuilder& definedSymbol(std::string name);
+    // An external undefined symbol, looked up by flat namespace at load time.
+    MachOBuilder& undefinedSymbol(std::string name);
+
+    // A NUL-terminated string in __TEXT,__cstring, in call order.
+    MachOBuilder& cstring(std::string text);
+    // About `totalBytes` of pseudo-random printable strings (8 to 40
+    // characters each, NUL-terminated) in __TEXT,__cstring, the same for the
+    // same seed. The filler holds no vowels, so it never spells a word any
+    // check looks for; interleave cstring() calls to plant needles at chosen
+    // distances.
+    MachOBuilder& randomCstrings(std::size_t totalBytes, std::uint64_t seed = 1);
+
+    // Bytes appended verbatim to a __DATA,__data section (written only when
+    // non-empty). paddingBytes adds zeros: the cheap way to a large binary.
+    MachOBuilder& rawData(const std::string& bytes);
+    MachOBuilder& paddingBytes(std::size_t count);
+
+    std::string build() const;
+
+private:
+    struct Dylib {
+        std::uint32_t command;
+        std::string path;
+        std::uint32_t timestamp;
+        std::uint32_t currentVersion;
+        std::uint32_t compatibilityVersion;
+    };
+
+    MachOBuilder& addDylib(std::uint32_t command, std::string path, std::uint32_t currentVersion,
+                           std::uint32_t compatibilityVersion, std::uint32_t timestamp);
+
+    std::uint32_t cpuType_ = 0x0100000C;  // arm64
+    std::uint32_t cpuSubtype_ = 0;
+    std::uint32_t fileType_ = 2;          // MH_EXECUTE
+    std::string installName_;
+    std::optional<std::uint32_t> platform_;
+    std::uint32_t minimumVersion_ = 0;
+    std::vector<Dylib> dylibs_;
+    std::vector<std::string> definedSymbols_;
+    std::vector<std::string> undefinedSymbols_;
+    std::string cstrings_;
+    std::string data_;
+};
+
+} // namespace korvane::test
