@@ -297,7 +297,7 @@ class BinaryScanner {
 public:
     explicit BinaryScanner(std::string_view bytes)
         : d_(reinterpret_cast<const std::uint8_t*>(bytes.data())), n_(bytes.size()),
-          limit_(maxExpandedValues(bytes.size()))
+          valueLimit_(maxExpandedValues(bytes.size())), byteLimit_(maxExpandedBytes(bytes.size()))
     {
     }
 
@@ -323,19 +323,27 @@ public:
         }
 
         state_.assign(static_cast<std::size_t>(objectCount_), Unseen);
-        values_.assign(static_cast<std::size_t>(objectCount_), 0);
+        cost_.assign(static_cast<std::size_t>(objectCount_), Cost{});
+        keyChecked_.assign(static_cast<std::size_t>(objectCount_), false);
         return walk(root);
     }
 
 private:
     enum : std::uint16_t { Unseen = 0, Active = 0xFFFF };  // otherwise 1 + depth
 
+    // What one object costs once expanded: itself, and the bytes of its
+    // string or data (libplist copies them for every reference).
+    struct Cost {
+        std::uint64_t values = 0;
+        std::uint64_t bytes = 0;
+    };
+
     struct Frame {
         std::uint64_t index;
         std::vector<std::uint64_t> children;
         std::size_t next = 0;
         int childDepth = 0;
-        std::uint64_t values = 1;
+        Cost cost{1, 0};
     };
 
     [[noreturn]] static void tooDeep()
@@ -375,24 +383,52 @@ private:
         return type == 0xA0 || type == 0xC0 || type == 0xD0;
     }
 
+    // The element count of the object whose marker byte was just read; p is
+    // past the marker and ends past the count.
+    std::uint64_t elementCount(std::uint8_t marker, std::uint64_t& p, std::uint64_t index) const
+    {
+        std::uint64_t count = marker & 0x0F;
+        if (count != 0x0F) return count;
+        // p <= tableOffset_ < n_: libplist reads this byte unchecked too.
+        if ((d_[p] & 0xF0) != 0x10) corrupt("object " + std::to_string(index) + " has a malformed count");
+        const std::uint64_t width = std::uint64_t{1} << (d_[p] & 0x0F);
+        ++p;
+        if (p + width > tableOffset_) corrupt("object " + std::to_string(index) + " runs into the offset table");
+        count = readUInt(d_ + p, width);
+        p += width;
+        return count;
+    }
+
+    // libplist keeps a UTF-16 key with U+0000 in it at its full length, and
+    // then fails an assertion (aborting the process) when the key is read.
+    void checkKey(std::uint64_t key, std::uint64_t dictionary)
+    {
+        // Once per key object: a shared long key must not be rescanned for every reference.
+        if (keyChecked_[key]) return;
+        keyChecked_[key] = true;
+        std::uint64_t p = objectOffset(key);
+        const std::uint8_t marker = d_[p++];
+        const std::uint8_t type = marker & 0xF0;
+        if (type == 0x50) return;
+        if (type != 0x60) corrupt("a key of dictionary object " + std::to_string(dictionary) + " is not a string");
+        const std::uint64_t units = elementCount(marker, p, key);
+        if (units > (tableOffset_ - p) / 2) corrupt("object " + std::to_string(key) + " runs into the offset table");
+        for (std::uint64_t i = 0; i < units; ++i) {
+            if (d_[p + 2 * i] == 0 && d_[p + 2 * i + 1] == 0) {
+                throw PlistError("binary property list holds a key with a zero character");
+            }
+        }
+    }
+
     // The objects a container refers to, keys before values as libplist reads
     // them; empty for scalars.
-    std::vector<std::uint64_t> childrenOf(std::uint64_t index) const
+    std::vector<std::uint64_t> childrenOf(std::uint64_t index)
     {
         std::uint64_t p = objectOffset(index);
         const std::uint8_t marker = d_[p++];
         if (!isContainerMarker(marker)) return {};
         const bool isDict = (marker & 0xF0) == 0xD0;
-        std::uint64_t count = marker & 0x0F;
-        if (count == 0x0F) {
-            // p <= tableOffset_ < n_: libplist reads this byte unchecked too.
-            if ((d_[p] & 0xF0) != 0x10) corrupt("object " + std::to_string(index) + " has a malformed count");
-            const std::uint64_t width = std::uint64_t{1} << (d_[p] & 0x0F);
-            ++p;
-            if (p + width > tableOffset_) corrupt("object " + std::to_string(index) + " runs into the offset table");
-            count = readUInt(d_ + p, width);
-            p += width;
-        }
+        const std::uint64_t count = elementCount(marker, p, index);
         if (count > tableOffset_ - p) corrupt("object " + std::to_string(index) + " runs into the offset table");
         const std::uint64_t refs = isDict ? count * 2 : count;
         if (refs * refSize_ > tableOffset_ - p) {
@@ -403,10 +439,7 @@ private:
         for (std::uint64_t j = 0; j < count; ++j) {
             if (isDict) {
                 const std::uint64_t key = reference(p + j * refSize_, index);
-                const std::uint8_t keyType = d_[objectOffset(key)] & 0xF0;
-                if (keyType != 0x50 && keyType != 0x60) {
-                    corrupt("a key of dictionary object " + std::to_string(index) + " is not a string");
-                }
+                checkKey(key, index);
                 out.push_back(key);
                 out.push_back(reference(p + (j + count) * refSize_, index));
             } else {
@@ -423,12 +456,28 @@ private:
         return ref;
     }
 
-    void addValues(std::uint64_t& total, std::uint64_t more) const
+    Cost leafCost(std::uint64_t index) const
     {
-        total += more;
-        if (total > limit_) {
+        std::uint64_t p = objectOffset(index);
+        const std::uint8_t marker = d_[p++];
+        const std::uint8_t type = marker & 0xF0;
+        if (type != 0x40 && type != 0x50 && type != 0x60) return Cost{1, 0};
+        // A length past the object area makes libplist fail; cap it so the sum stays meaningful.
+        const std::uint64_t units = std::min(elementCount(marker, p, index), n_);
+        return Cost{1, type == 0x60 ? units * 2 : units};
+    }
+
+    void add(Cost& total, const Cost& more) const
+    {
+        total.values += more.values;
+        total.bytes += more.bytes;
+        if (total.values > valueLimit_) {
             throw PlistError("binary property list is too large once its shared objects are expanded (more than " +
-                             std::to_string(limit_) + " values)");
+                             std::to_string(valueLimit_) + " values)");
+        }
+        if (total.bytes > byteLimit_) {
+            throw PlistError("binary property list is too large once its shared objects are expanded (more than " +
+                             std::to_string(byteLimit_) + " bytes of strings and data)");
         }
     }
 
@@ -439,7 +488,7 @@ private:
             std::vector<std::uint64_t> children = childrenOf(index);
             if (!isContainerMarker(d_[objectOffset(index)])) {
                 state_[index] = 1;
-                values_[index] = 1;
+                cost_[index] = leafCost(index);
                 return false;
             }
             if (stack.size() + 1 > static_cast<std::size_t>(kMaxPlistDepth)) tooDeep();
@@ -449,7 +498,7 @@ private:
         };
         auto merge = [&](Frame& parent, std::uint64_t child) {
             parent.childDepth = std::max(parent.childDepth, state_[child] - 1);
-            addValues(parent.values, values_[child]);
+            add(parent.cost, cost_[child]);
         };
 
         if (!enter(root)) return PreflightReport{0, 1};
@@ -470,23 +519,25 @@ private:
             const int depth = top.childDepth + 1;
             if (depth + static_cast<int>(stack.size()) - 1 > kMaxPlistDepth) tooDeep();
             state_[top.index] = static_cast<std::uint16_t>(depth + 1);
-            values_[top.index] = top.values;
+            cost_[top.index] = top.cost;
             const std::uint64_t done = top.index;
             stack.pop_back();
-            if (stack.empty()) return PreflightReport{depth, static_cast<std::size_t>(values_[done])};
+            if (stack.empty()) return PreflightReport{depth, static_cast<std::size_t>(cost_[done].values)};
             merge(stack.back(), done);
         }
     }
 
     const std::uint8_t* d_;
     std::uint64_t n_;
-    std::uint64_t limit_;
+    std::uint64_t valueLimit_;
+    std::uint64_t byteLimit_;
     std::uint8_t offsetSize_ = 0;
     std::uint8_t refSize_ = 0;
     std::uint64_t objectCount_ = 0;
     std::uint64_t tableOffset_ = 0;
     std::vector<std::uint16_t> state_;
-    std::vector<std::uint64_t> values_;
+    std::vector<Cost> cost_;
+    std::vector<bool> keyChecked_;
 };
 
 } // namespace
@@ -494,6 +545,11 @@ private:
 std::size_t maxExpandedValues(std::size_t inputSize)
 {
     return std::max<std::size_t>(std::size_t{1} << 20, inputSize);
+}
+
+std::size_t maxExpandedBytes(std::size_t inputSize)
+{
+    return std::max<std::size_t>(std::size_t{1} << 26, inputSize * 4);
 }
 
 PreflightReport preflightXmlPlist(std::string_view xml)

@@ -12,8 +12,10 @@ namespace korvane::detail {
 // to gigabytes. These checks walk the bytes the way libplist will, before it
 // runs, and throw PlistError for what it must not see: nesting deeper than
 // kMaxPlistDepth, an object that contains itself, a binary list that expands
-// past maxExpandedValues(), and the structural faults on which libplist would
-// fail anyway (named here, since libplist says nothing about them).
+// past maxExpandedValues() or maxExpandedBytes(), a UTF-16 dictionary key
+// holding U+0000 (libplist aborts on an assertion reading it back), and the
+// structural faults on which libplist would fail anyway (named here, since
+// libplist says nothing about them).
 struct PreflightReport {
     int depth = 0;            // deepest chain of dictionaries and arrays
     std::size_t values = 0;   // values after expansion (binary only)
@@ -22,8 +24,10 @@ struct PreflightReport {
 PreflightReport preflightXmlPlist(std::string_view xml);
 PreflightReport preflightBinaryPlist(std::string_view bytes);
 
-// Expansion limit of a binary list of this many bytes: one value per input
-// byte, and never less than 2^20, which no hand-made list comes near.
+// Expansion limits of a binary list of this many bytes: one value per input
+// byte, and four bytes of strings and data per input byte, but never less
+// than 2^20 values and 64 MiB, which no hand-made list comes near.
 std::size_t maxExpandedValues(std::size_t inputSize);
+std::size_t maxExpandedBytes(std::size_t inputSize);
 
 } // namespace korvane::detail

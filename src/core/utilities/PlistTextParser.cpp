@@ -52,8 +52,8 @@ void appendUtf8(std::string& out, std::uint32_t cp)
     }
 }
 
-// Offset of the first byte that does not start a well-formed UTF-8 sequence
-// (no overlong forms, no surrogates, nothing above U+10FFFF).
+} // namespace
+
 std::optional<std::size_t> firstInvalidUtf8(std::string_view s)
 {
     const auto* p = reinterpret_cast<const unsigned char*>(s.data());
@@ -89,6 +89,8 @@ std::optional<std::size_t> firstInvalidUtf8(std::string_view s)
     }
     return std::nullopt;
 }
+
+namespace {
 
 class TextParser {
 public:

@@ -72,9 +72,7 @@ double dateSeconds(plist_t node)
     plist_to_bin(node, &raw, &length);
     std::unique_ptr<char, MallocFree> bin(raw);
     if (!bin || length < 17 || static_cast<unsigned char>(bin.get()[8]) != 0x33) {
-        std::int32_t sec = 0, usec = 0;
-        plist_get_date_val(node, &sec, &usec);
-        return sec + usec / 1e6;
+        throw PlistError("property list holds a date that cannot be read");
     }
     std::uint64_t bits = 0;
     for (int i = 0; i < 8; ++i) bits = (bits << 8) | static_cast<unsigned char>(bin.get()[9 + i]);
@@ -91,10 +89,10 @@ NodePtr newDateNode(double seconds)
     for (int i = 0; i < 8; ++i) list[9 + i] = static_cast<unsigned char>(bits >> (56 - 8 * i));
     list[17] = 8;  // offset table: the one object starts at byte 8
     unsigned char* trailer = list + 18;
-    trailer[6] = 1;  // offset size
-    trailer[7] = 1;  // reference size
-    trailer[15] = 1; // one object
-    trailer[31] = 17; // offset table at byte 17
+    trailer[6] = 1;    // offset size
+    trailer[7] = 1;    // reference size
+    trailer[15] = 1;   // one object
+    trailer[31] = 17;  // offset table at byte 17
     plist_t node = nullptr;
     plist_from_bin(reinterpret_cast<const char*>(list), sizeof list, &node);
     if (!node) throw PlistError("cannot write the date " + std::to_string(seconds));
@@ -147,7 +145,20 @@ void freeWithoutRecursion(plist_t root)
     plist_free(root);
 }
 
-PlistValue fromNode(plist_t node, int depth)
+// libplist copies string bytes as they come (binary ASCII strings with high
+// bytes, XML that is not UTF-8, character references to surrogates), and its
+// own binary writer then emits strings its reader refuses. Text from a
+// property list is UTF-8 or an error.
+std::string checkedText(const char* p, std::size_t length, const char* form, const char* what)
+{
+    std::string text(p ? p : "", p ? length : 0);
+    if (detail::firstInvalidUtf8(text)) {
+        throw PlistError(std::string(form) + " holds a " + what + " that is not valid UTF-8");
+    }
+    return text;
+}
+
+PlistValue fromNode(plist_t node, int depth, const char* form)
 {
     switch (plist_get_node_type(node)) {
     case PLIST_BOOLEAN: {
@@ -173,7 +184,7 @@ PlistValue fromNode(plist_t node, int depth)
     case PLIST_KEY: {
         std::uint64_t length = 0;
         const char* s = plist_get_string_ptr(node, &length);
-        return PlistValue(s ? std::string(s, static_cast<std::size_t>(length)) : std::string());
+        return PlistValue(checkedText(s, static_cast<std::size_t>(length), form, "string"));
     }
     case PLIST_DATE:
         return PlistValue(PlistDate{dateSeconds(node)});
@@ -201,7 +212,7 @@ PlistValue fromNode(plist_t node, int depth)
             plist_t item = nullptr;
             plist_array_next_item(node, it, &item);
             if (!item) break;
-            items.push_back(fromNode(item, depth + 1));
+            items.push_back(fromNode(item, depth + 1, form));
         }
         return PlistValue(std::move(items));
     }
@@ -218,7 +229,8 @@ PlistValue fromNode(plist_t node, int depth)
             std::unique_ptr<char, MallocFree> key(rawKey);
             if (!item) break;
             // A key repeated in a binary list: the last one wins.
-            entries.insert_or_assign(key ? std::string(key.get()) : std::string(), fromNode(item, depth + 1));
+            std::string name = checkedText(key.get(), key ? std::strlen(key.get()) : 0, form, "key");
+            entries.insert_or_assign(std::move(name), fromNode(item, depth + 1, form));
         }
         return PlistValue(std::move(entries));
     }
@@ -227,10 +239,10 @@ PlistValue fromNode(plist_t node, int depth)
     }
 }
 
-PlistValue convertAndFree(plist_t root)
+PlistValue convertAndFree(plist_t root, const char* form)
 {
     try {
-        PlistValue value = fromNode(root, 0);
+        PlistValue value = fromNode(root, 0, form);
         plist_free(root);
         return value;
     } catch (...) {
@@ -239,22 +251,35 @@ PlistValue convertAndFree(plist_t root)
     }
 }
 
+// libplist takes 32-bit lengths.
+void checkSize(std::string_view bytes)
+{
+    if (bytes.size() > std::numeric_limits<std::uint32_t>::max()) {
+        throw PlistError("property list is too large (4 GiB or more)");
+    }
+}
+
 PlistValue parseXml(std::string_view xml)
 {
+    checkSize(xml);
+    if (const auto bad = detail::firstInvalidUtf8(xml)) {
+        throw PlistError("not a valid XML property list: " + detail::describePosition(xml, *bad) + ": invalid UTF-8");
+    }
     detail::preflightXmlPlist(xml);
     plist_t root = nullptr;
     plist_from_xml(xml.data(), static_cast<std::uint32_t>(xml.size()), &root);
     if (!root) throw PlistError("not a valid XML property list");
-    return convertAndFree(root);
+    return convertAndFree(root, "XML property list");
 }
 
 PlistValue parseBinary(std::string_view bytes)
 {
+    checkSize(bytes);
     detail::preflightBinaryPlist(bytes);
     plist_t root = nullptr;
     plist_from_bin(bytes.data(), static_cast<std::uint32_t>(bytes.size()), &root);
     if (!root) throw PlistError("binary property list is truncated or corrupt");
-    return convertAndFree(root);
+    return convertAndFree(root, "binary property list");
 }
 
 // UTF-16 text (with its byte-order mark) as UTF-8.
@@ -317,23 +342,42 @@ PlistValue parseText(std::string_view text)
 
 const char* writableString(const std::string& s, const char* what)
 {
-    // libplist takes C strings.
+    // libplist takes C strings, and writes invalid UTF-8 as a cut-off string.
     if (s.find('\0') != std::string::npos) {
         throw PlistError(std::string("cannot write a ") + what + " holding a zero character");
+    }
+    if (detail::firstInvalidUtf8(s)) {
+        throw PlistError(std::string("cannot write a ") + what + " that is not valid UTF-8");
     }
     return s.c_str();
 }
 
-NodePtr toNode(const PlistValue& value, int depth);
+// The XML form spells a date with a four-digit year; libplist writes other
+// years in forms it cannot read back, and NaN or far dates as an empty date.
+constexpr double kFirstXmlDate = -31588531200.0;  // 1000-01-01T00:00:00Z
+constexpr double kLastXmlDate = 252423993599.0;   // 9999-12-31T23:59:59Z
+
+enum class Form { Xml, Binary };
+
+NodePtr toNode(const PlistValue& value, int depth, Form form);
 
 struct NodeWriter {
     int depth;
+    Form form;
 
     NodePtr operator()(const std::string& s) const { return NodePtr(plist_new_string(writableString(s, "string"))); }
     NodePtr operator()(std::int64_t v) const { return NodePtr(plist_new_uint(static_cast<std::uint64_t>(v))); }
     NodePtr operator()(double v) const { return NodePtr(plist_new_real(v)); }
     NodePtr operator()(bool v) const { return NodePtr(plist_new_bool(v ? 1 : 0)); }
-    NodePtr operator()(const PlistDate& d) const { return newDateNode(d.secondsSinceReferenceDate); }
+    NodePtr operator()(const PlistDate& d) const
+    {
+        const double seconds = d.secondsSinceReferenceDate;
+        if (form == Form::Xml && !(seconds >= kFirstXmlDate && seconds <= kLastXmlDate)) {
+            throw PlistError("cannot write the date " + std::to_string(seconds) +
+                             " (seconds since 2001) as XML: only the years 1000 to 9999 fit");
+        }
+        return newDateNode(seconds);
+    }
     NodePtr operator()(const PlistData& d) const
     {
         return NodePtr(plist_new_data(reinterpret_cast<const char*>(d.data()), d.size()));
@@ -342,7 +386,7 @@ struct NodeWriter {
     {
         if (depth >= kMaxPlistDepth) tooDeep();
         NodePtr node(plist_new_array());
-        for (const PlistValue& item : items) plist_array_append_item(node.get(), toNode(item, depth + 1).release());
+        for (const PlistValue& item : items) plist_array_append_item(node.get(), toNode(item, depth + 1, form).release());
         return node;
     }
     NodePtr operator()(const PlistDictionary& entries) const
@@ -351,15 +395,15 @@ struct NodeWriter {
         NodePtr node(plist_new_dict());
         for (const auto& [key, item] : entries) {
             const char* k = writableString(key, "dictionary key");
-            plist_dict_set_item(node.get(), k, toNode(item, depth + 1).release());
+            plist_dict_set_item(node.get(), k, toNode(item, depth + 1, form).release());
         }
         return node;
     }
 };
 
-NodePtr toNode(const PlistValue& value, int depth)
+NodePtr toNode(const PlistValue& value, int depth, Form form)
 {
-    return std::visit(NodeWriter{depth}, value.storage());
+    return std::visit(NodeWriter{depth, form}, value.storage());
 }
 
 } // namespace
@@ -367,9 +411,6 @@ NodePtr toNode(const PlistValue& value, int depth)
 PlistValue parse(std::string_view bytes)
 {
     if (bytes.empty()) throw PlistError("empty property list");
-    if (bytes.size() > std::numeric_limits<std::uint32_t>::max()) {
-        throw PlistError("property list is too large (4 GiB or more)");
-    }
     const bool binaryMagic = bytes.size() >= 8 && startsWith(bytes, "bplist") && std::isdigit(static_cast<unsigned char>(bytes[6])) &&
                              std::isdigit(static_cast<unsigned char>(bytes[7]));
     if (binaryMagic) {
@@ -416,7 +457,7 @@ PlistValue readFile(const std::filesystem::path& path)
 
 std::string toXml(const PlistValue& value)
 {
-    NodePtr root = toNode(value, 0);
+    NodePtr root = toNode(value, 0, Form::Xml);
     char* raw = nullptr;
     std::uint32_t length = 0;
     plist_to_xml(root.get(), &raw, &length);
@@ -428,7 +469,7 @@ std::string toXml(const PlistValue& value)
 
 std::string toBinary(const PlistValue& value)
 {
-    NodePtr root = toNode(value, 0);
+    NodePtr root = toNode(value, 0, Form::Binary);
     char* raw = nullptr;
     std::uint32_t length = 0;
     plist_to_bin(root.get(), &raw, &length);

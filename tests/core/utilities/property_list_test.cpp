@@ -6,6 +6,9 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstdint>
+#include <limits>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -43,8 +46,7 @@ std::string hexBytes(std::initializer_list<int> bytes)
 }
 
 // A binary property list assembled from encoded objects, with one-byte
-// object references and offsets: small enough to write by hand and to break
-// on purpose.
+// object references: small enough to write by hand and to break on purpose.
 std::string binaryList(const std::vector<std::string>& objects, int top = 0)
 {
     std::string out = "bplist00";
@@ -54,13 +56,19 @@ std::string binaryList(const std::vector<std::string>& objects, int top = 0)
         out += object;
     }
     const std::size_t table = out.size();
-    for (std::size_t offset : offsets) out += static_cast<char>(offset);
+    const int offsetSize = table < 0x100 ? 1 : table < 0x10000 ? 2 : 4;
+    for (std::size_t offset : offsets) {
+        for (int shift = 8 * (offsetSize - 1); shift >= 0; shift -= 8) out += static_cast<char>((offset >> shift) & 0xFF);
+    }
     std::string trailer(32, '\0');
-    trailer[6] = 1;
+    trailer[6] = static_cast<char>(offsetSize);
     trailer[7] = 1;
-    trailer[15] = static_cast<char>(objects.size());
-    trailer[23] = static_cast<char>(top);
-    trailer[31] = static_cast<char>(table);
+    for (int i = 0; i < 8; ++i) {
+        const int shift = 56 - 8 * i;
+        trailer[8 + i] = static_cast<char>((std::uint64_t{objects.size()} >> shift) & 0xFF);
+        trailer[16 + i] = static_cast<char>((std::uint64_t(top) >> shift) & 0xFF);
+        trailer[24 + i] = static_cast<char>((std::uint64_t{table} >> shift) & 0xFF);
+    }
     return out + trailer;
 }
 
@@ -148,6 +156,21 @@ TEST(PropertyListRoundTrip, BinaryKeepsEveryKindAndExactDates)
     }
 }
 
+TEST(PropertyListRoundTrip, XmlDatesSpanTheFourDigitYears)
+{
+    for (double seconds : {-31588531200.0 /* 1000-01-01 */, 252423993599.0 /* 9999-12-31T23:59:59 */}) {
+        const PlistValue date = PlistDate{seconds};
+        EXPECT_EQ(PropertyList::parse(PropertyList::toXml(date)), date);
+    }
+    // libplist wrote these as "-28-12-03T...", "10240-..." or an empty <date/>
+    // and read them back as other dates.
+    for (double seconds : {-31588531201.0, 252423993600.0, 1e300, std::nan("")}) {
+        SCOPED_TRACE(seconds);
+        EXPECT_THROW(PropertyList::toXml(PlistDate{seconds}), PlistError);
+        EXPECT_NO_THROW(PropertyList::toBinary(PlistDate{seconds}));
+    }
+}
+
 TEST(PropertyListRoundTrip, TopLevelScalarsAndEmptyContainers)
 {
     for (const PlistValue& value : {PlistValue("only"), PlistValue(-1), PlistValue(0.5), PlistValue(true),
@@ -207,6 +230,16 @@ TEST(PropertyListXml, ReadsEveryKindAndTheFormsAroundThem)
         {"list", PlistArray{"a", PlistDictionary{}, PlistArray{}, ""}},
     };
     EXPECT_EQ(PropertyList::parse(xml), expected);
+}
+
+TEST(PropertyListXml, ReadsUtf16WithAByteOrderMark)
+{
+    std::string xml = hexBytes({0xFE, 0xFF});
+    for (char16_t unit : std::u16string(u"<plist><string>é😀</string></plist>")) {
+        xml += static_cast<char>(unit >> 8);
+        xml += static_cast<char>(unit & 0xFF);
+    }
+    EXPECT_EQ(PropertyList::parse(xml), PlistValue("é😀"));
 }
 
 TEST(PropertyListXml, IntegersAboveInt64MaxWrapToNegative)
@@ -362,6 +395,14 @@ TEST(PropertyListBinary, SharedObjectsCannotExpandWithoutBound)
     objects.push_back(hexBytes({0x09}));
     EXPECT_EQ(parseError(binaryList(objects)),
               "binary property list is too large once its shared objects are expanded (more than 1048576 values)");
+
+    // A 100 kB string referenced 700 times: 70 MB of copies.
+    std::string refs = hexBytes({0xAF, 0x11, 0x02, 0xBC});  // 700 elements
+    refs += std::string(700, '\x01');
+    std::string text = hexBytes({0x5F, 0x12, 0x00, 0x01, 0x86, 0xA0}) + std::string(100000, 'a');
+    EXPECT_EQ(parseError(binaryList({refs, text})),
+              "binary property list is too large once its shared objects are expanded (more than 67108864 bytes of "
+              "strings and data)");
 
     // Modest sharing, as writers produce for repeated values, is fine.
     objects.assign({arrayObject({1, 1, 1, 1}), hexBytes({0x51, 'x'})});
@@ -542,6 +583,42 @@ TEST(PropertyListFile, ReadFailuresAreFilesystemErrors)
             EXPECT_EQ(e.path1(), c.path);
         }
     }
+}
+
+// ---------------------------------------------------------------------------
+// Found by tests/fuzz/plist_fuzzer
+
+// libplist copied the key's bytes as they came; its binary writer then turned
+// the invalid UTF-8 into an empty UTF-16 string, which its reader refuses, so
+// our own output did not read back. (Reduced from the fuzzer's 260-byte input.)
+TEST(PropertyListFuzzFindings, InvalidUtf8FromLibplistIsRefused)
+{
+    const std::string binaryKey = binaryList({hexBytes({0xD1, 1, 2}), hexBytes({0x52, 0xCE, 'S'}), hexBytes({0x08})});
+    EXPECT_EQ(parseError(binaryKey), "binary property list holds a key that is not valid UTF-8");
+    const std::string binaryString = binaryList({hexBytes({0x52, 'N', 0x91})});
+    EXPECT_EQ(parseError(binaryString), "binary property list holds a string that is not valid UTF-8");
+    EXPECT_EQ(parseError("<plist><string>\xCE</string></plist>"),
+              "not a valid XML property list: line 1, column 16: invalid UTF-8");
+    EXPECT_EQ(parseError("<plist><string>&#xD800;</string></plist>"),
+              "XML property list holds a string that is not valid UTF-8");
+
+    try {
+        PropertyList::toBinary(PlistValue("\xCE" "S"));
+        ADD_FAILURE() << "invalid UTF-8 was written";
+    } catch (const PlistError& e) {
+        EXPECT_STREQ(e.what(), "cannot write a string that is not valid UTF-8");
+    }
+}
+
+// libplist stored the UTF-16 key "a\0" at length 2 and then failed an
+// assertion in plist_dict_next_item (length == strlen), aborting the process.
+// (Reduced from the fuzzer's 479-byte input.)
+TEST(PropertyListFuzzFindings, Utf16KeyWithAZeroCharacterIsRefused)
+{
+    const std::string list = binaryList({hexBytes({0xD1, 1, 2}), hexBytes({0x62, 0, 'a', 0, 0}), hexBytes({0x09})});
+    EXPECT_EQ(parseError(list), "binary property list holds a key with a zero character");
+    // As a value the same string is fine.
+    EXPECT_EQ(PropertyList::parse(binaryList({hexBytes({0x62, 0, 'a', 0, 0})})), PlistValue(std::string("a\0", 2)));
 }
 
 // ---------------------------------------------------------------------------
