@@ -8,7 +8,7 @@ FUZZER ?= plist_fuzzer
 # Coverage and sanitizers for every library; the fuzzers add -fsanitize=fuzzer.
 FUZZ_FLAGS := -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer
 
-.PHONY: all bootstrap configure build test demo bench fuzz clean
+.PHONY: all bootstrap configure build test unit demo bench fuzz clean
 
 all: build
 
@@ -21,7 +21,12 @@ configure: bootstrap
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
 
-test: build
+# Every test, then a bounded fuzz run of the property-list reader.
+test: unit
+	@$(MAKE) --no-print-directory fuzz
+
+# The CTest suite alone.
+unit: build
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 # Scans the built-in sample and prints the report.
