@@ -1,5 +1,6 @@
 #include "core/utilities/SourceEvidenceResolver.h"
 
+#include "core/utilities/DirectoryWalk.h"
 #include "core/utilities/PathNames.h"
 #include "core/utilities/Utf8.h"
 
@@ -162,28 +163,17 @@ std::optional<SourceEvidenceMatch> findFirstMatch(std::string_view needle, const
     if (!root) return std::nullopt;
     if (needle.empty()) return std::nullopt;
 
-    std::error_code ec;
-    fs::recursive_directory_iterator it(*root, fs::directory_options::skip_permission_denied, ec);
-    if (ec) return std::nullopt;
-    for (const fs::recursive_directory_iterator end; it != end; it.increment(ec)) {
-        if (ec) break;
-        const fs::path& path = it->path();
-        const std::string name = path.filename().string();
-        if (!name.empty() && name.front() == '.') {
-            it.disable_recursion_pending();
-            continue;
-        }
-        if (shouldSkip(path, *root)) {
-            it.disable_recursion_pending();
-            continue;
-        }
+    std::optional<SourceEvidenceMatch> found;
+    walkVisibleEntries(*root, [&](const fs::path& path) {
+        if (shouldSkip(path, *root)) return WalkStep::skipContents;
         const auto text = readUtf8Text(path);
-        if (!text) continue;
-        if (const auto line = firstMatchingLine(needle, *text)) {
-            return SourceEvidenceMatch{name, relativePath(path, *root), line};
-        }
-    }
-    return std::nullopt;
+        if (!text) return WalkStep::goOn;
+        const auto line = firstMatchingLine(needle, *text);
+        if (!line) return WalkStep::goOn;
+        found = SourceEvidenceMatch{path.filename().string(), relativePath(path, *root), line};
+        return WalkStep::stop;
+    });
+    return found;
 }
 
 } // namespace korvane::SourceEvidenceResolver
