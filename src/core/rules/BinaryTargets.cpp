@@ -2,6 +2,7 @@
 
 #include "core/utilities/DirectoryWalk.h"
 #include "core/utilities/EvidenceCodec.h"
+#include "core/utilities/PathNames.h"
 #include "core/utilities/SourceEvidenceResolver.h"
 
 #include <algorithm>
@@ -25,14 +26,6 @@ std::string pathExtension(const fs::path& url)
 {
     std::string ext = url.extension().string();
     return ext.empty() ? ext : ext.substr(1);
-}
-
-std::string lowerAscii(std::string text)
-{
-    for (char& c : text) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return text;
 }
 
 } // namespace
@@ -116,7 +109,7 @@ std::vector<BinaryTarget> discoverSourcePackageArtifacts(const fs::path& derived
     std::error_code ec;
     if (!fs::exists(root, ec)) return targets;
     walkVisibleEntries(root, [&](const fs::path& entry) {
-        const std::string ext = lowerAscii(pathExtension(entry));
+        const std::string ext = PathNames::asciiLowercased(pathExtension(entry));
         if (ext == "a" || ext == "dylib") {
             targets.push_back({entry, entry.filename().string(), packageArtifactName(entry)});
         }
