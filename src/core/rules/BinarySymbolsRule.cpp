@@ -2,6 +2,7 @@
 
 #include "core/rules/StringsExtractor.h"
 #include "core/utilities/EvidenceCodec.h"
+#include "core/utilities/PathNames.h"
 #include "core/utilities/ToolArguments.h"
 
 #include <algorithm>
@@ -16,20 +17,12 @@ namespace {
 constexpr std::array<std::string_view, 1> privateApiNeedles{"_OBJC_CLASS_$_LSApplicationWorkspace"};
 constexpr std::array<std::string_view, 3> suspiciousNeedles{"privateapi", "jailbreak", "ptrace"};
 
-void lowerAsciiInPlace(std::string& text)
-{
-    for (char& c : text) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-}
-
 template <std::size_t N>
 void collectHits(const std::array<std::string_view, N>& needles, const std::string& loweredCorpus,
                  const BinaryTarget& target, const ScanContext& context, std::set<std::string>& hits)
 {
     for (std::string_view needle : needles) {
-        std::string lowered(needle);
-        lowerAsciiInPlace(lowered);
+        const std::string lowered = PathNames::asciiLowercased(std::string(needle));
         if (loweredCorpus.find(lowered) == std::string::npos) continue;
         const std::string label =
             BinaryTargets::preferredSourceLabel(needle, target.sourceLabel(), context.inputURL);
@@ -108,8 +101,8 @@ std::vector<ScanIssue> BinarySymbolsRule::evaluate(const ScanContext& context) c
     std::set<std::string> privateHits;
     std::set<std::string> suspiciousHits;
     for (const BinaryTarget& target : targets) {
-        std::string corpus = collectCorpus(target, *context.processRunner, context.developerTools());
-        lowerAsciiInPlace(corpus);
+        const std::string corpus = PathNames::asciiLowercased(
+            collectCorpus(target, *context.processRunner, context.developerTools()));
         collectHits(privateApiNeedles, corpus, target, context, privateHits);
         collectHits(suspiciousNeedles, corpus, target, context, suspiciousHits);
     }

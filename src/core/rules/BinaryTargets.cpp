@@ -1,6 +1,8 @@
 #include "core/rules/BinaryTargets.h"
 
+#include "core/utilities/DirectoryWalk.h"
 #include "core/utilities/EvidenceCodec.h"
+#include "core/utilities/PathNames.h"
 #include "core/utilities/SourceEvidenceResolver.h"
 
 #include <algorithm>
@@ -26,40 +28,6 @@ std::string pathExtension(const fs::path& url)
     return ext.empty() ? ext : ext.substr(1);
 }
 
-std::string lowerAscii(std::string text)
-{
-    for (char& c : text) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return text;
-}
-
-bool isHidden(const fs::path& entry)
-{
-    const std::string name = entry.filename().string();
-    return !name.empty() && name.front() == '.';
-}
-
-// Walks root recursively without following directory links, skipping hidden
-// entries and folders that cannot be opened. Stops quietly on any other error.
-template <class Visit>
-void enumerateVisible(const fs::path& root, Visit visit)
-{
-    std::error_code ec;
-    fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, ec);
-    if (ec) return;
-    for (const fs::recursive_directory_iterator end; it != end; it.increment(ec)) {
-        if (ec) return;
-        const fs::path& entry = it->path();
-        if (isHidden(entry)) {
-            std::error_code typeError;
-            if (it->is_directory(typeError)) it.disable_recursion_pending();
-            continue;
-        }
-        visit(entry);
-    }
-}
-
 } // namespace
 
 std::string BinaryTarget::sourceLabel() const
@@ -82,11 +50,12 @@ std::vector<BinaryTarget> discoverTargets(const fs::path& appURL, const fs::path
     for (const fs::path& root : {appURL / "Contents" / "Frameworks", appURL / "Frameworks"}) {
         std::error_code ec;
         if (!fs::exists(root, ec)) continue;
-        enumerateVisible(root, [&](const fs::path& entry) {
-            if (!isLikelyBinary(entry)) return;
+        walkVisibleEntries(root, [&](const fs::path& entry) {
+            if (!isLikelyBinary(entry)) return WalkStep::goOn;
             if (auto name = dependencyName(entry)) {
                 targets.push_back({entry, entry.filename().string(), std::move(name)});
             }
+            return WalkStep::goOn;
         });
     }
 
@@ -139,10 +108,12 @@ std::vector<BinaryTarget> discoverSourcePackageArtifacts(const fs::path& derived
     const fs::path root = derivedDataURL / "SourcePackages" / "artifacts";
     std::error_code ec;
     if (!fs::exists(root, ec)) return targets;
-    enumerateVisible(root, [&](const fs::path& entry) {
-        const std::string ext = lowerAscii(pathExtension(entry));
-        if (ext != "a" && ext != "dylib") return;
-        targets.push_back({entry, entry.filename().string(), packageArtifactName(entry)});
+    walkVisibleEntries(root, [&](const fs::path& entry) {
+        const std::string ext = PathNames::asciiLowercased(pathExtension(entry));
+        if (ext == "a" || ext == "dylib") {
+            targets.push_back({entry, entry.filename().string(), packageArtifactName(entry)});
+        }
+        return WalkStep::goOn;
     });
     return targets;
 }

@@ -1,6 +1,7 @@
 #include "core/rules/HardcodedSecretsRule.h"
 
 #include "core/rules/BinaryTargets.h"
+#include "core/rules/RuleSupport.h"
 #include "core/rules/SecretLineScanner.h"
 #include "core/rules/StringsExtractor.h"
 #include "core/utilities/EvidenceCodec.h"
@@ -45,18 +46,13 @@ std::vector<ScanIssue> HardcodedSecretsRule::evaluate(const ScanContext& context
         const ProcessOutput output =
             StringsExtractor::run(*context.processRunner, context.developerTools(), target.url);
         const std::string fallback = target.sourceLabel();
-        std::string_view rest = output.standardOutput;
-        while (!rest.empty()) {
-            const auto end = rest.find('\n');
-            const std::string_view line = rest.substr(0, end);
-            rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
-            if (line.empty()) continue;
+        forEachNonEmptyLine(output.standardOutput, [&](std::string_view line) {
             auto redacted = scanner.redactedMatch(line);
-            if (!redacted) continue;
+            if (!redacted) return;
             const std::string label =
                 BinaryTargets::preferredSourceLabel(line, fallback, context.inputURL);
             hits.insert(EvidenceCodec::encode(*redacted, label));
-        }
+        });
     }
 
     auto evidence = BinaryTargets::suppressMainExecutableFallbacks(

@@ -1,7 +1,9 @@
 #include "core/rules/LinkedFrameworksRule.h"
 
+#include "core/rules/RuleSupport.h"
 #include "core/utilities/DeveloperTools.h"
 #include "core/utilities/EvidenceCodec.h"
+#include "core/utilities/PathNames.h"
 #include "core/utilities/ToolArguments.h"
 
 #include <algorithm>
@@ -13,15 +15,6 @@ namespace {
 
 constexpr std::array<std::string_view, 4> markers{"privateframeworks", "libswiftwebkit", "jailbreak",
                                                   "dyld_insert_libraries"};
-
-std::string lowerAscii(std::string_view text)
-{
-    std::string lowered(text);
-    for (char& c : lowered) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return lowered;
-}
 
 std::string_view trimSpacesAndTabs(std::string_view text)
 {
@@ -111,21 +104,15 @@ std::vector<ScanIssue> LinkedFrameworksRule::evaluate(const ScanContext& context
     if (output.exitCode != 0) return {inspectionFailed(output.merged())};
 
     std::vector<std::string> evidence;
-    std::string_view rest = output.standardOutput;
-    while (!rest.empty()) {
-        const auto end = rest.find('\n');
-        const std::string_view line = rest.substr(0, end);
-        rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
-        if (line.empty()) continue;
-
-        const std::string lowered = lowerAscii(line);
+    forEachNonEmptyLine(output.standardOutput, [&](std::string_view line) {
+        const std::string lowered = PathNames::asciiLowercased(std::string(line));
         const bool flagged = std::any_of(markers.begin(), markers.end(), [&](std::string_view m) {
             return lowered.find(m) != std::string::npos;
         });
-        if (!flagged) continue;
+        if (!flagged) return;
         const std::string_view trimmed = trimSpacesAndTabs(line);
         evidence.push_back(EvidenceCodec::encode(trimmed, sourceLabel(trimmed)));
-    }
+    });
 
     if (evidence.empty()) return {};
     return {riskyReference(std::move(evidence))};

@@ -1,6 +1,7 @@
 #include "core/utilities/BundleInspector.h"
 
 #include "core/models/KorvaneError.h"
+#include "core/utilities/DirectoryWalk.h"
 #include "core/utilities/PathNames.h"
 
 #include <algorithm>
@@ -39,27 +40,15 @@ bool isPreferred(const std::string& path)
 }
 
 // Every entry named Info.plist below the bundle, in walk order, up to the
-// limit. Hidden entries are skipped and hidden folders not entered; directory
-// links are not followed, so a link loop cannot trap the walk.
+// limit.
 std::vector<fs::path> collectInfoPlists(const fs::path& appURL)
 {
     std::vector<fs::path> found;
-    std::error_code ec;
-    fs::recursive_directory_iterator it(appURL, fs::directory_options::skip_permission_denied, ec);
-    if (ec) return found;
-    for (const fs::recursive_directory_iterator end; it != end; it.increment(ec)) {
-        if (ec) break;
-        const fs::path& path = it->path();
-        const std::string name = path.filename().string();
-        if (!name.empty() && name.front() == '.') {
-            it.disable_recursion_pending();
-            continue;
-        }
-        if (name == "Info.plist") {
-            found.push_back(path);
-            if (found.size() >= maximumInfoPlistCandidates) break;
-        }
-    }
+    walkVisibleEntries(appURL, [&](const fs::path& path) {
+        if (path.filename().string() != "Info.plist") return WalkStep::goOn;
+        found.push_back(path);
+        return found.size() >= maximumInfoPlistCandidates ? WalkStep::stop : WalkStep::goOn;
+    });
     return found;
 }
 

@@ -14,10 +14,6 @@ namespace korvane::detail {
 // ours, libplist's, or the destructor of a PlistValue - can exhaust the stack.
 inline constexpr int kMaxPlistDepth = 512;
 
-// Offset of the first byte that does not start a well-formed UTF-8 sequence
-// (overlong forms, surrogates and values above U+10FFFF are not).
-std::optional<std::size_t> firstInvalidUtf8(std::string_view s);
-
 // "line L, column C" of a byte offset in UTF-8 text; columns count characters.
 std::string describePosition(std::string_view text, std::size_t offset);
 

@@ -1,5 +1,7 @@
 #include "core/utilities/ProcessRunner.h"
 
+#include "core/utilities/Utf8.h"
+
 #include <array>
 #include <cerrno>
 #include <csignal>
@@ -78,61 +80,6 @@ Pipe makePipe()
     if (::pipe2(fds, O_CLOEXEC) != 0) throwError(errno, "pipe");
 #endif
     return Pipe{FileDescriptor(fds[0]), FileDescriptor(fds[1])};
-}
-
-// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF,
-// no truncated sequence.
-bool isValidUtf8(std::string_view text)
-{
-    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-    const auto* const end = p + text.size();
-    while (p < end) {
-        // Tool output is mostly ASCII: skip it a word at a time.
-        while (end - p >= 8) {
-            std::uint64_t word;
-            std::memcpy(&word, p, sizeof word);
-            if (word & 0x8080808080808080ULL) break;
-            p += 8;
-        }
-        if (p == end) break;
-
-        const unsigned char lead = *p;
-        if (lead < 0x80) {
-            ++p;
-            continue;
-        }
-        std::ptrdiff_t length = 0;
-        unsigned char secondLow = 0x80;
-        unsigned char secondHigh = 0xBF;
-        if (lead >= 0xC2 && lead <= 0xDF) {
-            length = 2;
-        } else if (lead == 0xE0) {
-            length = 3;
-            secondLow = 0xA0; // below is overlong
-        } else if ((lead >= 0xE1 && lead <= 0xEC) || lead == 0xEE || lead == 0xEF) {
-            length = 3;
-        } else if (lead == 0xED) {
-            length = 3;
-            secondHigh = 0x9F; // above are the surrogates
-        } else if (lead == 0xF0) {
-            length = 4;
-            secondLow = 0x90; // below is overlong
-        } else if (lead >= 0xF1 && lead <= 0xF3) {
-            length = 4;
-        } else if (lead == 0xF4) {
-            length = 4;
-            secondHigh = 0x8F; // above is beyond U+10FFFF
-        } else {
-            return false; // continuation byte, C0, C1 or F5..FF
-        }
-        if (end - p < length) return false;
-        if (p[1] < secondLow || p[1] > secondHigh) return false;
-        for (std::ptrdiff_t i = 2; i < length; ++i) {
-            if ((p[i] & 0xC0) != 0x80) return false;
-        }
-        p += length;
-    }
-    return true;
 }
 
 std::string decoded(std::string bytes)

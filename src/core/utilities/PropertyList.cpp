@@ -2,6 +2,7 @@
 
 #include "core/utilities/PlistPreflight.h"
 #include "core/utilities/PlistTextParser.h"
+#include "core/utilities/Utf8.h"
 
 #include <plist/plist.h>
 
@@ -152,7 +153,7 @@ void freeWithoutRecursion(plist_t root)
 std::string checkedText(const char* p, std::size_t length, const char* form, const char* what)
 {
     std::string text(p ? p : "", p ? length : 0);
-    if (detail::firstInvalidUtf8(text)) {
+    if (firstInvalidUtf8(text)) {
         throw PlistError(std::string(form) + " holds a " + what + " that is not valid UTF-8");
     }
     return text;
@@ -262,7 +263,7 @@ void checkSize(std::string_view bytes)
 PlistValue parseXml(std::string_view xml)
 {
     checkSize(xml);
-    if (const auto bad = detail::firstInvalidUtf8(xml)) {
+    if (const auto bad = firstInvalidUtf8(xml)) {
         throw PlistError("not a valid XML property list: " + detail::describePosition(xml, *bad) + ": invalid UTF-8");
     }
     detail::preflightXmlPlist(xml);
@@ -304,21 +305,7 @@ std::string utf16ToUtf8(std::string_view bytes, bool bigEndian)
             cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
             i += 2;
         }
-        if (cp < 0x80) {
-            out += static_cast<char>(cp);
-        } else if (cp < 0x800) {
-            out += static_cast<char>(0xC0 | (cp >> 6));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else if (cp < 0x10000) {
-            out += static_cast<char>(0xE0 | (cp >> 12));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (cp >> 18));
-            out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        }
+        appendUtf8(out, cp);
     }
     return out;
 }
@@ -346,7 +333,7 @@ const char* writableString(const std::string& s, const char* what)
     if (s.find('\0') != std::string::npos) {
         throw PlistError(std::string("cannot write a ") + what + " holding a zero character");
     }
-    if (detail::firstInvalidUtf8(s)) {
+    if (firstInvalidUtf8(s)) {
         throw PlistError(std::string("cannot write a ") + what + " that is not valid UTF-8");
     }
     return s.c_str();

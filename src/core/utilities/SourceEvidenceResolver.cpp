@@ -1,6 +1,8 @@
 #include "core/utilities/SourceEvidenceResolver.h"
 
+#include "core/utilities/DirectoryWalk.h"
 #include "core/utilities/PathNames.h"
+#include "core/utilities/Utf8.h"
 
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
@@ -38,44 +40,6 @@ std::string relativePath(const fs::path& url, const fs::path& root)
         path.erase(at, prefix.size());
     }
     return path;
-}
-
-// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
-bool isValidUtf8(std::string_view text)
-{
-    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
-    const std::size_t size = text.size();
-    std::size_t i = 0;
-    while (i < size) {
-        const unsigned char lead = bytes[i];
-        if (lead < 0x80) {
-            ++i;
-            continue;
-        }
-        std::size_t length = 0;
-        unsigned char low = 0x80;
-        unsigned char high = 0xBF;
-        if (lead >= 0xC2 && lead <= 0xDF) {
-            length = 2;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            length = 3;
-            if (lead == 0xE0) low = 0xA0;
-            if (lead == 0xED) high = 0x9F;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            length = 4;
-            if (lead == 0xF0) low = 0x90;
-            if (lead == 0xF4) high = 0x8F;
-        } else {
-            return false;
-        }
-        if (i + length > size) return false;
-        if (bytes[i + 1] < low || bytes[i + 1] > high) return false;
-        for (std::size_t k = 2; k < length; ++k) {
-            if (bytes[i + k] < 0x80 || bytes[i + k] > 0xBF) return false;
-        }
-        i += length;
-    }
-    return true;
 }
 
 // Full Unicode lower-casing in the root locale; plain ASCII takes a short cut.
@@ -199,28 +163,17 @@ std::optional<SourceEvidenceMatch> findFirstMatch(std::string_view needle, const
     if (!root) return std::nullopt;
     if (needle.empty()) return std::nullopt;
 
-    std::error_code ec;
-    fs::recursive_directory_iterator it(*root, fs::directory_options::skip_permission_denied, ec);
-    if (ec) return std::nullopt;
-    for (const fs::recursive_directory_iterator end; it != end; it.increment(ec)) {
-        if (ec) break;
-        const fs::path& path = it->path();
-        const std::string name = path.filename().string();
-        if (!name.empty() && name.front() == '.') {
-            it.disable_recursion_pending();
-            continue;
-        }
-        if (shouldSkip(path, *root)) {
-            it.disable_recursion_pending();
-            continue;
-        }
+    std::optional<SourceEvidenceMatch> found;
+    walkVisibleEntries(*root, [&](const fs::path& path) {
+        if (shouldSkip(path, *root)) return WalkStep::skipContents;
         const auto text = readUtf8Text(path);
-        if (!text) continue;
-        if (const auto line = firstMatchingLine(needle, *text)) {
-            return SourceEvidenceMatch{name, relativePath(path, *root), line};
-        }
-    }
-    return std::nullopt;
+        if (!text) return WalkStep::goOn;
+        const auto line = firstMatchingLine(needle, *text);
+        if (!line) return WalkStep::goOn;
+        found = SourceEvidenceMatch{path.filename().string(), relativePath(path, *root), line};
+        return WalkStep::stop;
+    });
+    return found;
 }
 
 } // namespace korvane::SourceEvidenceResolver

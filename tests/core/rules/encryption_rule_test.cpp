@@ -3,10 +3,10 @@
 #include "core/utilities/ProcessRunner.h"
 #include "support/MachOBuilder.h"
 #include "support/TestPaths.h"
+#include "support/UnstartableRunner.h"
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <filesystem>
 #include <memory>
 #include <system_error>
@@ -18,20 +18,8 @@ namespace {
 namespace fs = std::filesystem;
 using test::MachOBuilder;
 using test::TemporaryDirectory;
+using test::UnstartableRunner;
 using test::writeFile;
-
-// A runner whose every program fails to start, counting the attempts.
-class UnstartableRunner final : public ProcessRunning {
-public:
-    std::atomic<int> attempts{0};
-
-protected:
-    ProcessOutput execute(const ProcessInvocation&, const StreamCallback&) override
-    {
-        ++attempts;
-        throw std::system_error(std::make_error_code(std::errc::no_such_file_or_directory), "posix_spawn");
-    }
-};
 
 ScanContext contextFor(std::optional<fs::path> executable, PlistDictionary infoPlist,
                        std::shared_ptr<ProcessRunning> runner = std::make_shared<ProcessRunner>())

@@ -7,10 +7,10 @@
 #include "support/BundleBuilder.h"
 #include "support/IpaBuilder.h"
 #include "support/TestPaths.h"
+#include "support/UnstartableRunner.h"
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -73,19 +73,6 @@ public:
 
 private:
     std::filesystem::path old_;
-};
-
-// A runner whose programs never start.
-class UnstartableRunner final : public ProcessRunning {
-public:
-    std::atomic<int> attempts{0};
-
-protected:
-    ProcessOutput execute(const ProcessInvocation&, const StreamCallback&) override
-    {
-        ++attempts;
-        throw std::system_error(std::make_error_code(std::errc::no_such_file_or_directory), "posix_spawn");
-    }
 };
 
 inline PlistDictionary iosInfoPlist(const std::string& executable)

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace korvane {
+
+// Strict UTF-8 throughout: overlong forms, surrogates, values above U+10FFFF
+// and sequences cut short at the end are all invalid.
+
+// Offset of the first byte that does not start a well-formed sequence.
+std::optional<std::size_t> firstInvalidUtf8(std::string_view text);
+
+bool isValidUtf8(std::string_view text);
+
+// Appends the UTF-8 form of a code point the caller has already checked
+// (at most U+10FFFF, not a surrogate).
+void appendUtf8(std::string& out, std::uint32_t codePoint);
+
+} // namespace korvane
