@@ -7,8 +7,8 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config clang
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  libplist-dev nlohmann-json3-dev libicu-dev libssl-dev
-  llvm binutils unzip zip findutils
+  libplist-dev nlohmann-json3-dev libicu-dev
+  llvm binutils unzip findutils
 )
 
 missing=()
