@@ -1,6 +1,7 @@
 #include "cli/CliApp.h"
 
 #include "cli/CliOptions.h"
+#include "cli/InterruptCleanup.h"
 #include "cli/ProgressPrinter.h"
 #include "cli/TextReport.h"
 #include "core/engine/RiskScorer.h"
@@ -62,6 +63,9 @@ bool writeFile(const fs::path& path, const std::string& bytes, std::string& reas
 int runScan(const ScanOptions& options, const Terminal& terminal)
 {
     const AppLanguage language = options.language.value_or(L10n::currentLanguage());
+    // Before any thread exists: an interrupted scan must not leave its
+    // unpacking folder behind.
+    InterruptCleanup interruptCleanup(terminal.err);
 
     ProgressPrinter::Mode mode = ProgressPrinter::Mode::lines;
     if (options.quiet) mode = ProgressPrinter::Mode::silent;

@@ -136,6 +136,7 @@ Exit status:
   2   the scan failed, or the report could not be written; the reason is on
       standard error
   64  the command line is wrong
+  130 interrupted (Ctrl-C); temporary files are removed first
 )";
 }
 

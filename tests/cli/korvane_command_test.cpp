@@ -182,6 +182,38 @@ TEST_F(KorvaneCommand, FailuresExitWithStatusTwoAndAClearMessage)
         << vi.standardError;
 }
 
+TEST_F(KorvaneCommand, InterruptedScanLeavesNoTemporaryFiles)
+{
+    // Big enough that unpacking and the string tools take a moment.
+    const std::string big = MachOBuilder{}.arm64().executable().randomCstrings(40u << 20, 3).build();
+    const BundleBuilder bundle = BundleBuilder{"Big.app"}
+                                     .ios()
+                                     .infoPlist({{"CFBundleIdentifier", "com.acme.big"},
+                                                 {"CFBundleExecutable", "Big"}})
+                                     .executable("Big", big)
+                                     .framework("One", big)
+                                     .framework("Two", big);
+    const fs::path ipa = IpaBuilder{}.bundle(bundle).write(tmp_ / "Big.ipa");
+
+    // Wait until the unpacking folder exists, then interrupt.
+    const std::string script =
+        "\"$0\" scan --quiet \"$1\" >/dev/null & pid=$!\n"
+        "while [ -z \"$(find \"$TMPDIR\" -name 'Korvane_IPA_*' 2>/dev/null)\" ]; do\n"
+        "  kill -0 $pid 2>/dev/null || { echo early; exit 0; }\n"
+        "  sleep 0.01\n"
+        "done\n"
+        "kill -INT $pid; wait $pid; echo \"status=$?\"\n";
+    ProcessRunner runner;
+    const ProcessOutput out = runner.run(ProcessInvocation{
+        "/bin/sh",
+        {"-c", script, (binaryDir() / "bin" / "korvane").string(), ipa.string()},
+        tmp_.path(),
+        {{"TMPDIR", (tmp_ / "scratch").string()}, {"XDG_CONFIG_HOME", (tmp_ / "config").string()}},
+    });
+    ASSERT_EQ(out.standardOutput, "status=130\n") << out.standardError;
+    EXPECT_TRUE(scratchIsEmpty()) << "nothing of the interrupted scan may remain";
+}
+
 TEST_F(KorvaneCommand, UnwritableOutputFails)
 {
     const fs::path ipa = writeSampleIpa("Demo.ipa");

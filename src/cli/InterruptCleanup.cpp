@@ -1,0 +1,75 @@
+#include "cli/InterruptCleanup.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <pthread.h>
+#include <system_error>
+#include <unistd.h>
+
+namespace korvane::cli {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Sent by the destructor to end the watcher after a normal finish.
+constexpr int stopSignal = SIGUSR2;
+
+// A tool may still be writing into the folder while it is removed, so try a
+// few times before giving up.
+void removeFolder(const fs::path& folder)
+{
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        std::error_code ec;
+        fs::remove_all(folder, ec);
+        if (!fs::exists(folder, ec)) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}
+
+} // namespace
+
+InterruptCleanup::InterruptCleanup(std::FILE* err) : err_(err)
+{
+    std::error_code ec;
+    const fs::path base = fs::temp_directory_path(ec);
+    if (!ec) {
+        std::string pattern = (base / "korvane-XXXXXX").string();
+        if (::mkdtemp(pattern.data())) {
+            folder_ = fs::path(pattern);
+            if (const char* tmpdir = std::getenv("TMPDIR")) previousTmpdir_ = tmpdir;
+            ::setenv("TMPDIR", pattern.c_str(), 1);
+        }
+    }
+
+    sigemptyset(&watched_);
+    sigaddset(&watched_, SIGINT);
+    sigaddset(&watched_, SIGTERM);
+    sigaddset(&watched_, SIGHUP);
+    sigaddset(&watched_, stopSignal);
+    pthread_sigmask(SIG_BLOCK, &watched_, &previousMask_);
+
+    watcher_ = std::thread([this] {
+        int signal = 0;
+        while (sigwait(&watched_, &signal) == 0) {
+            if (signal == stopSignal) return;
+            std::fputs("\nkorvane: interrupted; removing temporary files\n", err_);
+            std::fflush(err_);
+            if (folder_) removeFolder(*folder_);
+            std::_Exit(128 + signal);
+        }
+    });
+}
+
+InterruptCleanup::~InterruptCleanup()
+{
+    pthread_kill(watcher_.native_handle(), stopSignal);
+    watcher_.join();
+    pthread_sigmask(SIG_SETMASK, &previousMask_, nullptr);
+    if (previousTmpdir_) ::setenv("TMPDIR", previousTmpdir_->c_str(), 1);
+    else ::unsetenv("TMPDIR");
+    if (folder_) removeFolder(*folder_);
+}
+
+} // namespace korvane::cli

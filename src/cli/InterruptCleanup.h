@@ -1,0 +1,41 @@
+#pragma once
+
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <thread>
+
+namespace korvane::cli {
+
+// Keeps the temporary files of one scan in a private folder (TMPDIR points
+// there while the object lives) and removes that folder when the command is
+// interrupted (SIGINT, SIGTERM, SIGHUP), so an aborted scan leaves nothing
+// behind. A scan cannot be cancelled, so the command then exits at once with
+// 128 + the signal number.
+//
+// Construct it before any other thread starts: the signals are blocked in
+// the calling thread and every thread it starts, and one watcher thread
+// waits for them.
+class InterruptCleanup {
+public:
+    explicit InterruptCleanup(std::FILE* err);
+    ~InterruptCleanup();
+    InterruptCleanup(const InterruptCleanup&) = delete;
+    InterruptCleanup& operator=(const InterruptCleanup&) = delete;
+
+    // None when the private folder could not be made; the scan then uses the
+    // temporary folder as it is.
+    const std::optional<std::filesystem::path>& folder() const { return folder_; }
+
+private:
+    std::FILE* err_;
+    std::optional<std::filesystem::path> folder_;
+    std::optional<std::string> previousTmpdir_;
+    sigset_t watched_{};
+    sigset_t previousMask_{};
+    std::thread watcher_;
+};
+
+} // namespace korvane::cli
