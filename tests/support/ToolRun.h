@@ -1,21 +1,21 @@
 #pragma once
 
+#include "core/utilities/ProcessRunner.h"
+
 #include <filesystem>
 #include <string>
 #include <vector>
 
 namespace korvane::test {
 
-struct ToolResult {
-    int exitCode = -1;  // the exit status, or 128 + signal number
-    std::string standardOutput;
-    std::string standardError;
-};
+using ToolResult = ProcessOutput;
 
-// Runs a program by absolute path, without a shell, and waits for it; both
-// output streams are captured. For tests that check fixtures against the
-// real tools; the product goes through ProcessRunning instead.
-// Throws std::system_error when the program cannot be started.
-ToolResult runTool(const std::filesystem::path& program, const std::vector<std::string>& arguments);
+// Runs a real tool through the product's runner and waits for it. For tests
+// that check fixtures against the real tools.
+inline ToolResult runTool(const std::filesystem::path& program, const std::vector<std::string>& arguments)
+{
+    ProcessRunner runner;
+    return runner.run(ProcessInvocation{program, arguments, std::nullopt, {}});
+}
 
 } // namespace korvane::test

@@ -6,6 +6,7 @@
 #include "core/utilities/PropertyList.h"
 #include "support/BundleBuilder.h"
 #include "support/IpaBuilder.h"
+#include "support/ScopedEnvironment.h"
 #include "support/TestPaths.h"
 #include "support/UnstartableRunner.h"
 
@@ -27,14 +28,8 @@ class ScopedTemporaryFolder {
 public:
     ScopedTemporaryFolder()
     {
-        if (const char* old = std::getenv("TMPDIR")) old_ = old;
         std::filesystem::create_directories(folder_ / "tmp");
-        ::setenv("TMPDIR", (folder_ / "tmp").c_str(), 1);
-    }
-    ~ScopedTemporaryFolder()
-    {
-        if (old_) ::setenv("TMPDIR", old_->c_str(), 1);
-        else ::unsetenv("TMPDIR");
+        env_.set("TMPDIR", (folder_ / "tmp").string());
     }
     ScopedTemporaryFolder(const ScopedTemporaryFolder&) = delete;
     ScopedTemporaryFolder& operator=(const ScopedTemporaryFolder&) = delete;
@@ -55,7 +50,8 @@ public:
 
 private:
     TemporaryDirectory folder_{"korvane-tmpdir-"};
-    std::optional<std::string> old_;
+    ScopedEnvironment env_; // restored before the folder goes
+
 };
 
 // Changes the working folder for the life of the object.

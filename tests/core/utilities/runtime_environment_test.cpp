@@ -1,5 +1,7 @@
 #include "core/utilities/RuntimeEnvironment.h"
 
+#include "support/ScopedEnvironment.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -9,25 +11,10 @@
 namespace korvane {
 namespace {
 
-// Sets or clears an environment variable for the life of the object.
-class ScopedVariable {
-public:
-    ScopedVariable(const char* name, const char* value) : name_(name)
-    {
-        if (const char* old = std::getenv(name)) old_ = old;
-        if (value) ::setenv(name, value, 1);
-        else ::unsetenv(name);
-    }
-    ~ScopedVariable()
-    {
-        if (old_) ::setenv(name_, old_->c_str(), 1);
-        else ::unsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
+std::optional<std::string> valueOf(const char* value)
+{
+    return value ? std::optional<std::string>(value) : std::nullopt;
+}
 
 TEST(RuntimeEnvironmentTest, SandboxIsToldByContainerVariableOrHomeFolder)
 {
@@ -45,8 +32,9 @@ TEST(RuntimeEnvironmentTest, SandboxIsToldByContainerVariableOrHomeFolder)
         {nullptr, "/Users/dev/library/containers/x", false},
     };
     for (const Case& c : cases) {
-        ScopedVariable container("APP_SANDBOX_CONTAINER_ID", c.containerID);
-        ScopedVariable home("HOME", c.home);
+        test::ScopedEnvironment env;
+        env.set("APP_SANDBOX_CONTAINER_ID", valueOf(c.containerID));
+        env.set("HOME", valueOf(c.home));
         EXPECT_EQ(RuntimeEnvironment::isAppSandboxed(), c.sandboxed)
             << (c.containerID ? c.containerID : "(unset)") << " " << c.home;
     }
@@ -54,8 +42,9 @@ TEST(RuntimeEnvironmentTest, SandboxIsToldByContainerVariableOrHomeFolder)
 
 TEST(RuntimeEnvironmentTest, WithoutHomeVariableThePasswordEntryIsUsed)
 {
-    ScopedVariable container("APP_SANDBOX_CONTAINER_ID", nullptr);
-    ScopedVariable home("HOME", nullptr);
+    test::ScopedEnvironment env;
+    env.set("APP_SANDBOX_CONTAINER_ID", std::nullopt);
+    env.set("HOME", std::nullopt);
     // The account's home folder on a build machine is never a container.
     EXPECT_FALSE(RuntimeEnvironment::isAppSandboxed());
 }
