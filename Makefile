@@ -3,10 +3,9 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 FUZZ_BUILD ?= build-fuzz
-FUZZ_SECONDS ?= 60
-FUZZER ?= plist_fuzzer
-# Coverage and sanitizers for every library; the fuzzers add -fsanitize=fuzzer.
-FUZZ_FLAGS := -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer
+FUZZ_SECONDS ?= 90
+# Empty: every fuzzer.
+FUZZERS ?=
 
 .PHONY: all bootstrap configure build test unit demo bench fuzz clean
 
@@ -36,19 +35,10 @@ demo: build
 bench: build
 	@bash bench/run.sh $(BUILD)
 
-# Builds the libFuzzer targets with clang in $(FUZZ_BUILD) and runs $(FUZZER)
-# for $(FUZZ_SECONDS) seconds; a crash, sanitizer report, leak, timeout or
-# out-of-memory stops it, leaves the input in $(FUZZ_BUILD)/crash-* (or
-# leak-*, timeout-*, oom-*) and fails the target.
+# Builds every libFuzzer target with clang in $(FUZZ_BUILD) and runs them in
+# turn within one shared budget of $(FUZZ_SECONDS) seconds (scripts/fuzz.sh).
 fuzz: bootstrap
-	@CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -G Ninja -DKORVANE_FUZZ=ON \
-	  -DCMAKE_C_FLAGS="$(FUZZ_FLAGS)" -DCMAKE_CXX_FLAGS="$(FUZZ_FLAGS)" >/dev/null
-	@cmake --build $(FUZZ_BUILD) -j $(JOBS) --target $(FUZZER) plist_seed_writer
-	@$(FUZZ_BUILD)/bin/plist_seed_writer $(FUZZ_BUILD)/seeds
-	@mkdir -p $(FUZZ_BUILD)/corpus-$(FUZZER)
-	$(FUZZ_BUILD)/bin/$(FUZZER) -max_total_time=$(FUZZ_SECONDS) -timeout=10 -rss_limit_mb=2048 \
-	  -dict=tests/fuzz/plist.dict -artifact_prefix=$(FUZZ_BUILD)/ -print_final_stats=1 \
-	  $(FUZZ_BUILD)/corpus-$(FUZZER) $(FUZZ_BUILD)/seeds tests/fuzz/corpus
+	@FUZZ_BUILD=$(FUZZ_BUILD) FUZZ_SECONDS=$(FUZZ_SECONDS) JOBS=$(JOBS) FUZZERS="$(FUZZERS)" bash scripts/fuzz.sh
 
 clean:
 	rm -rf $(BUILD) $(FUZZ_BUILD)
