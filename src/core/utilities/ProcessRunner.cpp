@@ -3,11 +3,15 @@
 #include "core/utilities/Utf8.h"
 
 #include <array>
+#include <chrono>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <exception>
 #include <memory>
+#include <mutex>
+#include <set>
+#include <thread>
 #include <system_error>
 #include <utility>
 
@@ -82,10 +86,72 @@ Pipe makePipe()
     return Pipe{FileDescriptor(fds[0]), FileDescriptor(fds[1])};
 }
 
-std::string decoded(std::string bytes)
+// Children that are running now, by pid. Each has a session and so a
+// process group of its own, whose id is its pid.
+struct ChildRegistry {
+    std::mutex mutex;
+    std::set<pid_t> running;
+    bool closing = false;
+};
+
+ChildRegistry& registry()
 {
-    return isValidUtf8(bytes) ? std::move(bytes) : std::string();
+    static ChildRegistry* instance = new ChildRegistry; // never destroyed: used until _Exit
+    return *instance;
 }
+
+// Registers a child that has just started; after terminateRunningChildren
+// it is ended at once instead.
+void registerChild(pid_t pid)
+{
+    ChildRegistry& r = registry();
+    std::lock_guard lock(r.mutex);
+    if (r.closing) ::kill(-pid, SIGKILL);
+    r.running.insert(pid);
+}
+
+void unregisterChild(pid_t pid)
+{
+    ChildRegistry& r = registry();
+    std::lock_guard lock(r.mutex);
+    r.running.erase(pid);
+}
+
+// Passes streamed output on in whole characters: the bytes of a character cut
+// by a read wait for the rest, and bytes that can never form one arrive as
+// U+FFFD.
+class StreamDecoder {
+public:
+    template <class Emit>
+    void feed(std::string_view piece, Emit emit)
+    {
+        if (pending_.empty()) {
+            const std::size_t tail = incompleteUtf8Tail(piece);
+            const std::string_view whole = piece.substr(0, piece.size() - tail);
+            if (isValidUtf8(whole)) {
+                if (!whole.empty()) emit(whole);
+            } else {
+                emit(std::string_view(lenientUtf8(std::string(whole))));
+            }
+            pending_.assign(piece.substr(piece.size() - tail));
+            return;
+        }
+        std::string joined = std::move(pending_);
+        joined.append(piece);
+        pending_.clear();
+        feed(joined, emit);
+    }
+
+    template <class Emit>
+    void finish(Emit emit)
+    {
+        if (!pending_.empty()) emit(std::string_view(lenientUtf8(std::move(pending_))));
+        pending_.clear();
+    }
+
+private:
+    std::string pending_;
+};
 
 // Bytes the C interfaces cannot carry would silently cut an argument or a
 // variable short; refuse them instead of starting a different command.
@@ -221,6 +287,34 @@ std::int32_t terminationStatus(int status)
 
 } // namespace
 
+std::vector<int> ProcessRunner::runningChildren()
+{
+    ChildRegistry& r = registry();
+    std::lock_guard lock(r.mutex);
+    return {r.running.begin(), r.running.end()};
+}
+
+void ProcessRunner::terminateRunningChildren(std::chrono::milliseconds grace)
+{
+    std::vector<int> groups;
+    {
+        ChildRegistry& r = registry();
+        std::lock_guard lock(r.mutex);
+        r.closing = true;
+        groups.assign(r.running.begin(), r.running.end());
+    }
+    for (int group : groups) ::kill(-group, SIGTERM);
+    const auto deadline = std::chrono::steady_clock::now() + grace;
+    for (int group : groups) {
+        // A group is gone once kill() finds no member; a zombie child counts
+        // as a member until its runner reaps it.
+        while (::kill(-group, 0) == 0 && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        ::kill(-group, SIGKILL);
+    }
+}
+
 ProcessOutput ProcessRunner::execute(const ProcessInvocation& invocation, const StreamCallback& streamOutput)
 {
     checkCarriable(invocation);
@@ -262,21 +356,38 @@ ProcessOutput ProcessRunner::execute(const ProcessInvocation& invocation, const 
             if (invocation.currentDirectory) what += " in " + invocation.currentDirectory->string();
             throwError(rc, what);
         }
+        registerChild(pid);
     }
+    struct Unregister {
+        pid_t pid;
+        ~Unregister() { unregisterChild(pid); }
+    } unregister{pid};
 
     // From here on the child exists: whatever goes wrong, it is still waited
     // for before the error leaves, so no zombie stays behind.
     struct Stream {
         FileDescriptor fd;
         std::string bytes;
+        StreamDecoder decoder;
     };
-    std::array<Stream, 2> streams{Stream{std::move(outputPipe.readEnd), {}}, Stream{std::move(errorPipe.readEnd), {}}};
+    std::array<Stream, 2> streams{Stream{std::move(outputPipe.readEnd), {}, {}},
+                                  Stream{std::move(errorPipe.readEnd), {}, {}}};
     std::exception_ptr failure;
+    const auto deliver = [&](std::string_view text) {
+        if (streamOutput && !failure) streamOutput(text);
+    };
 
     // Both pipes are read to their end before the child is waited for, so no
-    // output written just before it ended is lost. After a failure (a callback
-    // that threw, memory exhausted) the rest is read and dropped, so that the
-    // child is not stopped by a full pipe.
+    // output written just before it ended is lost. A helper the child left
+    // behind may hold the pipes open long after it exited: once the child is
+    // gone, a quiet period without new bytes ends the reading. After a
+    // failure (a callback that threw, memory exhausted) the rest is read and
+    // dropped, so that the child is not stopped by a full pipe.
+    using Clock = std::chrono::steady_clock;
+    constexpr auto exitCheckInterval = std::chrono::milliseconds(100);
+    int status = 0;
+    bool reaped = false;
+    Clock::time_point lastActivity = Clock::now();
     while (streams[0].fd.isOpen() || streams[1].fd.isOpen()) {
         std::array<pollfd, 2> polled{};
         std::array<Stream*, 2> owners{};
@@ -287,12 +398,26 @@ ProcessOutput ProcessRunner::execute(const ProcessInvocation& invocation, const 
             owners[count] = &s;
             ++count;
         }
-        if (::poll(polled.data(), count, -1) < 0) {
+        const int ready = ::poll(polled.data(), count, static_cast<int>(exitCheckInterval.count()));
+        if (ready < 0) {
             if (errno == EINTR) continue;
             if (!failure) failure = std::make_exception_ptr(std::system_error(errno, std::generic_category(), "poll"));
             for (Stream& s : streams) s.fd.reset();
             break;
         }
+        if (ready == 0) {
+            if (!reaped) {
+                const pid_t done = ::waitpid(pid, &status, WNOHANG);
+                if (done == pid) {
+                    reaped = true;
+                    lastActivity = Clock::now();
+                }
+            } else if (Clock::now() - lastActivity >= outputQuietPeriod) {
+                for (Stream& s : streams) s.fd.reset();
+            }
+            continue;
+        }
+        lastActivity = Clock::now();
         for (nfds_t i = 0; i < count; ++i) {
             if (polled[i].revents == 0) continue;
             Stream& stream = *owners[i];
@@ -305,21 +430,27 @@ ProcessOutput ProcessRunner::execute(const ProcessInvocation& invocation, const 
             }
             if (got == 0) {
                 stream.fd.reset();
+                if (!failure) {
+                    try {
+                        stream.decoder.finish(deliver);
+                    } catch (...) {
+                        failure = std::current_exception();
+                    }
+                }
                 continue;
             }
             if (failure) continue;
             try {
                 const std::string_view piece(chunk.get(), static_cast<std::size_t>(got));
                 stream.bytes.append(piece);
-                if (streamOutput && isValidUtf8(piece)) streamOutput(piece);
+                if (streamOutput) stream.decoder.feed(piece, deliver);
             } catch (...) {
                 failure = std::current_exception();
             }
         }
     }
 
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0) {
+    while (!reaped && ::waitpid(pid, &status, 0) < 0) {
         if (errno == EINTR) continue;
         if (failure) std::rethrow_exception(failure);
         throwError(errno, "waitpid for " + invocation.executable.string());
@@ -329,8 +460,8 @@ ProcessOutput ProcessRunner::execute(const ProcessInvocation& invocation, const 
     ProcessOutput output;
     output.command = invocation.commandText();
     output.exitCode = terminationStatus(status);
-    output.standardOutput = decoded(std::move(streams[0].bytes));
-    output.standardError = decoded(std::move(streams[1].bytes));
+    output.standardOutput = lenientUtf8(std::move(streams[0].bytes));
+    output.standardError = lenientUtf8(std::move(streams[1].bytes));
     return output;
 }
 

@@ -31,7 +31,7 @@ struct ProcessInvocation {
 struct ProcessOutput {
     std::string command;
     std::int32_t exitCode = 0;
-    std::string standardOutput; // UTF-8; empty when the bytes were not valid UTF-8
+    std::string standardOutput; // UTF-8; a byte that cannot be decoded is U+FFFD
     std::string standardError;  // the same for standard error
 
     // standardOutput and standardError, leaving out an empty one, joined by a

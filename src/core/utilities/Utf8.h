@@ -16,6 +16,15 @@ std::optional<std::size_t> firstInvalidUtf8(std::string_view text);
 
 bool isValidUtf8(std::string_view text);
 
+// The bytes as they are when they are valid UTF-8; otherwise every byte that
+// does not belong to a well-formed sequence becomes U+FFFD.
+std::string lenientUtf8(std::string bytes);
+
+// How many bytes at the end of text (0 to 3) begin a character that is
+// well-formed so far but not yet complete: what a reader of a stream keeps
+// back until the next piece arrives.
+std::size_t incompleteUtf8Tail(std::string_view text);
+
 // Appends the UTF-8 form of a code point the caller has already checked
 // (at most U+10FFFF, not a surrogate).
 void appendUtf8(std::string& out, std::uint32_t codePoint);

@@ -314,54 +314,84 @@ TEST(ProcessRunnerTest, StreamsEveryValidPieceAndStillCollectsWithoutCallback)
     EXPECT_EQ(collected, streamed);
 }
 
-TEST(ProcessRunnerTest, InvalidUtf8EmptiesItsStreamButValidPiecesWereStreamed)
+TEST(ProcessRunnerTest, UndecodableBytesBecomeReplacementCharactersAndTheRestIsKept)
 {
     ProcessRunner runner;
     StreamRecorder recorder;
-    const ProcessOutput output = runner.run(sh("printf 'kept\\n'; printf 'bad \\377\\n' >&2"), recorder.callback());
+    const ProcessOutput output =
+        runner.run(sh("printf 'kept\\n'; printf 'bad \\377 /PrivateFrameworks/X\\n' >&2"), recorder.callback());
     EXPECT_EQ(output.standardOutput, "kept\n");
-    EXPECT_EQ(output.standardError, "");
-    EXPECT_EQ(output.merged(), "kept\n");
-    EXPECT_EQ(recorder.text, "kept\n");
+    EXPECT_EQ(output.standardError, "bad \xEF\xBF\xBD /PrivateFrameworks/X\n");
+    std::string streamed = recorder.text;
+    EXPECT_NE(streamed.find("kept\n"), std::string::npos);
+    EXPECT_NE(streamed.find("bad \xEF\xBF\xBD /PrivateFrameworks/X\n"), std::string::npos);
 }
 
-TEST(ProcessRunnerTest, DecodesOnlyStrictUtf8)
+TEST(ProcessRunnerTest, StreamedCharactersCutByAReadArriveWhole)
+{
+    ProcessRunner runner;
+    StreamRecorder recorder;
+    const ProcessOutput output =
+        runner.run(sh("printf '\\342\\202'; sleep 0.3; printf '\\254 ok'; sleep 0.3; printf '\\342'"), recorder.callback());
+    EXPECT_EQ(output.standardOutput, "\xE2\x82\xAC ok\xEF\xBF\xBD");
+    EXPECT_EQ(recorder.text, "\xE2\x82\xAC ok\xEF\xBF\xBD");
+    EXPECT_GE(recorder.calls, 2u);
+}
+
+TEST(ProcessRunnerTest, DecodesStrictUtf8AndReplacesEveryOtherByte)
 {
     struct Case {
         std::string name;
         std::string bytes;
-        bool valid;
+        std::string decoded;
     };
+    const std::string R = "\xEF\xBF\xBD";
     const Case cases[] = {
-        {"ascii", "plain", true},
-        {"two-byte", "\xC3\xA9", true},
-        {"three-byte", "\xE2\x82\xAC", true},
-        {"four-byte", "\xF0\x9F\x98\x80", true},
-        {"last before surrogates", "\xED\x9F\xBF", true},
-        {"first after surrogates", "\xEE\x80\x80", true},
-        {"U+FFFF", "\xEF\xBF\xBF", true},
-        {"U+10FFFF", "\xF4\x8F\xBF\xBF", true},
-        {"long ascii then two-byte", "abcdefghijklmnop\xC3\xA9qrstuvwxyz", true},
-        {"overlong slash", "\xC0\xAF", false},
-        {"overlong C1", "\xC1\xBF", false},
-        {"overlong three-byte", "\xE0\x80\xAF", false},
-        {"overlong four-byte", "\xF0\x80\x80\xAF", false},
-        {"surrogate", "\xED\xA0\x80", false},
-        {"beyond U+10FFFF", "\xF4\x90\x80\x80", false},
-        {"F5 lead", "\xF5\x80\x80\x80", false},
-        {"FF byte", "ok\xFF", false},
-        {"lone continuation", "\x80", false},
-        {"truncated two-byte at end", "abc\xC3", false},
-        {"truncated three-byte at end", "abcdefghij\xE2\x82", false},
-        {"bad continuation", "\xC3\x41", false},
-        {"bad third byte", "\xE2\x82\x41", false},
-        {"bad fourth byte", "\xF0\x9F\x98\x41", false},
+        {"ascii", "plain", "plain"},
+        {"two-byte", "\xC3\xA9", "\xC3\xA9"},
+        {"three-byte", "\xE2\x82\xAC", "\xE2\x82\xAC"},
+        {"four-byte", "\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
+        {"last before surrogates", "\xED\x9F\xBF", "\xED\x9F\xBF"},
+        {"first after surrogates", "\xEE\x80\x80", "\xEE\x80\x80"},
+        {"U+FFFF", "\xEF\xBF\xBF", "\xEF\xBF\xBF"},
+        {"U+10FFFF", "\xF4\x8F\xBF\xBF", "\xF4\x8F\xBF\xBF"},
+        {"long ascii then two-byte", "abcdefghijklmnop\xC3\xA9qrstuvwxyz", "abcdefghijklmnop\xC3\xA9qrstuvwxyz"},
+        {"overlong slash", "\xC0\xAF", R + R},
+        {"overlong C1", "\xC1\xBF", R + R},
+        {"overlong three-byte", "\xE0\x80\xAF", R + R + R},
+        {"overlong four-byte", "\xF0\x80\x80\xAF", R + R + R + R},
+        {"surrogate", "\xED\xA0\x80", R + R + R},
+        {"beyond U+10FFFF", "\xF4\x90\x80\x80", R + R + R + R},
+        {"F5 lead", "\xF5\x80\x80\x80", R + R + R + R},
+        {"FF byte", "ok\xFF", "ok" + R},
+        {"lone continuation", "\x80", R},
+        {"truncated two-byte at end", "abc\xC3", "abc" + R},
+        {"truncated three-byte at end", "abcdefghij\xE2\x82", "abcdefghij" + R + R},
+        {"bad continuation", "\xC3\x41", R + "A"},
+        {"bad third byte", "\xE2\x82\x41", R + R + "A"},
+        {"bad fourth byte", "\xF0\x9F\x98\x41", R + R + R + "A"},
+        {"valid after invalid", "\xFF\xC3\xA9 tail", R + "\xC3\xA9 tail"},
     };
     ProcessRunner runner;
     for (const Case& c : cases) {
         const ProcessOutput output = runner.run(sh("printf %s \"$1\"", {c.bytes}));
-        EXPECT_EQ(output.standardOutput, c.valid ? c.bytes : std::string()) << c.name;
+        EXPECT_EQ(output.standardOutput, c.decoded) << c.name;
     }
+}
+
+TEST(ProcessRunnerTest, HelperHoldingThePipesDoesNotKeepTheRunWaiting)
+{
+    // The child exits at once; its background helper inherits both pipes and
+    // would keep them open for a minute.
+    ProcessRunner runner;
+    const ProcessOutput output = runner.run(sh("sleep 60 & echo $!; echo note >&2"));
+    EXPECT_EQ(output.exitCode, 0);
+    EXPECT_EQ(output.standardError, "note\n");
+    const pid_t helper = std::stoi(output.standardOutput);
+    // The run returned while the helper still holds the pipes.
+    EXPECT_EQ(::kill(helper, 0), 0);
+    ::kill(helper, SIGKILL);
+    EXPECT_TRUE(ProcessRunner::runningChildren().empty());
 }
 
 TEST(ProcessRunnerTest, RunsInTheGivenWorkingFolder)
