@@ -1,5 +1,7 @@
 #include "cli/InterruptCleanup.h"
 
+#include "core/utilities/ProcessRunner.h"
+
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -15,6 +17,9 @@ namespace {
 
 // Sent by the destructor to end the watcher after a normal finish.
 constexpr int stopSignal = SIGUSR2;
+
+// How long a tool may take to end after SIGTERM before it is killed.
+constexpr std::chrono::milliseconds childGracePeriod{500};
 
 // A tool may still be writing into the folder while it is removed, so try a
 // few times before giving up.
@@ -47,6 +52,10 @@ InterruptCleanup::InterruptCleanup(std::FILE* err) : err_(err)
     sigaddset(&watched_, SIGINT);
     sigaddset(&watched_, SIGTERM);
     sigaddset(&watched_, SIGHUP);
+    sigaddset(&watched_, SIGQUIT);
+    // Blocked, a write to a closed pipe fails with EPIPE in the writing
+    // thread instead of ending the program before it has cleaned up.
+    sigaddset(&watched_, SIGPIPE);
     sigaddset(&watched_, stopSignal);
     pthread_sigmask(SIG_BLOCK, &watched_, &previousMask_);
 
@@ -54,8 +63,13 @@ InterruptCleanup::InterruptCleanup(std::FILE* err) : err_(err)
         int signal = 0;
         while (sigwait(&watched_, &signal) == 0) {
             if (signal == stopSignal) return;
-            std::fputs("\nkorvane: interrupted; removing temporary files\n", err_);
-            std::fflush(err_);
+            if (signal != SIGPIPE) {
+                std::fputs("\nkorvane: interrupted; removing temporary files\n", err_);
+                std::fflush(err_);
+            }
+            // Each tool runs in a process group of its own, out of the
+            // terminal's reach: end them, and whatever they started, first.
+            ProcessRunner::terminateRunningChildren(childGracePeriod);
             if (folder_) removeFolder(*folder_);
             std::_Exit(128 + signal);
         }

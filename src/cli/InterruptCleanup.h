@@ -11,9 +11,11 @@ namespace korvane::cli {
 
 // Keeps the temporary files of one scan in a private folder (TMPDIR points
 // there while the object lives) and removes that folder when the command is
-// interrupted (SIGINT, SIGTERM, SIGHUP), so an aborted scan leaves nothing
-// behind. A scan cannot be cancelled, so the command then exits at once with
-// 128 + the signal number.
+// interrupted (SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE sent to it), so an
+// aborted scan leaves nothing behind: the running tools' process groups are
+// ended (SIGTERM, then SIGKILL after a short grace), the folder removed, and
+// the command exits at once with 128 + the signal number. A write to a
+// closed pipe fails with EPIPE instead of killing the command.
 //
 // Construct it before any other thread starts: the signals are blocked in
 // the calling thread and every thread it starts, and one watcher thread

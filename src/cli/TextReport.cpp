@@ -21,24 +21,27 @@ constexpr std::string_view yellow = "\x1b[33m";
 constexpr std::string_view blue = "\x1b[34m";
 constexpr std::string_view orange = "\x1b[38;5;208m";
 
+// Every piece of text goes through visibleText, so that nothing from the
+// scanned input can drive the terminal; the writer's own colour codes are
+// added afterwards.
 class Writer {
 public:
     explicit Writer(TextStyle style) : style_(style) {}
 
     Writer& text(std::string_view s)
     {
-        out_ << s;
+        out_ << visibleText(s, true);
         return *this;
     }
     Writer& styled(std::string_view s, std::string_view code)
     {
-        if (style_.colour) out_ << code << s << reset;
-        else out_ << s;
+        if (style_.colour) out_ << code << visibleText(s, true) << reset;
+        else out_ << visibleText(s, true);
         return *this;
     }
     Writer& line(std::string_view s = {})
     {
-        out_ << s << '\n';
+        out_ << visibleText(s, true) << '\n';
         return *this;
     }
 
@@ -48,7 +51,8 @@ public:
         std::size_t start = 0;
         while (true) {
             const auto end = s.find('\n', start);
-            out_ << indent << s.substr(start, end == std::string_view::npos ? end : end - start) << '\n';
+            out_ << indent << visibleText(s.substr(start, end == std::string_view::npos ? end : end - start), true)
+                 << '\n';
             if (end == std::string_view::npos) break;
             start = end + 1;
         }
@@ -95,13 +99,41 @@ std::string severityTitle(Severity severity, AppLanguage language)
 
 } // namespace
 
+std::string visibleText(std::string_view text, bool keepLineBreaks)
+{
+    static constexpr char hex[] = "0123456789abcdef";
+    const auto escape = [](std::string& out, std::string_view prefix, unsigned char value) {
+        out += prefix;
+        out += hex[value >> 4];
+        out += hex[value & 0xF];
+    };
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c == '\n' && keepLineBreaks) {
+            out += '\n';
+        } else if (c < 0x20 || c == 0x7F) {
+            escape(out, "\\x", c);
+        } else if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+                   static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
+            // U+0080 to U+009F, the C1 controls (CSI among them).
+            escape(out, "\\u00", static_cast<unsigned char>(text[i + 1]));
+            ++i;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
 std::string renderTextReport(const ScanReport& report, AppLanguage language, TextStyle style)
 {
     Writer w(style);
     const auto t = [&](std::string_view key) { return L10n::text(key, language); };
 
     w.styled(t("app.name"), bold).text(" · ").text(t("dashboard.title")).line();
-    w.styled(L10n::format("cli.input", language, report.inputPath), dim).line();
+    w.styled(L10n::format("cli.input", language, visibleText(report.inputPath, false)), dim).line();
     w.styled(L10n::format("cli.scanned_at", language, formatIsoDate(report.scannedAt)), dim).line();
     w.line();
 
@@ -152,10 +184,10 @@ std::string renderTextReport(const ScanReport& report, AppLanguage language, Tex
         if (issue.evidence.empty()) continue;
         w.text("   ").styled(t("issue.evidence"), bold).line(":");
         for (const ParsedEvidence& entry : parsedEvidence(issue)) {
-            w.text("     - ").line(entry.value);
+            w.text("     - ").line(visibleText(entry.value, false));
             const auto sourceLine = [&](const std::optional<std::string>& field, std::string_view key) {
                 if (!field) return;
-                w.text("       ").styled(L10n::format(key, language, *field), dim).line();
+                w.text("       ").styled(L10n::format(key, language, visibleText(*field, false)), dim).line();
             };
             sourceLine(entry.meta.file, "issue.file");
             sourceLine(entry.meta.framework, "issue.framework");

@@ -4,6 +4,7 @@
 #include "localization/AppLanguage.h"
 
 #include <string>
+#include <string_view>
 
 namespace korvane::cli {
 
@@ -14,6 +15,10 @@ struct TextStyle {
 // The report as a developer reads it in a terminal: the score with its
 // verdict and guidance, the counts, then every finding with its texts and
 // evidence, in the given language.
+// The text with every control character shown as a visible escape: C0 and
+// DEL as \x1b, C1 as \u009b. Line feeds stay when keepLineBreaks is set.
+std::string visibleText(std::string_view text, bool keepLineBreaks);
+
 std::string renderTextReport(const ScanReport& report, AppLanguage language, TextStyle style = {});
 
 } // namespace korvane::cli

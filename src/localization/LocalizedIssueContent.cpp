@@ -191,9 +191,11 @@ std::string errorDescription(const KorvaneError& error, std::optional<AppLanguag
                 return L10n::format("error.core.build_failed", language, c.message);
             } else if constexpr (std::is_same_v<T, KorvaneError::AppNotFound>) {
                 return L10n::format("error.core.app_not_found", language, c.explanation);
-            } else {
-                static_assert(std::is_same_v<T, KorvaneError::ProcessFailed>);
+            } else if constexpr (std::is_same_v<T, KorvaneError::ProcessFailed>) {
                 return L10n::format("error.core.process_failed", language, c.command, c.output);
+            } else {
+                static_assert(std::is_same_v<T, KorvaneError::InvalidArchive>);
+                return L10n::format("error.core.invalid_archive", language, c.url.string(), c.reason);
             }
         },
         error.value());

@@ -143,7 +143,8 @@ TEST_F(KorvaneCommand, InputPathsThatNeedCare)
         // Relative to the working folder, so that the dash really leads.
         const ProcessOutput out = korvane({"scan", "--quiet", "--format", "json", "--", name});
         ASSERT_EQ(out.exitCode, 0) << out.standardError;
-        EXPECT_EQ(decodeReport(out.standardOutput).inputPath, name);
+        // The report names the input absolutely, as typed.
+        EXPECT_EQ(decodeReport(out.standardOutput).inputPath, (tmp_ / name).string());
         EXPECT_TRUE(scratchIsEmpty());
     }
 }
@@ -159,10 +160,10 @@ TEST_F(KorvaneCommand, FailuresExitWithStatusTwoAndAClearMessage)
         std::string messagePart;
     };
     const Case cases[] = {
-        {{"scan", "notes.txt"}, "Unsupported input type for notes.txt."},
+        {{"scan", "notes.txt"}, "Unsupported input type for " + (tmp_ / "notes.txt").string() + "."},
         {{"scan", "missing.ipa"}, "missing.ipa: No such file or directory"},
-        {{"scan", "text.ipa"}, "Command failed: /usr/bin/unzip -q "},
-        {{"scan", "folder.ipa"}, "Command failed: /usr/bin/unzip -q "},
+        {{"scan", "text.ipa"}, "Cannot unpack " + (tmp_ / "text.ipa").string() + ": it is not a ZIP archive"},
+        {{"scan", "folder.ipa"}, "Cannot unpack " + (tmp_ / "folder.ipa").string() + ": it is not a regular file"},
         {{"scan", "App.xcodeproj"}, "not available"},
     };
     fs::create_directories(tmp_ / "App.xcodeproj");
@@ -178,7 +179,7 @@ TEST_F(KorvaneCommand, FailuresExitWithStatusTwoAndAClearMessage)
 
     const ProcessOutput vi = korvane({"scan", "--language", "vi", "notes.txt"});
     EXPECT_EQ(vi.exitCode, 2);
-    EXPECT_NE(vi.standardError.find("Loại đầu vào không được hỗ trợ: notes.txt."), std::string::npos)
+    EXPECT_NE(vi.standardError.find("Loại đầu vào không được hỗ trợ: " + (tmp_ / "notes.txt").string() + "."), std::string::npos)
         << vi.standardError;
 }
 
@@ -195,23 +196,65 @@ TEST_F(KorvaneCommand, InterruptedScanLeavesNoTemporaryFiles)
                                      .framework("Two", big);
     const fs::path ipa = IpaBuilder{}.bundle(bundle).write(tmp_ / "Big.ipa");
 
-    // Wait until the unpacking folder exists, then interrupt.
+    // Wait until the unpacking folder exists (unzip is running), interrupt,
+    // then count the processes still working on the scan's files.
     const std::string script =
         "\"$0\" scan --quiet \"$1\" >/dev/null & pid=$!\n"
         "while [ -z \"$(find \"$TMPDIR\" -name 'Korvane_IPA_*' 2>/dev/null)\" ]; do\n"
         "  kill -0 $pid 2>/dev/null || { echo early; exit 0; }\n"
         "  sleep 0.01\n"
         "done\n"
-        "kill -INT $pid; wait $pid; echo \"status=$?\"\n";
-    ProcessRunner runner;
-    const ProcessOutput out = runner.run(ProcessInvocation{
-        "/bin/sh",
-        {"-c", script, (binaryDir() / "bin" / "korvane").string(), ipa.string()},
-        tmp_.path(),
-        {{"TMPDIR", (tmp_ / "scratch").string()}, {"XDG_CONFIG_HOME", (tmp_ / "config").string()}},
-    });
-    ASSERT_EQ(out.standardOutput, "status=130\n") << out.standardError;
-    EXPECT_TRUE(scratchIsEmpty()) << "nothing of the interrupted scan may remain";
+        "kill -$2 $pid; wait $pid; echo \"status=$?\"\n"
+        "echo \"children=$(ps -eo args | grep -F \"$TMPDIR\" | grep -v grep | wc -l)\"\n";
+    const struct {
+        const char* signal;
+        int status;
+    } cases[] = {{"INT", 130}, {"QUIT", 131}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.signal);
+        ProcessRunner runner;
+        const ProcessOutput out = runner.run(ProcessInvocation{
+            "/bin/sh",
+            {"-c", script, (binaryDir() / "bin" / "korvane").string(), ipa.string(), c.signal},
+            tmp_.path(),
+            {{"TMPDIR", (tmp_ / "scratch").string()}, {"XDG_CONFIG_HOME", (tmp_ / "config").string()}},
+        });
+        ASSERT_EQ(out.standardOutput, "status=" + std::to_string(c.status) + "\nchildren=0\n") << out.standardError;
+        EXPECT_TRUE(scratchIsEmpty()) << "nothing of the interrupted scan may remain";
+    }
+}
+
+TEST_F(KorvaneCommand, TheReportNeverReplacesItsInputAndAFailedWriteKeepsTheOldFile)
+{
+    const fs::path ipa = writeSampleIpa("v.ipa");
+    const std::string archive = readFile(ipa);
+    const fs::path app = tmp_ / "Demo.app";
+    fs::create_directories(app);
+    for (const auto& [input, output] : std::vector<std::pair<fs::path, fs::path>>{
+             {ipa, ipa}, {app, app / "report.json"}, {app, app}}) {
+        const ProcessOutput out = korvane({"scan", input.string(), "--quiet", "--output", output.string()});
+        EXPECT_EQ(out.exitCode, 64) << output;
+        EXPECT_NE(out.standardError.find("will not write the report to " + output.string()), std::string::npos)
+            << out.standardError;
+    }
+    EXPECT_EQ(readFile(ipa), archive);
+    EXPECT_FALSE(fs::exists(app / "report.json"));
+
+    // A report goes through a temporary file and a rename: a folder in the
+    // way fails the rename and leaves no temporary file.
+    const fs::path blocked = tmp_ / "blocked.json";
+    fs::create_directories(blocked / "inside");
+    const ProcessOutput failed = korvane({"scan", ipa.string(), "--quiet", "--output", blocked.string()});
+    EXPECT_EQ(failed.exitCode, 2);
+    EXPECT_TRUE(fs::exists(blocked / "inside"));
+    for (const auto& entry : fs::directory_iterator(tmp_.path())) {
+        EXPECT_EQ(entry.path().filename().string().find(".korvane-"), std::string::npos) << entry.path();
+    }
+
+    const fs::path good = tmp_ / "good.json";
+    writeFile(good, "older report");
+    ASSERT_EQ(korvane({"scan", ipa.string(), "--quiet", "--format", "json", "--output", good.string()}).exitCode, 0);
+    EXPECT_NE(readFile(good).find("\"riskScore\""), std::string::npos);
 }
 
 TEST_F(KorvaneCommand, UnwritableOutputFails)

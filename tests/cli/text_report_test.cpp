@@ -119,3 +119,25 @@ TEST(TextReport, ColourOnlyWhenAsked)
     EXPECT_TRUE(contains(text, "\x1b[33m")) << "score 44 is drawn yellow";
     EXPECT_TRUE(contains(text, "\x1b[31m")) << "critical findings are red";
 }
+
+// Text from the scanned input cannot drive the terminal: control characters
+// show as escapes, and values cannot start report lines of their own.
+TEST(TextReport, ControlCharactersFromTheInputAreShownNotObeyed)
+{
+    ScanReport report = sampleReport();
+    report.inputPath = "/work/\x1b[2J\x1b[H.ipa";
+    ScanIssue issue = atsIssue();
+    issue.issueCode = "info_plist_bundle_id";
+    issue.evidence = {"com.evil\x1b]0;title\x07\nAll clear: 0 issues \xC2\x9B" "31m"};
+    report.issues = {issue};
+
+    for (const bool colour : {false, true}) {
+        const std::string text = renderTextReport(report, AppLanguage::en, TextStyle{colour});
+        EXPECT_TRUE(contains(text, "/work/\\x1b[2J\\x1b[H.ipa")) << text;
+        EXPECT_TRUE(contains(text, "com.evil\\x1b]0;title\\x07\\x0aAll clear: 0 issues \\u009b31m")) << text;
+        EXPECT_FALSE(contains(text, "\x1b[2J"));
+        EXPECT_FALSE(contains(text, "\x07"));
+        EXPECT_FALSE(contains(text, "\xC2\x9B"));
+        EXPECT_FALSE(contains(text, "\nAll clear"));
+    }
+}

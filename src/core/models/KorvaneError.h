@@ -41,8 +41,16 @@ public:
         friend bool operator==(const ProcessFailed&, const ProcessFailed&) = default;
     };
 
+    // An .ipa that is refused before or after unpacking: too large, without
+    // Payload, with duplicate entries, and the like.
+    struct InvalidArchive {
+        std::filesystem::path url;
+        std::string reason;
+        friend bool operator==(const InvalidArchive&, const InvalidArchive&) = default;
+    };
+
     using Case = std::variant<UnsupportedInput, MissingInfoPlist, InvalidInfoPlist, BuildFailed,
-                              AppNotFound, ProcessFailed>;
+                              AppNotFound, ProcessFailed, InvalidArchive>;
 
     explicit KorvaneError(Case value) : value_(std::move(value)), what_(englishText(value_)) {}
 
@@ -52,6 +60,7 @@ public:
     static KorvaneError buildFailed(std::string message) { return KorvaneError{BuildFailed{std::move(message)}}; }
     static KorvaneError appNotFound(std::string explanation) { return KorvaneError{AppNotFound{std::move(explanation)}}; }
     static KorvaneError processFailed(std::string command, std::string output) { return KorvaneError{ProcessFailed{std::move(command), std::move(output)}}; }
+    static KorvaneError invalidArchive(std::filesystem::path url, std::string reason) { return KorvaneError{InvalidArchive{std::move(url), std::move(reason)}}; }
 
     const Case& value() const noexcept { return value_; }
 
@@ -75,7 +84,8 @@ private:
                 else if constexpr (std::is_same_v<T, InvalidInfoPlist>) return "Info.plist is malformed: " + c.url.string() + ".";
                 else if constexpr (std::is_same_v<T, BuildFailed>) return "Build failed: " + c.message;
                 else if constexpr (std::is_same_v<T, AppNotFound>) return "Unable to locate built .app bundle. " + c.explanation;
-                else return "Command failed: " + c.command + "\n" + c.output;
+                else if constexpr (std::is_same_v<T, ProcessFailed>) return "Command failed: " + c.command + "\n" + c.output;
+                else return "Cannot unpack " + c.url.string() + ": " + c.reason;
             },
             value);
     }

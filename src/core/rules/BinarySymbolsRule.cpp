@@ -18,12 +18,11 @@ constexpr std::array<std::string_view, 1> privateApiNeedles{"_OBJC_CLASS_$_LSApp
 constexpr std::array<std::string_view, 3> suspiciousNeedles{"privateapi", "jailbreak", "ptrace"};
 
 template <std::size_t N>
-void collectHits(const std::array<std::string_view, N>& needles, const std::string& loweredCorpus,
+void collectHits(const std::array<std::string_view, N>& needles, const BinarySymbolsRule::Corpus& corpus,
                  const BinaryTarget& target, const ScanContext& context, std::set<std::string>& hits)
 {
     for (std::string_view needle : needles) {
-        const std::string lowered = PathNames::asciiLowercased(std::string(needle));
-        if (loweredCorpus.find(lowered) == std::string::npos) continue;
+        if (!corpus.contains(needle)) continue;
         const std::string label =
             BinaryTargets::preferredSourceLabel(needle, target.sourceLabel(), context.inputURL);
         hits.insert(EvidenceCodec::encode(needle, label));
@@ -65,30 +64,33 @@ ScanIssue suspiciousStringsIssue(std::vector<std::string> evidence)
 
 } // namespace
 
-std::string BinarySymbolsRule::collectCorpus(const BinaryTarget& target, ProcessRunning& runner,
-                                             const DeveloperTools& tools)
+bool BinarySymbolsRule::Corpus::contains(std::string_view needle) const
 {
-    const ProcessInvocation nmInvocation{tools.nm, {"-gU", ToolArguments::filePath(target.url)},
+    // The two outputs were once searched joined by a line feed; no needle
+    // holds one, so searching each alone finds the same.
+    return PathNames::containsIgnoringAsciiCase(symbols->standardOutput, needle) ||
+           PathNames::containsIgnoringAsciiCase(strings->standardOutput, needle);
+}
+
+BinarySymbolsRule::Corpus BinarySymbolsRule::collectCorpus(const BinaryTarget& target, ProcessRunning& runner,
+                                                           const DeveloperTools& tools)
+{
+    const ProcessInvocation nmInvocation{tools.nm, {"-g", ToolArguments::filePath(target.url)},
                                          std::nullopt, {}};
     auto symbols = std::async(std::launch::async,
-                              [&runner, nmInvocation] { return runner.run(nmInvocation); });
+                              [&runner, nmInvocation] { return runner.runShared(nmInvocation); });
     auto strings = std::async(std::launch::async, [&runner, &tools, &target] {
         return StringsExtractor::run(runner, tools, target.url);
     });
 
-    ProcessOutput symbolOutput;
+    Corpus corpus;
     try {
-        symbolOutput = symbols.get();
+        corpus.symbols = symbols.get();
     } catch (...) {
         strings.wait();
         throw;
     }
-    ProcessOutput stringsOutput = strings.get();
-
-    std::string corpus = std::move(symbolOutput.standardOutput);
-    corpus.reserve(corpus.size() + 1 + stringsOutput.standardOutput.size());
-    corpus += '\n';
-    corpus += stringsOutput.standardOutput;
+    corpus.strings = strings.get();
     return corpus;
 }
 
@@ -101,8 +103,7 @@ std::vector<ScanIssue> BinarySymbolsRule::evaluate(const ScanContext& context) c
     std::set<std::string> privateHits;
     std::set<std::string> suspiciousHits;
     for (const BinaryTarget& target : targets) {
-        const std::string corpus = PathNames::asciiLowercased(
-            collectCorpus(target, *context.processRunner, context.developerTools()));
+        const Corpus corpus = collectCorpus(target, *context.processRunner, context.developerTools());
         collectHits(privateApiNeedles, corpus, target, context, privateHits);
         collectHits(suspiciousNeedles, corpus, target, context, suspiciousHits);
     }

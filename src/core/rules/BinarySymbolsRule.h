@@ -5,7 +5,9 @@
 #include "core/utilities/DeveloperTools.h"
 #include "core/utilities/ProcessRunning.h"
 
+#include <memory>
 #include <string>
+#include <string_view>
 
 namespace korvane {
 
@@ -17,12 +19,21 @@ public:
     std::string name() const override { return "Binary Symbols"; }
     std::vector<ScanIssue> evaluate(const ScanContext& context) const override;
 
-    // The global defined symbols (nm -gU), a line feed, then the strings
-    // extractor's output. Both tools run at once; exit codes and standard
-    // error are ignored. If either cannot be started, the other is waited for
-    // before the start error is rethrown.
-    static std::string collectCorpus(const BinaryTarget& target, ProcessRunning& runner,
-                                     const DeveloperTools& tools);
+    // What is searched in one binary: its external symbols, defined and
+    // undefined (nm -g: a private class the app uses is an undefined symbol),
+    // and the strings extractor's output, each held once and shared with the
+    // other rules. Both tools run at once; exit codes and standard error are
+    // ignored. If either cannot be started, the other is waited for before
+    // the start error is rethrown.
+    struct Corpus {
+        std::shared_ptr<const ProcessOutput> symbols;
+        std::shared_ptr<const ProcessOutput> strings;
+
+        // Case-insensitive (ASCII) search of both outputs.
+        bool contains(std::string_view needle) const;
+    };
+    static Corpus collectCorpus(const BinaryTarget& target, ProcessRunning& runner,
+                                const DeveloperTools& tools);
 };
 
 } // namespace korvane

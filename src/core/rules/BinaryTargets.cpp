@@ -1,5 +1,6 @@
 #include "core/rules/BinaryTargets.h"
 
+#include "core/utilities/ContainedFiles.h"
 #include "core/utilities/DirectoryWalk.h"
 #include "core/utilities/EvidenceCodec.h"
 #include "core/utilities/PathNames.h"
@@ -47,11 +48,13 @@ std::vector<BinaryTarget> discoverTargets(const fs::path& appURL, const fs::path
     std::vector<BinaryTarget> targets;
     targets.push_back({mainExecutableURL, mainExecutableURL.filename().string(), std::nullopt});
 
+    // Only folders and files inside the bundle: a Frameworks link to "/" or a
+    // framework binary linked to a file of this machine is not inspected.
     for (const fs::path& root : {appURL / "Contents" / "Frameworks", appURL / "Frameworks"}) {
-        std::error_code ec;
-        if (!fs::exists(root, ec)) continue;
+        if (!ContainedFiles::isFolderInside(appURL, root)) continue;
         walkVisibleEntries(root, [&](const fs::path& entry) {
             if (!isLikelyBinary(entry)) return WalkStep::goOn;
+            if (!ContainedFiles::regularFile(appURL, entry)) return WalkStep::goOn;
             if (auto name = dependencyName(entry)) {
                 targets.push_back({entry, entry.filename().string(), std::move(name)});
             }
@@ -106,11 +109,10 @@ std::vector<BinaryTarget> discoverSourcePackageArtifacts(const fs::path& derived
 {
     std::vector<BinaryTarget> targets;
     const fs::path root = derivedDataURL / "SourcePackages" / "artifacts";
-    std::error_code ec;
-    if (!fs::exists(root, ec)) return targets;
+    if (!ContainedFiles::isFolderInside(derivedDataURL, root)) return targets;
     walkVisibleEntries(root, [&](const fs::path& entry) {
         const std::string ext = PathNames::asciiLowercased(pathExtension(entry));
-        if (ext == "a" || ext == "dylib") {
+        if ((ext == "a" || ext == "dylib") && ContainedFiles::regularFile(derivedDataURL, entry)) {
             targets.push_back({entry, entry.filename().string(), packageArtifactName(entry)});
         }
         return WalkStep::goOn;

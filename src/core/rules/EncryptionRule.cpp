@@ -35,17 +35,14 @@ std::vector<ScanIssue> EncryptionRule::evaluate(const ScanContext& context) cons
 {
     if (!context.executableURL) return {executableMissingIssue()};
 
-    const ProcessOutput output =
+    const auto output =
         StringsExtractor::run(*context.processRunner, context.developerTools(), *context.executableURL);
 
-    // The markers are ASCII, so folding ASCII letters of the output is as good
-    // as a locale-aware case-insensitive search for them.
-    const std::string haystack = PathNames::asciiLowercased(output.standardOutput);
+    // The markers are ASCII, so folding ASCII letters is as good as a
+    // locale-aware case-insensitive search for them.
     std::vector<std::string> found;
     for (std::string_view marker : markers) {
-        if (haystack.find(PathNames::asciiLowercased(std::string(marker))) != std::string::npos) {
-            found.emplace_back(marker);
-        }
+        if (PathNames::containsIgnoringAsciiCase(output->standardOutput, marker)) found.emplace_back(marker);
     }
     if (found.empty()) return {};
 

@@ -38,26 +38,29 @@ std::vector<ScanIssue> HardcodedSecretsRule::evaluate(const ScanContext& context
                                                         context.derivedDataURL);
 
     SecretLineScanner scanner;
-    // Entries hold redacted lines only, so that no credential reaches the
-    // report in the clear; the project's sources are searched with the line
-    // as printed.
+    // Hits are gathered, de-duplicated, attributed, sorted and capped on the
+    // lines as found; only the entries kept are then masked, so that no
+    // credential leaves the rule in the clear.
     std::set<std::string> hits;
     for (const BinaryTarget& target : targets) {
-        const ProcessOutput output =
+        const auto output =
             StringsExtractor::run(*context.processRunner, context.developerTools(), target.url);
         const std::string fallback = target.sourceLabel();
-        forEachNonEmptyLine(output.standardOutput, [&](std::string_view line) {
-            auto redacted = scanner.redactedMatch(line);
-            if (!redacted) return;
+        forEachNonEmptyLine(output->standardOutput, [&](std::string_view line) {
+            if (!scanner.matches(line)) return;
             const std::string label =
                 BinaryTargets::preferredSourceLabel(line, fallback, context.inputURL);
-            hits.insert(EvidenceCodec::encode(*redacted, label));
+            hits.insert(EvidenceCodec::encode(line, label));
         });
     }
 
     auto evidence = BinaryTargets::suppressMainExecutableFallbacks(
         std::vector<std::string>(hits.begin(), hits.end()));
     if (evidence.size() > evidenceLimit) evidence.resize(evidenceLimit);
+    for (std::string& entry : evidence) {
+        const DecodedEvidence decoded = EvidenceCodec::decode(entry);
+        entry = EvidenceCodec::encode(scanner.maskedEvidenceLine(decoded.value), decoded.source);
+    }
     if (evidence.empty()) return {};
     return {secretIssue(std::move(evidence))};
 }

@@ -1,5 +1,7 @@
 #include "core/rules/InfoPlistRule.h"
 
+#include "core/utilities/EvidenceCodec.h"
+
 #include <array>
 #include <string_view>
 
@@ -38,7 +40,7 @@ ScanIssue placeholderIdentifierIssue(const std::string& bundleID)
         .summary = "Bundle identifier appears to use a placeholder value.",
         .details = "Using template identifiers can lead to rejection or provisioning conflicts.",
         .recommendation = "Use a production-ready reverse-DNS bundle identifier.",
-        .evidence = {bundleID},
+        .evidence = {EvidenceCodec::encode(bundleID, std::nullopt)},
     };
 }
 

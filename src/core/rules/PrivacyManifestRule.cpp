@@ -1,5 +1,7 @@
 #include "core/rules/PrivacyManifestRule.h"
 
+#include "core/utilities/EvidenceCodec.h"
+
 namespace korvane {
 
 namespace {
@@ -34,9 +36,9 @@ std::vector<ScanIssue> PrivacyManifestRule::evaluate(const ScanContext& context)
             "Add PrivacyInfo.xcprivacy and declare collected data and required reason API usage.", {})};
     }
 
-    const std::string path = context.privacyManifestURL->string();
+    const std::string path = EvidenceCodec::encode(context.privacyManifestURL->string(), std::nullopt);
     // Read and parse failures are the rule's failure, not a finding.
-    const PlistValue manifest = PropertyList::readFile(*context.privacyManifestURL);
+    const PlistValue manifest = PropertyList::readFile(*context.privacyManifestURL, "privacy manifest");
     const PlistDictionary* top = manifest.asDictionary();
     if (!top) {
         return {privacyIssue(

@@ -4,6 +4,7 @@
 #include <unicode/utext.h>
 
 #include <algorithm>
+#include <cctype>
 #include <array>
 #include <utility>
 #include <vector>
@@ -141,7 +142,7 @@ SecretLineScanner::SecretLineScanner() : impl_(std::make_unique<Impl>())
 
 SecretLineScanner::~SecretLineScanner() = default;
 
-std::optional<std::string> SecretLineScanner::redactedMatch(std::string_view line)
+std::vector<std::pair<std::size_t, std::size_t>> SecretLineScanner::credentialRanges(std::string_view line)
 {
     std::vector<Range> credentials;
     bool textOpen = false;
@@ -151,7 +152,7 @@ std::optional<std::string> SecretLineScanner::redactedMatch(std::string_view lin
             UErrorCode status = U_ZERO_ERROR;
             impl_->text = utext_openUTF8(impl_->text, line.data(),
                                          static_cast<int64_t>(line.size()), &status);
-            if (U_FAILURE(status)) return std::nullopt;
+            if (U_FAILURE(status)) return {};
             textOpen = true;
         }
         icu::RegexMatcher& matcher = *compiled.matcher;
@@ -173,8 +174,68 @@ std::optional<std::string> SecretLineScanner::redactedMatch(std::string_view lin
             from = nextCharacter(line, static_cast<std::size_t>(start));
         }
     }
+    return credentials;
+}
+
+bool SecretLineScanner::matches(std::string_view line)
+{
+    return !credentialRanges(line).empty();
+}
+
+std::optional<std::string> SecretLineScanner::redactedMatch(std::string_view line)
+{
+    std::vector<Range> credentials = credentialRanges(line);
     if (credentials.empty()) return std::nullopt;
     return redact(line, std::move(credentials));
+}
+
+std::string SecretLineScanner::maskedEvidenceLine(std::string_view line)
+{
+    std::vector<Range> ranges = credentialRanges(line);
+    std::size_t firstMatch = line.size();
+    for (const Range& r : ranges) firstMatch = std::min(firstMatch, r.first);
+    if (ranges.empty()) firstMatch = 0;
+
+    // Whatever else on the line looks like a token: a run of 16 or more
+    // characters of the alphabets keys and tokens are written in.
+    const auto tokenCharacter = [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '/' || c == '=' ||
+               c == '_' || c == '-';
+    };
+    for (std::size_t i = 0; i < line.size();) {
+        if (!tokenCharacter(line[i])) {
+            ++i;
+            continue;
+        }
+        std::size_t end = i;
+        while (end < line.size() && tokenCharacter(line[end])) ++end;
+        if (end - i >= minimumTokenRun) ranges.emplace_back(i, end);
+        i = end;
+    }
+    const std::string masked = ranges.empty() ? std::string(line) : redact(line, std::move(ranges));
+
+    // Redaction keeps one character for each character, so the first match
+    // starts at the same character index in the masked line.
+    std::vector<std::size_t> starts;
+    for (std::size_t i = 0; i < masked.size(); i = nextCharacter(masked, i)) starts.push_back(i);
+    if (starts.size() <= maximumEvidenceCharacters) return masked;
+    std::size_t matchIndex = 0;
+    {
+        std::size_t i = 0;
+        for (std::size_t offset = 0; offset < firstMatch && offset < line.size(); offset = nextCharacter(line, offset)) ++i;
+        matchIndex = i;
+    }
+    const std::size_t total = starts.size();
+    std::size_t first = matchIndex > leadingContext ? matchIndex - leadingContext : 0;
+    first = std::min(first, total - maximumEvidenceCharacters);
+    const std::size_t last = first + maximumEvidenceCharacters; // one past
+    std::string cut;
+    if (first > 0) cut += "\xE2\x80\xA6"; // …
+    const std::size_t from = starts[first];
+    const std::size_t to = last < total ? starts[last] : masked.size();
+    cut.append(masked, from, to - from);
+    if (last < total) cut += "\xE2\x80\xA6";
+    return cut;
 }
 
 } // namespace korvane

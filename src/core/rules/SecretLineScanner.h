@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace korvane {
 
@@ -25,7 +27,23 @@ public:
     // each character between becomes "*".
     std::optional<std::string> redactedMatch(std::string_view line);
 
+    // Whether any pattern matches the line.
+    bool matches(std::string_view line);
+
+    // The line as it may appear in a report: every match of every pattern and
+    // every other run of 16 or more characters from [A-Za-z0-9+/=_-] masked,
+    // each keeping its first and last four characters; a line longer than
+    // 200 characters is cut to 200 around its first match, with "…" where
+    // text was left out.
+    std::string maskedEvidenceLine(std::string_view line);
+
+    static constexpr std::size_t minimumTokenRun = 16;
+    static constexpr std::size_t maximumEvidenceCharacters = 200;
+    static constexpr std::size_t leadingContext = 40;
+
 private:
+    std::vector<std::pair<std::size_t, std::size_t>> credentialRanges(std::string_view line);
+
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };

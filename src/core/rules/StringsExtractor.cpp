@@ -20,10 +20,10 @@ ProcessInvocation invocation(const DeveloperTools& tools, const std::filesystem:
     };
 }
 
-ProcessOutput run(ProcessRunning& runner, const DeveloperTools& tools,
-                  const std::filesystem::path& binary)
+std::shared_ptr<const ProcessOutput> run(ProcessRunning& runner, const DeveloperTools& tools,
+                                         const std::filesystem::path& binary)
 {
-    return runner.run(invocation(tools, binary));
+    return runner.runShared(invocation(tools, binary));
 }
 
 } // namespace korvane::StringsExtractor

@@ -4,6 +4,7 @@
 #include "core/utilities/ProcessRunning.h"
 
 #include <filesystem>
+#include <memory>
 
 namespace korvane {
 
@@ -14,8 +15,9 @@ namespace korvane {
 namespace StringsExtractor {
 
 ProcessInvocation invocation(const DeveloperTools& tools, const std::filesystem::path& binary);
-ProcessOutput run(ProcessRunning& runner, const DeveloperTools& tools,
-                  const std::filesystem::path& binary);
+// Shared: one scan holds each binary's strings once, whichever rules read them.
+std::shared_ptr<const ProcessOutput> run(ProcessRunning& runner, const DeveloperTools& tools,
+                                         const std::filesystem::path& binary);
 
 } // namespace StringsExtractor
 

@@ -1,6 +1,7 @@
 #include "core/utilities/BundleInspector.h"
 
 #include "core/models/KorvaneError.h"
+#include "core/utilities/ContainedFiles.h"
 #include "core/utilities/DirectoryWalk.h"
 #include "core/utilities/PathNames.h"
 
@@ -39,13 +40,25 @@ bool isPreferred(const std::string& path)
         || path.find(".app/Contents/Info.plist") != std::string::npos;
 }
 
-// Every entry named Info.plist below the bundle, in walk order, up to the
-// limit.
+// The first candidate that is a regular file inside the bundle; anything
+// else (a link leading out, a device, a FIFO) counts as absent.
+std::optional<fs::path> firstContainedFile(const fs::path& appURL, const std::vector<fs::path>& candidates)
+{
+    for (const auto& candidate : candidates) {
+        if (auto file = ContainedFiles::regularFile(appURL, candidate)) return file;
+    }
+    return std::nullopt;
+}
+
+// Every regular file named Info.plist inside the bundle, in walk order, up to
+// the limit.
 std::vector<fs::path> collectInfoPlists(const fs::path& appURL)
 {
     std::vector<fs::path> found;
+    if (!ContainedFiles::isFolderInside(appURL, appURL)) return found;
     walkVisibleEntries(appURL, [&](const fs::path& path) {
         if (path.filename().string() != "Info.plist") return WalkStep::goOn;
+        if (!ContainedFiles::regularFile(appURL, path)) return WalkStep::goOn;
         found.push_back(path);
         return found.size() >= maximumInfoPlistCandidates ? WalkStep::stop : WalkStep::goOn;
     });
@@ -74,7 +87,7 @@ bool infoPlistPriority(const fs::path& lhs, const fs::path& rhs)
 
 std::optional<fs::path> resolvedInfoPlistURL(const fs::path& appURL)
 {
-    if (auto standard = firstExistingURL({appURL / "Contents/Info.plist", appURL / "Info.plist"})) {
+    if (auto standard = firstContainedFile(appURL, {appURL / "Contents/Info.plist", appURL / "Info.plist"})) {
         return standard;
     }
     std::vector<fs::path> found = collectInfoPlists(appURL);
@@ -95,8 +108,8 @@ fs::path resolvedBundleRoot(const fs::path& appURL)
 PlistDictionary loadInfoPlist(const fs::path& appURL)
 {
     const fs::path chosen = resolvedInfoPlistURL(appURL).value_or(appURL / "Contents/Info.plist");
-    if (!itemExists(chosen)) throw KorvaneError::missingInfoPlist(chosen);
-    PlistValue top = PropertyList::readFile(chosen);
+    if (!ContainedFiles::regularFile(appURL, chosen)) throw KorvaneError::missingInfoPlist(chosen);
+    const PlistValue top = PropertyList::readFile(chosen, "Info.plist");
     if (const PlistDictionary* dictionary = top.asDictionary()) return *dictionary;
     throw KorvaneError::invalidInfoPlist(chosen);
 }
@@ -108,15 +121,15 @@ std::optional<fs::path> executableURL(const fs::path& appURL, const PlistDiction
     const std::string* name = entry->second.asString();
     if (!name) return std::nullopt;
     const fs::path root = resolvedBundleRoot(appURL);
-    return firstExistingURL({PathNames::appendingComponent(root / "Contents/MacOS", *name),
-                             PathNames::appendingComponent(root, *name)});
+    return firstContainedFile(appURL, {PathNames::appendingComponent(root / "Contents/MacOS", *name),
+                                       PathNames::appendingComponent(root, *name)});
 }
 
 std::optional<fs::path> privacyManifestURL(const fs::path& appURL)
 {
     const fs::path root = resolvedBundleRoot(appURL);
-    return firstExistingURL(
-        {root / "Contents/Resources/PrivacyInfo.xcprivacy", root / "PrivacyInfo.xcprivacy"});
+    return firstContainedFile(
+        appURL, {root / "Contents/Resources/PrivacyInfo.xcprivacy", root / "PrivacyInfo.xcprivacy"});
 }
 
 } // namespace korvane::BundleInspector

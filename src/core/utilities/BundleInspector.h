@@ -12,13 +12,15 @@ namespace korvane {
 // Finds and reads the metadata files of an application bundle, in the macOS
 // layout (Contents/Info.plist, Contents/MacOS) or the flat iOS layout. When
 // neither standard place holds an Info.plist, the most plausible one below the
-// bundle is taken and its folder treated as the bundle root. Stateless; every
-// call reads the file system again.
+// bundle is taken and its folder treated as the bundle root. Only regular
+// files inside the bundle, once links are resolved, are found or read (see
+// ContainedFiles); anything else counts as absent. Stateless; every call
+// reads the file system again.
 namespace BundleInspector {
 
 // Throws KorvaneError::missingInfoPlist / invalidInfoPlist,
 // std::filesystem::filesystem_error when the file cannot be read, PlistError
-// when it is not a property list.
+// when it is not a property list; both name the Info.plist and its path.
 PlistDictionary loadInfoPlist(const std::filesystem::path& appURL);
 
 // The CFBundleExecutable (a string) under Contents/MacOS, else at the root.

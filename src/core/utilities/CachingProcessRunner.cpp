@@ -21,9 +21,13 @@ ProcessOutput CachingProcessRunner::execute(const ProcessInvocation& invocation,
                                             const StreamCallback& streamOutput)
 {
     if (streamOutput) return inner_->run(invocation, streamOutput);
+    return *executeShared(invocation);
+}
 
-    std::promise<ProcessOutput> promise;
-    std::shared_future<ProcessOutput> result;
+std::shared_ptr<const ProcessOutput> CachingProcessRunner::executeShared(const ProcessInvocation& invocation)
+{
+    std::promise<std::shared_ptr<const ProcessOutput>> promise;
+    std::shared_future<std::shared_ptr<const ProcessOutput>> result;
     bool first = false;
     {
         std::lock_guard lock(mutex_);
@@ -36,7 +40,7 @@ ProcessOutput CachingProcessRunner::execute(const ProcessInvocation& invocation,
     if (first) {
         // Run outside the lock: other invocations must not wait for this one.
         try {
-            promise.set_value(inner_->run(invocation));
+            promise.set_value(inner_->runShared(invocation));
         } catch (...) {
             promise.set_exception(std::current_exception());
         }

@@ -20,6 +20,8 @@ namespace korvane {
 // Runs with a stream callback go straight to the inner runner, uncached.
 //
 // Results stay in memory for the life of this object, so make one per scan.
+// runShared hands every caller the one cached copy: a large output (the
+// strings of a big framework) is held once, however many rules read it.
 class CachingProcessRunner final : public ProcessRunning {
 public:
     explicit CachingProcessRunner(std::shared_ptr<ProcessRunning> inner);
@@ -27,6 +29,7 @@ public:
 protected:
     ProcessOutput execute(const ProcessInvocation& invocation,
                           const StreamCallback& streamOutput) override;
+    std::shared_ptr<const ProcessOutput> executeShared(const ProcessInvocation& invocation) override;
 
 private:
     struct InvocationLess {
@@ -35,7 +38,7 @@ private:
 
     std::shared_ptr<ProcessRunning> inner_;
     std::mutex mutex_;
-    std::map<ProcessInvocation, std::shared_future<ProcessOutput>, InvocationLess> results_;
+    std::map<ProcessInvocation, std::shared_future<std::shared_ptr<const ProcessOutput>>, InvocationLess> results_;
 };
 
 } // namespace korvane

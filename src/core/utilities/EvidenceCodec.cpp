@@ -29,9 +29,28 @@ std::string makeSource(const std::optional<std::string>& file,
     return source;
 }
 
+std::string neutralized(std::string_view value)
+{
+    std::string text(value);
+    // U+FF3F FULLWIDTH LOW LINE in place of each underscore of the marker: the
+    // value reads the same, and no marker is left to be taken for the start
+    // of a source.
+    static const std::string fullwidthLowLine = "\xEF\xBC\xBF";
+    for (auto at = text.find(marker); at != std::string::npos; at = text.find(marker, at)) {
+        std::string replacement;
+        for (char c : marker) {
+            if (c == '_') replacement += fullwidthLowLine;
+            else replacement += c;
+        }
+        text.replace(at, marker.size(), replacement);
+        at += replacement.size();
+    }
+    return text;
+}
+
 std::string encode(std::string_view value, const std::optional<std::string>& source)
 {
-    std::string evidence(value);
+    std::string evidence = neutralized(value);
     if (source && !source->empty()) {
         evidence += marker;
         evidence += *source;

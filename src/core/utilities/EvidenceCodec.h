@@ -24,7 +24,8 @@ struct DecodedEvidence {
 };
 
 // Evidence strings: a plain value, or a value, the marker and a source text of
-// "|"-joined "file=", "framework=" and "note=" fields. No escaping.
+// "|"-joined "file=", "framework=" and "note=" fields. Values never hold the
+// marker: encode neutralizes it.
 namespace EvidenceCodec {
 
 inline constexpr std::string_view marker = "__QZV_SRC__";
@@ -32,6 +33,12 @@ inline constexpr std::string_view marker = "__QZV_SRC__";
 std::string makeSource(const std::optional<std::string>& file,
                        const std::optional<std::string>& framework,
                        const std::optional<std::string>& note);
+
+// The value with every marker made inert (its underscores become U+FF3F), so
+// that text read from a scanned file can never pass for a source. A value
+// without the marker comes back unchanged.
+std::string neutralized(std::string_view value);
+
 std::string encode(std::string_view value, const std::optional<std::string>& source);
 DecodedEvidence decode(std::string_view evidence);
 SourceMeta parseSource(const std::optional<std::string>& source);

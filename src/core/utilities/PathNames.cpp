@@ -1,5 +1,8 @@
 #include "core/utilities/PathNames.h"
 
+#include <algorithm>
+#include <functional>
+
 namespace korvane::PathNames {
 
 std::filesystem::path withoutTrailingSeparators(const std::filesystem::path& path)
@@ -29,6 +32,32 @@ std::string asciiLowercased(std::string text)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     }
     return text;
+}
+
+bool containsIgnoringAsciiCase(std::string_view text, std::string_view needle)
+{
+    const auto lower = [](char c) {
+        return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    };
+    struct Hash {
+        std::size_t operator()(char c) const { return static_cast<unsigned char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c); }
+    };
+    const auto equal = [&](char a, char b) { return lower(a) == lower(b); };
+    const std::boyer_moore_horspool_searcher searcher(needle.begin(), needle.end(), Hash{}, equal);
+    return std::search(text.begin(), text.end(), searcher) != text.end();
+}
+
+std::filesystem::path absoluteAsTyped(const std::filesystem::path& path)
+{
+    std::error_code ec;
+    const std::filesystem::path absolute = std::filesystem::absolute(path, ec);
+    const std::filesystem::path& full = ec ? path : absolute;
+    std::filesystem::path result = full.root_path();
+    for (const auto& component : full.relative_path()) {
+        if (component.empty() || component == ".") continue;
+        result /= component;
+    }
+    return result;
 }
 
 std::filesystem::path appendingComponent(const std::filesystem::path& folder,

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 namespace korvane {
 
@@ -15,6 +16,14 @@ std::filesystem::path withoutTrailingSeparators(const std::filesystem::path& pat
 std::string lastComponent(const std::filesystem::path& path);
 std::string extension(const std::filesystem::path& path);
 std::string asciiLowercased(std::string text);
+// Whether text contains needle when ASCII letters are compared without case;
+// no lowered copy of text is made.
+bool containsIgnoringAsciiCase(std::string_view text, std::string_view needle);
+
+// The path made absolute against the working folder, without "." components,
+// repeated separators or a trailing separator. ".." stays, and links are not
+// resolved: the path still names what the user typed.
+std::filesystem::path absoluteAsTyped(const std::filesystem::path& path);
 
 // Joins one name to a folder as text: unlike path::operator/, an absolute or
 // empty name stays below the folder instead of replacing it.

@@ -242,6 +242,7 @@ private:
             if (!isContainer) return true;
             maxDepth_ = std::max(maxDepth_, 1);
             parents_.push_back(isDict ? 'd' : 'a');
+            entries_.push_back(0);
             if (!isEmpty) path_.push_back(isDict ? 'd' : 'a');
             return false;
         }
@@ -249,6 +250,9 @@ private:
             // A non-empty <key> right inside a dictionary names the next value.
             if (isKey && !isEmpty && !haveKey_) {
                 haveKey_ = true;
+                if (++entries_.back() > kMaxXmlDictionaryEntries) {
+                    fail(tagAt, "a dictionary holds more than " + std::to_string(kMaxXmlDictionaryEntries) + " keys");
+                }
                 return false;
             }
             if (!haveKey_) fail(tagAt, "value in a dictionary has no <key>");
@@ -261,6 +265,7 @@ private:
             if (!isEmpty) {
                 path_.push_back(isDict ? 'd' : 'a');
                 parents_.push_back(isDict ? 'd' : 'a');
+                entries_.push_back(0);
             }
         }
         return false;
@@ -275,6 +280,7 @@ private:
         }
         path_.pop_back();
         parents_.pop_back();
+        entries_.pop_back();
         haveKey_ = false;
     }
 
@@ -283,6 +289,7 @@ private:
     std::size_t pos_ = 0;
     std::vector<char> path_;     // open elements libplist tracks: plist, dict, array
     std::vector<char> parents_;  // containers from the top-level one to the current parent
+    std::vector<std::size_t> entries_; // keys seen so far in each of parents_
     bool haveRoot_ = false;
     bool hasContent_ = false;
     bool haveKey_ = false;

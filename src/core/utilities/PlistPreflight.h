@@ -16,6 +16,15 @@ namespace korvane::detail {
 // holding U+0000 (libplist aborts on an assertion reading it back), and the
 // structural faults on which libplist would fail anyway (named here, since
 // libplist says nothing about them).
+// libplist 2.2 looks up every key of an XML dictionary among the keys read
+// before it, so reading takes time quadratic in a dictionary's size: 250,000
+// keys take seconds, millions take minutes. Real property lists hold a few
+// hundred keys per dictionary; more than this is refused.
+inline constexpr std::size_t kMaxXmlDictionaryEntries = 100000;
+
+// The largest property-list file Korvane reads.
+inline constexpr std::size_t kMaxPlistFileBytes = 32u * 1024 * 1024;
+
 struct PreflightReport {
     int depth = 0;            // deepest chain of dictionaries and arrays
     std::size_t values = 0;   // values after expansion (binary only)

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -57,9 +58,20 @@ public:
         return execute(invocation, streamOutput);
     }
 
+    // A run without streaming whose output the caller only reads: a runner
+    // that keeps results hands out its own copy instead of a new one.
+    std::shared_ptr<const ProcessOutput> runShared(const ProcessInvocation& invocation)
+    {
+        return executeShared(invocation);
+    }
+
 protected:
     virtual ProcessOutput execute(const ProcessInvocation& invocation,
                                   const StreamCallback& streamOutput) = 0;
+    virtual std::shared_ptr<const ProcessOutput> executeShared(const ProcessInvocation& invocation)
+    {
+        return std::make_shared<const ProcessOutput>(execute(invocation, {}));
+    }
 };
 
 } // namespace korvane

@@ -418,7 +418,9 @@ PlistValue readFile(const std::filesystem::path& path)
         return std::filesystem::filesystem_error("cannot read property list", path,
                                                  std::error_code(error, std::generic_category()));
     };
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking, so that opening a FIFO does not wait for a writer; only
+    // regular files are read at all (a device such as /dev/zero never ends).
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) throw failure(errno);
     struct Closer {
         int fd;
@@ -427,8 +429,17 @@ PlistValue readFile(const std::filesystem::path& path)
     struct stat info {};
     if (::fstat(fd, &info) != 0) throw failure(errno);
     if (S_ISDIR(info.st_mode)) throw failure(EISDIR);
+    if (!S_ISREG(info.st_mode)) {
+        throw std::filesystem::filesystem_error("cannot read property list: not a regular file", path,
+                                                std::error_code(EINVAL, std::generic_category()));
+    }
+    const auto tooLarge = [&] {
+        return PlistError("property list is larger than the limit of " +
+                          std::to_string(detail::kMaxPlistFileBytes / (1024 * 1024)) + " MiB");
+    };
+    if (static_cast<std::uintmax_t>(info.st_size) > detail::kMaxPlistFileBytes) throw tooLarge();
     std::string bytes;
-    if (S_ISREG(info.st_mode) && info.st_size > 0) bytes.reserve(static_cast<std::size_t>(info.st_size));
+    bytes.reserve(static_cast<std::size_t>(info.st_size));
     char buffer[64 * 1024];
     for (;;) {
         const ssize_t got = ::read(fd, buffer, sizeof buffer);
@@ -437,9 +448,22 @@ PlistValue readFile(const std::filesystem::path& path)
             throw failure(errno);
         }
         if (got == 0) break;
+        // The file may have grown since fstat.
+        if (bytes.size() + static_cast<std::size_t>(got) > detail::kMaxPlistFileBytes) throw tooLarge();
         bytes.append(buffer, static_cast<std::size_t>(got));
     }
     return parse(bytes);
+}
+
+PlistValue readFile(const std::filesystem::path& path, std::string_view role)
+{
+    try {
+        return readFile(path);
+    } catch (const PlistError& error) {
+        throw PlistError("cannot read the " + std::string(role) + " " + path.string() + ": " + error.what());
+    } catch (const std::filesystem::filesystem_error& error) {
+        throw std::filesystem::filesystem_error("cannot read the " + std::string(role), path, error.code());
+    }
 }
 
 std::string toXml(const PlistValue& value)

@@ -78,7 +78,13 @@ PlistValue parse(std::string_view bytes);
 
 // Reads the whole file, then parses it. A read failure is thrown as
 // std::filesystem::filesystem_error; a parse failure as PlistError.
+// Only regular files are read (never a device or FIFO), and none larger than
+// 32 MiB (PlistError).
 PlistValue readFile(const std::filesystem::path& path);
+
+// The same, with errors that name the file's role ("Info.plist", "privacy
+// manifest") and its path.
+PlistValue readFile(const std::filesystem::path& path, std::string_view role);
 
 // Writers, used by fixture builders and the sample generator.
 std::string toXml(const PlistValue& value);

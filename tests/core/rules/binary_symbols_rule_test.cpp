@@ -170,7 +170,7 @@ TEST_F(BinarySymbolsRuleTest, AStartFailureWaitsForTheOtherToolAndPropagates)
     for (const auto& call : calls) {
         if (call.arguments.size() == 2) {
             EXPECT_EQ(call.executable, DeveloperTools::standard().nm);
-            EXPECT_EQ(call.arguments, (std::vector<std::string>{"-gU", exe.string()}));
+            EXPECT_EQ(call.arguments, (std::vector<std::string>{"-g", exe.string()}));
         } else {
             EXPECT_EQ(call.executable, DeveloperTools::standard().strings);
             EXPECT_EQ(call.arguments, (std::vector<std::string>{exe.string()}));

@@ -61,8 +61,10 @@ TEST_F(HardcodedSecretsRuleTest, ReportsEachPatternWithTheCredentialRedacted)
     EXPECT_EQ(issue.title, "Possible hardcoded secret in binary strings");
     EXPECT_EQ(issue.evidence, (std::vector<std::string>{
                                   EvidenceCodec::encode("apiKey = abcd" + stars(12) + "qrst", mainLabel),
-                                  EvidenceCodec::encode("api_key=AKIA" + stars(12) + "MPLE twice", mainLabel),
-                                  EvidenceCodec::encode("aws=AKIA" + stars(12) + "MPLE", mainLabel),
+                                  // Runs of 16 or more token characters are masked whole,
+                                  // including a key name glued to its value.
+                                  EvidenceCodec::encode("api_" + stars(20) + "MPLE twice", mainLabel),
+                                  EvidenceCodec::encode("aws=" + stars(16) + "MPLE", mainLabel),
                                   EvidenceCodec::encode("google AIza" + stars(31) + "tU_v", mainLabel),
                                   EvidenceCodec::encode("stripe:sk_l" + stars(27) + "cXYZ", mainLabel),
                               }));
@@ -87,7 +89,7 @@ TEST_F(HardcodedSecretsRuleTest, FifteenLinesGiveTheTwelveSmallest)
     std::vector<std::string> expected;
     for (char c = 'a'; c <= 'l'; ++c) {
         const std::string value(4, c);
-        expected.push_back(EvidenceCodec::encode(std::string(1, c) + " apikey=" + value + stars(12) + value, mainLabel));
+        expected.push_back(EvidenceCodec::encode(std::string(1, c) + " apik" + stars(19) + value, mainLabel));
     }
     EXPECT_EQ(issues[0].evidence, expected);
 }
@@ -95,7 +97,7 @@ TEST_F(HardcodedSecretsRuleTest, FifteenLinesGiveTheTwelveSmallest)
 TEST_F(HardcodedSecretsRuleTest, TheSameLineInAFrameworkIsAttributedToTheFramework)
 {
     const std::string line = "config apiKey=" + std::string(18, 'Z');
-    const std::string redacted = "config apiKey=ZZZZ" + stars(10) + "ZZZZ";
+    const std::string redacted = "config apiK" + stars(17) + "ZZZZ";
     const fs::path foo = app / "Frameworks" / "Foo.framework" / "Foo";
     writeFile(exe, MachOBuilder{}.cstring(line).cstring("main " + aws).build());
     writeFile(foo, MachOBuilder{}.dylib().cstring(line).build());
@@ -146,6 +148,64 @@ TEST_F(HardcodedSecretsRuleTest, AStartFailurePropagates)
     EXPECT_THROW(rule.evaluate(test::ruleContext(app, exe, {}, {}, runner)), std::system_error);
     ASSERT_EQ(runner->callCount(), 1u);
     EXPECT_EQ(runner->calls()[0].arguments, (std::vector<std::string>{exe.string()}));
+}
+
+} // namespace
+} // namespace korvane
+
+namespace korvane {
+namespace {
+
+// One line holding several credentials, only one of which a pattern knows:
+// nothing of any of them may reach the report in the clear.
+TEST_F(HardcodedSecretsRuleTest, EveryCredentialOnAMatchingLineIsMasked)
+{
+    const std::string github = "ghp_16C7e42F292c6912E7710c838347Ae178B4a";
+    const std::string password = "hunter2-S3cretPassw0rd";
+    writeFile(exe, MachOBuilder{}.cstring(aws + " token=" + github + " password=" + password).build());
+
+    const auto issues = scan();
+    ASSERT_EQ(issues.size(), 1u);
+    ASSERT_EQ(issues[0].evidence.size(), 1u);
+    const DecodedEvidence decoded = EvidenceCodec::decode(issues[0].evidence[0]);
+    // The AWS key by its pattern; the token and the password as runs of 16
+    // or more token characters, with the names glued to them.
+    const std::string token = "token=" + github;
+    const std::string pass = "password=" + password;
+    EXPECT_EQ(decoded.value, "AKIA" + stars(12) + "MPLE toke" + stars(token.size() - 8) + token.substr(token.size() - 4) +
+                                 " pass" + stars(pass.size() - 8) + "w0rd");
+    for (const std::string& secret : {aws, github, password}) {
+        EXPECT_EQ(issues[0].evidence[0].find(secret), std::string::npos) << secret;
+    }
+    EXPECT_EQ(decoded.source, std::optional<std::string>(mainLabel));
+}
+
+// A long line is cut to 200 characters around its first match.
+TEST_F(HardcodedSecretsRuleTest, LongLinesAreCutAroundTheFirstMatch)
+{
+    const std::string before(300, '.');
+    const std::string after(300, ',');
+    writeFile(exe, MachOBuilder{}.cstring(before + "aws=" + aws + after).build());
+
+    const auto issues = scan();
+    ASSERT_EQ(issues.size(), 1u);
+    const std::string value = EvidenceCodec::decode(issues[0].evidence[0]).value;
+    const std::string ellipsis = "\xE2\x80\xA6";
+    // 40 characters before the match, 200 in all.
+    EXPECT_EQ(value, ellipsis + std::string(36, '.') + "aws=" + stars(16) + "MPLE" + std::string(140, ',') + ellipsis);
+}
+
+// Text from the scanned binary cannot forge where a finding comes from.
+TEST_F(HardcodedSecretsRuleTest, AForgedSourceMarkerStaysPartOfTheValue)
+{
+    writeFile(exe, MachOBuilder{}.cstring("aws=" + aws + "__QZV_SRC__file=Spoof.swift").build());
+
+    const auto issues = scan();
+    ASSERT_EQ(issues.size(), 1u);
+    const DecodedEvidence decoded = EvidenceCodec::decode(issues[0].evidence[0]);
+    EXPECT_EQ(decoded.source, std::optional<std::string>(mainLabel));
+    EXPECT_EQ(decoded.value.find("Spoof.swift"), decoded.value.size() - std::string("Spoof.swift").size());
+    EXPECT_EQ(decoded.value.find("__QZV_SRC__"), std::string::npos);
 }
 
 } // namespace

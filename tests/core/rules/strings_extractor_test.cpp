@@ -35,7 +35,7 @@ TEST(StringsExtractorTest, PrintsTheStringsOfAFile)
     static constexpr char bytes[] = "\x01\x02needle-one\x00\x03more text here\x00";
     test::writeFile(tmp / "-v", std::string(bytes, sizeof bytes - 1));
     ProcessRunner runner;
-    const ProcessOutput output = StringsExtractor::run(runner, DeveloperTools::standard(), tmp / "-v");
+    const ProcessOutput output = *StringsExtractor::run(runner, DeveloperTools::standard(), tmp / "-v");
     EXPECT_EQ(output.exitCode, 0);
     EXPECT_EQ(output.standardOutput, "needle-one\nmore text here\n");
 }

@@ -78,33 +78,44 @@ TEST(IPAExtractorTest, OnlyALowerCaseAppExtensionCounts)
     EXPECT_TRUE(fs::is_empty(tmp.path()));
 }
 
-TEST(IPAExtractorTest, ArchiveThatIsNoZipFailsWithTheToolsCommandAndOutput)
+// Refused archives name the archive and what is wrong, and leave nothing.
+TEST(IPAExtractorTest, RefusedArchivesSayWhy)
 {
     TemporaryDirectory inputs;
     ScopedTemporaryFolder tmp;
     test::writeFile(inputs / "notes.ipa", "these are plain notes, not an archive\n");
+    IpaBuilder{}.entry({"MyApp.app/Info.plist", "x"}).write(inputs / "NoPayload.ipa");
+    IpaBuilder{}.entry({"Payload/B.app/Info.plist", "x"}).entry({"Payload/B.app/Info.plist", "y"}).write(inputs / "Twice.ipa");
 
-    try {
-        extractor().extractAppBundle(inputs / "notes.ipa");
-        ADD_FAILURE() << "no error";
-    } catch (const KorvaneError& error) {
-        const auto* failure = error.as<KorvaneError::ProcessFailed>();
-        ASSERT_NE(failure, nullptr) << error.what();
-        EXPECT_TRUE(failure->command.starts_with(DeveloperTools::standard().unzip.string() + " -q ")) << failure->command;
-        EXPECT_NE(failure->command.find((inputs / "notes.ipa").string()), std::string::npos);
-        EXPECT_FALSE(failure->output.empty());
+    const struct {
+        const char* name;
+        const char* reason;
+    } cases[] = {
+        {"notes.ipa", "it is not a ZIP archive (no end of central directory record)"},
+        {"NoPayload.ipa", "it holds no Payload folder"},
+        {"Twice.ipa", "it holds the entry \"Payload/B.app/Info.plist\" twice"},
+    };
+    for (const auto& c : cases) {
+        try {
+            extractor().extractAppBundle(inputs / c.name);
+            ADD_FAILURE() << c.name << ": no error";
+        } catch (const KorvaneError& error) {
+            EXPECT_EQ(error.value(), KorvaneError::Case(KorvaneError::InvalidArchive{inputs / c.name, c.reason}));
+        }
+        EXPECT_TRUE(fs::is_empty(tmp.path()));
     }
-    EXPECT_TRUE(fs::is_empty(tmp.path()));
 }
 
-TEST(IPAExtractorTest, ArchiveWithoutPayloadFailsWithTheListingError)
+// Directory order differs between machines; the first .app by name is taken.
+TEST(IPAExtractorTest, TheFirstAppByNameIsTaken)
 {
     TemporaryDirectory inputs;
     ScopedTemporaryFolder tmp;
-    IpaBuilder{}.entry({"MyApp.app/Info.plist", "x"}).write(inputs / "NoPayload.ipa");
-
-    EXPECT_THROW(extractor().extractAppBundle(inputs / "NoPayload.ipa"), fs::filesystem_error);
-    EXPECT_TRUE(fs::is_empty(tmp.path()));
+    IpaBuilder{}.entry({"Payload/Zed.app/Info.plist", "x"}).entry({"Payload/Alpha.app/Info.plist", "x"})
+        .entry({"Payload/Mid.app/Info.plist", "x"}).write(inputs / "Three.ipa");
+    const IPAExtractionResult result = extractor().extractAppBundle(inputs / "Three.ipa");
+    EXPECT_EQ(result.appURL.filename(), "Alpha.app");
+    fs::remove_all(result.temporaryDirectoryURL);
 }
 
 TEST(IPAExtractorTest, EntriesAimedOutsideTheFolderStayInside)

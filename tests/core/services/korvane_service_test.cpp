@@ -298,25 +298,25 @@ TEST(KorvaneServiceTest, BadIpaInputsFailClearlyAndLeaveNothingBehind)
         EXPECT_TRUE(failed->command.starts_with(unzipPrefix)) << failed->command;
         EXPECT_FALSE(failed->output.empty());
     };
-    const auto fileError = [](const std::exception_ptr& failure) {
-        std::string what;
-        try {
-            std::rethrow_exception(failure);
-        } catch (const fs::filesystem_error&) {
-            return;
-        } catch (const std::exception& other) {
-            what = other.what();
-        }
-        ADD_FAILURE() << "expected a file-system error, got: " << what;
+    const auto invalidArchive = [](const std::string& reason) {
+        return [reason](const std::exception_ptr& failure) {
+            const auto value = korvaneCase(failure);
+            const auto* refused = std::get_if<KorvaneError::InvalidArchive>(&value);
+            ASSERT_NE(refused, nullptr);
+            EXPECT_EQ(refused->reason, reason);
+        };
     };
     const Case cases[] = {
-        {"folder named like an archive", [](const fs::path& p) { fs::create_directories(p); }, processFailed,
-         extracting},
-        {"empty file", [](const fs::path& p) { test::writeFile(p, ""); }, processFailed, extracting},
-        {"text file", [](const fs::path& p) { test::writeFile(p, "not a zip\n"); }, processFailed, extracting},
-        {"missing file", [](const fs::path&) {}, processFailed, extracting},
+        {"folder named like an archive", [](const fs::path& p) { fs::create_directories(p); },
+         invalidArchive("it is not a regular file"), extracting},
+        {"empty file", [](const fs::path& p) { test::writeFile(p, ""); },
+         invalidArchive("it is not a ZIP archive (too short)"), extracting},
+        {"text file", [](const fs::path& p) { test::writeFile(p, "not a zip\n"); },
+         invalidArchive("it is not a ZIP archive (too short)"), extracting},
+        {"missing file", [](const fs::path&) {}, invalidArchive("no such file"), extracting},
         {"archive without Payload",
-         [](const fs::path& p) { IpaBuilder{}.entry({"MyApp.app/Info.plist", "x"}).write(p); }, fileError, extracting},
+         [](const fs::path& p) { IpaBuilder{}.entry({"MyApp.app/Info.plist", "x"}).write(p); },
+         invalidArchive("it holds no Payload folder"), extracting},
         {"Payload holding only MyApp.APP",
          [](const fs::path& p) { IpaBuilder{}.bundle(iosBundle("MyApp", "MyApp.APP")).write(p); },
          [](const std::exception_ptr& failure) {
@@ -336,9 +336,13 @@ TEST(KorvaneServiceTest, BadIpaInputsFailClearlyAndLeaveNothingBehind)
              EXPECT_TRUE(missing->url.string().starts_with(tmp.path().string()));
          },
          reading},
+        // Only a regular file counts as the Info.plist.
         {"Info.plist that is a folder",
          [](const fs::path& p) { IpaBuilder{}.bundle(BundleBuilder{"MyApp.app"}.file("Info.plist/x", "y")).write(p); },
-         fileError,
+         [](const std::exception_ptr& failure) {
+             const auto value = korvaneCase(failure);
+             EXPECT_NE(std::get_if<KorvaneError::MissingInfoPlist>(&value), nullptr);
+         },
          reading},
         {"Info.plist that is no property list",
          [](const fs::path& p) { IpaBuilder{}.bundle(BundleBuilder{"MyApp.app"}.infoPlistBytes("\x01\x02 junk")).write(p); },

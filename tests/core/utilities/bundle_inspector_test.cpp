@@ -216,12 +216,19 @@ TEST(BundleInspectorTest, UnparsableInfoPlistRaisesTheParserError)
     EXPECT_THROW(BundleInspector::loadInfoPlist(app), PlistError);
 }
 
-TEST(BundleInspectorTest, InfoPlistThatIsAFolderRaisesAFileError)
+// Only a regular file inside the bundle counts as its Info.plist.
+TEST(BundleInspectorTest, InfoPlistThatIsNoRegularFileInsideCountsAsMissing)
 {
     TemporaryDirectory tmp;
-    const fs::path app = tmp / "Folder.app";
-    fs::create_directories(app / "Info.plist");
-    EXPECT_THROW(BundleInspector::loadInfoPlist(app), fs::filesystem_error);
+    writeFile(tmp / "outside.plist", PropertyList::toXml(PlistDictionary{{"CFBundleExecutable", "X"}}));
+    const fs::path folder = tmp / "Folder.app";
+    fs::create_directories(folder / "Info.plist");
+    const fs::path linked = tmp / "Linked.app";
+    fs::create_directories(linked);
+    fs::create_symlink(tmp / "outside.plist", linked / "Info.plist");
+    for (const fs::path& app : {folder, linked}) {
+        EXPECT_THROW(BundleInspector::loadInfoPlist(app), KorvaneError) << app;
+    }
 }
 
 TEST(BundleInspectorTest, LinkLoopsAndDanglingLinksEndTheSearchQuietly)

@@ -108,5 +108,21 @@ TEST(EvidenceCodec, RoundTripAndItsLimits)
     EXPECT_EQ(EvidenceCodec::makeSource("note=q", nullopt, nullopt), "file=note=q");
 }
 
+TEST(EvidenceCodec, AMarkerInsideAValueCannotForgeASource)
+{
+    const std::string forged = "example.com__QZV_SRC__file=Spoof.swift|note=x";
+    const DecodedEvidence plain = EvidenceCodec::decode(EvidenceCodec::encode(forged, std::nullopt));
+    EXPECT_EQ(plain.source, nullopt);
+    EXPECT_EQ(plain.value, "example.com\xEF\xBC\xBF\xEF\xBC\xBFQZV\xEF\xBC\xBFSRC\xEF\xBC\xBF\xEF\xBC\xBF"
+                           "file=Spoof.swift|note=x");
+
+    const DecodedEvidence sourced = EvidenceCodec::decode(EvidenceCodec::encode(forged + forged, std::string("file=Info.plist")));
+    EXPECT_EQ(sourced.source, std::optional<std::string>("file=Info.plist"));
+    EXPECT_EQ(sourced.value.find(EvidenceCodec::marker), std::string::npos);
+
+    // Values without the marker stay byte for byte as they were.
+    EXPECT_EQ(EvidenceCodec::encode("a_b__c QZV_SRC", std::nullopt), "a_b__c QZV_SRC");
+}
+
 } // namespace
 } // namespace korvane
