@@ -68,7 +68,9 @@ ScanIssue suspiciousStringsIssue(std::vector<std::string> evidence)
 std::string BinarySymbolsRule::collectCorpus(const BinaryTarget& target, ProcessRunning& runner,
                                              const DeveloperTools& tools)
 {
-    const ProcessInvocation nmInvocation{tools.nm, {"-gU", ToolArguments::filePath(target.url)},
+    // Undefined symbols included: a class the binary uses from a system
+    // library is only imported, never defined.
+    const ProcessInvocation nmInvocation{tools.nm, {"-g", ToolArguments::filePath(target.url)},
                                          std::nullopt, {}};
     auto symbols = std::async(std::launch::async,
                               [&runner, nmInvocation] { return runner.run(nmInvocation); });

@@ -17,7 +17,8 @@ public:
     std::string name() const override { return "Binary Symbols"; }
     std::vector<ScanIssue> evaluate(const ScanContext& context) const override;
 
-    // The global defined symbols (nm -gU), a line feed, then the strings
+    // The external symbols, imported ones included (nm -g), a line feed,
+    // then the strings
     // extractor's output. Both tools run at once; exit codes and standard
     // error are ignored. If either cannot be started, the other is waited for
     // before the start error is rethrown.
