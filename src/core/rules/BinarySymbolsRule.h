@@ -18,10 +18,9 @@ public:
     std::vector<ScanIssue> evaluate(const ScanContext& context) const override;
 
     // The external symbols, imported ones included (nm -g), a line feed,
-    // then the strings
-    // extractor's output. Both tools run at once; exit codes and standard
-    // error are ignored. If either cannot be started, the other is waited for
-    // before the start error is rethrown.
+    // then the strings extractor's output. Both tools run at once; exit codes
+    // and standard error are ignored. If either cannot be started, the other
+    // is waited for before the start error is rethrown.
     static std::string collectCorpus(const BinaryTarget& target, ProcessRunning& runner,
                                      const DeveloperTools& tools);
 };
