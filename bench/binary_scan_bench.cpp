@@ -2,7 +2,7 @@
 // tools alone need. The corpus is an .ipa with 40 frameworks and about 300 MB
 // of binaries (mostly random bytes, as compiled code looks to the strings
 // extractor, plus planted strings). The floor is one strings run and one
-// nm -gU run per binary through the real ProcessRunner, two at a time; the
+// nm -g run per binary through the real ProcessRunner, two at a time; the
 // scan is KorvaneService::scan with the default rules. The figures to watch
 // are the ratios scan / floor and rule phase / floor; the difference between
 // them is mostly the unpacking of the archive.
@@ -125,7 +125,7 @@ double floorSeconds(const std::vector<fs::path>& binaries)
     std::vector<ProcessInvocation> jobs;
     for (const auto& b : binaries) {
         jobs.push_back({tools.strings, {b.string()}, std::nullopt, {}});
-        jobs.push_back({tools.nm, {"-gU", b.string()}, std::nullopt, {}});
+        jobs.push_back({tools.nm, {"-g", b.string()}, std::nullopt, {}});
     }
     ProcessRunner runner;
     std::atomic<std::size_t> next = 0;

@@ -29,6 +29,17 @@ std::string pathExtension(const fs::path& url)
     return ext.empty() ? ext : ext.substr(1);
 }
 
+// The entry's path below the search root it was found under, so that the
+// folders holding the bundle or the derived data (one may be named
+// "Tools.framework" or "artifacts") never name a dependency. An entry that is
+// not below the root is taken as it is.
+fs::path belowRoot(const fs::path& url, const fs::path& searchRoot)
+{
+    const fs::path relative = url.lexically_relative(searchRoot);
+    if (relative.empty() || *relative.begin() == "..") return url;
+    return relative;
+}
+
 } // namespace
 
 std::string BinaryTarget::sourceLabel() const
@@ -53,9 +64,9 @@ std::vector<BinaryTarget> discoverTargets(const fs::path& appURL, const fs::path
     for (const fs::path& root : {appURL / "Contents" / "Frameworks", appURL / "Frameworks"}) {
         if (!ContainedFiles::isFolderInside(appURL, root)) continue;
         walkVisibleEntries(root, [&](const fs::path& entry) {
-            if (!isLikelyBinary(entry)) return WalkStep::goOn;
+            if (!isLikelyBinary(entry, root)) return WalkStep::goOn;
             if (!ContainedFiles::regularFile(appURL, entry)) return WalkStep::goOn;
-            if (auto name = dependencyName(entry)) {
+            if (auto name = dependencyName(entry, root)) {
                 targets.push_back({entry, entry.filename().string(), std::move(name)});
             }
             return WalkStep::goOn;
@@ -84,6 +95,16 @@ bool isLikelyBinary(const fs::path& url)
     return url.filename().string() == base;
 }
 
+bool isLikelyBinary(const fs::path& url, const fs::path& searchRoot)
+{
+    return isLikelyBinary(belowRoot(url, searchRoot));
+}
+
+std::optional<std::string> dependencyName(const fs::path& url, const fs::path& searchRoot)
+{
+    return dependencyName(belowRoot(url, searchRoot));
+}
+
 std::optional<std::string> dependencyName(const fs::path& url)
 {
     for (const fs::path& component : url) {
@@ -105,15 +126,21 @@ std::optional<std::string> packageArtifactName(const fs::path& url)
     return std::nullopt;
 }
 
+std::optional<std::string> packageArtifactName(const fs::path& url, const fs::path& sourcePackagesURL)
+{
+    return packageArtifactName(belowRoot(url, sourcePackagesURL));
+}
+
 std::vector<BinaryTarget> discoverSourcePackageArtifacts(const fs::path& derivedDataURL)
 {
     std::vector<BinaryTarget> targets;
-    const fs::path root = derivedDataURL / "SourcePackages" / "artifacts";
+    const fs::path sourcePackages = derivedDataURL / "SourcePackages";
+    const fs::path root = sourcePackages / "artifacts";
     if (!ContainedFiles::isFolderInside(derivedDataURL, root)) return targets;
     walkVisibleEntries(root, [&](const fs::path& entry) {
         const std::string ext = PathNames::asciiLowercased(pathExtension(entry));
         if ((ext == "a" || ext == "dylib") && ContainedFiles::regularFile(derivedDataURL, entry)) {
-            targets.push_back({entry, entry.filename().string(), packageArtifactName(entry)});
+            targets.push_back({entry, entry.filename().string(), packageArtifactName(entry, sourcePackages)});
         }
         return WalkStep::goOn;
     });

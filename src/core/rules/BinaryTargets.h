@@ -50,6 +50,16 @@ std::optional<std::string> dependencyName(const std::filesystem::path& url);
 // The path component right after the first "artifacts" component.
 std::optional<std::string> packageArtifactName(const std::filesystem::path& url);
 
+// The same three, reading only the part of the path below the folder the
+// entry was found under (a Frameworks folder; for package artifacts the
+// SourcePackages folder, whose "artifacts" child then comes first): the
+// folders that hold the bundle or the derived data take no part.
+bool isLikelyBinary(const std::filesystem::path& url, const std::filesystem::path& searchRoot);
+std::optional<std::string> dependencyName(const std::filesystem::path& url,
+                                          const std::filesystem::path& searchRoot);
+std::optional<std::string> packageArtifactName(const std::filesystem::path& url,
+                                               const std::filesystem::path& sourcePackagesURL);
+
 // Static and dynamic libraries (".a", ".dylib", either letter case) under
 // <derived data>/SourcePackages/artifacts.
 std::vector<BinaryTarget> discoverSourcePackageArtifacts(const std::filesystem::path& derivedDataURL);

@@ -24,6 +24,27 @@ std::string_view trimSpacesAndTabs(std::string_view text)
     return text.substr(first, last - first + 1);
 }
 
+// The tool names the inspected file before its load commands: "<path>:", or
+// "<path> (architecture <name>):" for each slice it lists of a universal file.
+// Those lines say nothing about what the binary links, so they are never
+// searched for markers: the folder the app is kept in is not a finding.
+bool namesInspectedFile(std::string_view line, std::string_view file)
+{
+    if (line.substr(0, file.size()) != file) return false;
+    const std::string_view rest = line.substr(file.size());
+    if (rest == ":") return true;
+    return rest.substr(0, 2) == " (" && rest.size() >= 4 && rest.substr(rest.size() - 2) == "):";
+}
+
+bool holdsLoadCommandLines(std::string_view output, std::string_view file)
+{
+    bool found = false;
+    forEachNonEmptyLine(output, [&](std::string_view line) {
+        if (!namesInspectedFile(line, file)) found = true;
+    });
+    return found;
+}
+
 ScanIssue inspectionFailed(std::string details)
 {
     ScanIssue issue;
@@ -64,7 +85,11 @@ ProcessOutput LinkedFrameworksRule::judgeObjectToolOutput(ProcessOutput output,
     const std::string notObject = binary.string() + ": is not an object file";
     const std::string_view out = output.standardOutput;
     const bool refusedFile = out.substr(0, out.find('\n')) == notObject;
-    const bool reportedError = output.standardError.find(": error: ") != std::string::npos;
+    // An error line on standard error fails the run only when no listing came
+    // with it: load commands that were printed are read, whatever else the
+    // tool complained about.
+    const bool reportedError = output.standardError.find(": error: ") != std::string::npos &&
+                               !holdsLoadCommandLines(out, binary.string());
     if (refusedFile || reportedError) output.exitCode = 1;
     return output;
 }
@@ -105,6 +130,7 @@ std::vector<ScanIssue> LinkedFrameworksRule::evaluate(const ScanContext& context
 
     std::vector<std::string> evidence;
     forEachNonEmptyLine(output.standardOutput, [&](std::string_view line) {
+        if (namesInspectedFile(line, file)) return;
         const std::string lowered = PathNames::asciiLowercased(std::string(line));
         const bool flagged = std::any_of(markers.begin(), markers.end(), [&](std::string_view m) {
             return lowered.find(m) != std::string::npos;

@@ -10,7 +10,8 @@
 namespace korvane {
 
 // Lists the libraries the main executable links against with the object-file
-// tool (-L) and flags private frameworks, the embedded web-engine runtime,
+// tool (-L) and flags, among the load-command lines (never the line naming
+// the inspected file), private frameworks, the embedded web-engine runtime,
 // jailbreak tooling and library-injection references.
 class LinkedFrameworksRule final : public ScanRule {
 public:
@@ -25,9 +26,10 @@ public:
     // Makes the outcome of the LLVM object-file tool read like the platform
     // tool's: LLVM's otool exits 0 when it cannot read the file (it prints
     // "<path>: is not an object file" on standard output, or an "error:" line
-    // on standard error for other file kinds). Such a run is returned with
-    // exit code 1 and its output unchanged, so the failure is reported with
-    // the tool's own messages.
+    // on standard error and no load command for other file kinds). Such a
+    // run is returned with exit code 1 and its output unchanged, so the
+    // failure is reported with the tool's own messages. A run that listed
+    // load commands stays a success, whatever standard error says.
     static ProcessOutput judgeObjectToolOutput(ProcessOutput output,
                                                const std::filesystem::path& binary);
 };

@@ -1,7 +1,10 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 namespace korvane {
 
@@ -11,35 +14,65 @@ enum class WalkStep {
     stop,
 };
 
-// Visits every entry below root in the iterator's order. Hidden entries (a
-// name starting with '.') are not visited and hidden folders not entered;
-// directory links are not followed, so a link loop cannot trap the walk;
-// folders that cannot be opened are skipped. Any other error ends the walk
-// quietly: what was visited until then stands.
+// Visits every entry below root, each folder's contents right after the
+// folder, siblings in the file system's order. Hidden entries (a name
+// starting with '.') are not visited and hidden folders not entered;
+// directory links are not followed, so a link loop cannot trap the walk.
+// An entry that fails (a folder that cannot be opened or read, an entry
+// removed while the walk runs) is skipped and the walk goes on with the next
+// one: one bad entry never hides the rest of the tree.
 template <class Visit>
 void walkVisibleEntries(const std::filesystem::path& root, Visit visit)
 {
     namespace fs = std::filesystem;
+    const fs::directory_options options = fs::directory_options::skip_permission_denied;
+    const fs::directory_iterator end;
+    std::vector<fs::directory_iterator> open;
+
     std::error_code ec;
-    fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, ec);
+    fs::directory_iterator first(root, options, ec);
     if (ec) return;
-    for (const fs::recursive_directory_iterator end; it != end; it.increment(ec)) {
-        if (ec) return;
-        const fs::path& path = it->path();
-        const std::string name = path.filename().string();
-        if (!name.empty() && name.front() == '.') {
-            it.disable_recursion_pending();
+    open.push_back(std::move(first));
+
+    while (!open.empty()) {
+        fs::directory_iterator& current = open.back();
+        if (current == end) {
+            open.pop_back();
             continue;
         }
+        const fs::directory_entry entry = *current;
+        // A folder that cannot be read further ends its own listing only.
+        current.increment(ec);
+        if (ec) {
+            open.pop_back();
+            ec.clear();
+        }
+
+        const fs::path& path = entry.path();
+        const std::string name = path.filename().string();
+        if (!name.empty() && name.front() == '.') continue;
+
         switch (visit(path)) {
         case WalkStep::goOn:
             break;
         case WalkStep::skipContents:
-            it.disable_recursion_pending();
-            break;
+            continue;
         case WalkStep::stop:
             return;
         }
+
+        // The entry itself, not what a link points at.
+        const fs::file_status status = entry.symlink_status(ec);
+        if (ec || !fs::is_directory(status)) {
+            ec.clear();
+            continue;
+        }
+        fs::directory_iterator contents(path, options, ec);
+        if (ec) {
+            ec.clear();
+            continue;
+        }
+        if (contents != end) open.push_back(std::move(contents));
     }
 }
 

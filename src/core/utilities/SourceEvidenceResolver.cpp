@@ -32,13 +32,13 @@ bool contains(const std::array<std::string_view, N>& set, std::string_view value
     return std::find(set.begin(), set.end(), value) != set.end();
 }
 
+// The path below the root: the root's path and its "/" removed from the start
+// only, so a tree that repeats the root's path deeper down keeps its folders.
 std::string relativePath(const fs::path& url, const fs::path& root)
 {
     std::string path = url.string();
     const std::string prefix = root.string() + "/";
-    for (auto at = path.find(prefix); at != std::string::npos; at = path.find(prefix, at)) {
-        path.erase(at, prefix.size());
-    }
+    if (path.compare(0, prefix.size(), prefix) == 0) path.erase(0, prefix.size());
     return path;
 }
 

@@ -8,9 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -74,6 +76,35 @@ TEST_F(BinarySymbolsRuleTest, APrivateClassAlsoInAFrameworkIsAttributedToTheFram
     ASSERT_EQ(issues.size(), 1u);
     EXPECT_EQ(issues[0].evidence,
               (std::vector<std::string>{EvidenceCodec::encode(privateClass, frameworkLabel(foo, "Foo.framework"))}));
+}
+
+TEST_F(BinarySymbolsRuleTest, APrivateClassThatIsOnlyImportedIsFoundInTheSymbolList)
+{
+    writeFile(exe, MachOBuilder{}.undefinedSymbol(privateClass).cstring("Hello, world").build());
+    // The real symbol lister, and an extractor that reads the binary's
+    // sections but not its symbol table, as the platform's strings does for
+    // a Mach-O file: the class name can only come from the symbol list.
+    ProcessRunner real;
+    auto runner = std::make_shared<test::ScriptedProcessRunner>(
+        [&](const ProcessInvocation& invocation, const StreamCallback&) {
+            ProcessOutput output = real.run(invocation);
+            if (invocation.executable != DeveloperTools::standard().strings) return output;
+            std::string sections;
+            for (std::string_view rest = output.standardOutput; !rest.empty();) {
+                const std::string_view line = rest.substr(0, rest.find('\n'));
+                rest.remove_prefix(std::min(rest.size(), line.size() + 1));
+                if (line.find(privateClass) == std::string_view::npos) sections.append(line).append("\n");
+            }
+            EXPECT_NE(sections.find("Hello, world"), std::string::npos);
+            output.standardOutput = sections;
+            return output;
+        });
+
+    const auto issues = rule.evaluate(test::ruleContext(app, exe, {}, {}, runner));
+
+    ASSERT_EQ(issues.size(), 1u);
+    EXPECT_EQ(issues[0].issueCode, "binary_private_api_symbols");
+    EXPECT_EQ(issues[0].evidence, (std::vector<std::string>{EvidenceCodec::encode(privateClass, mainLabel)}));
 }
 
 TEST_F(BinarySymbolsRuleTest, MatchesSuspiciousStringsInAnyLetterCase)

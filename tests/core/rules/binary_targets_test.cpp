@@ -112,6 +112,26 @@ TEST(BinaryTargetsDiscoveryTest, PackageArtifactsComeLastAndMatchExtensionsInAny
                                    {(artifacts / "other/libY.dylib").string(), "libY.dylib", "other"}}));
 }
 
+TEST(BinaryTargetsDiscoveryTest, TheFoldersHoldingTheBundleAndDerivedDataNameNoDependency)
+{
+    TemporaryDirectory tmp;
+    const fs::path app = tmp / "Tools.framework" / "Demo.app";
+    const fs::path fw = app / "Frameworks";
+    const fs::path artifacts = tmp / "artifacts" / "DerivedData" / "SourcePackages" / "artifacts";
+    writeFile(app / "Demo", "exe");
+    writeFile(fw / "Foo.framework" / "Foo", "bin");
+    writeFile(fw / "libbar.dylib", "lib");
+    writeFile(artifacts / "pkg" / "libX.a", "static");
+
+    const auto targets = BinaryTargets::discoverTargets(app, app / "Demo", tmp / "artifacts" / "DerivedData");
+    EXPECT_EQ(keysOf(targets), (std::set<TargetKey>{
+                                   {(app / "Demo").string(), "Demo", std::nullopt},
+                                   {(fw / "Foo.framework/Foo").string(), "Foo", "Foo.framework"},
+                                   {(fw / "libbar.dylib").string(), "libbar.dylib", "libbar.dylib"},
+                                   {(artifacts / "pkg/libX.a").string(), "libX.a", "pkg"},
+                               }));
+}
+
 TEST(BinaryTargetsDiscoveryTest, MissingFoldersShrinkTheResultQuietly)
 {
     TemporaryDirectory tmp;

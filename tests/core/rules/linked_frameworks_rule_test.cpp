@@ -42,6 +42,11 @@ TEST(LinkedFrameworksAdapterTest, TurnsUnreadableFileOutcomesIntoFailures)
          {"otool -L", 0, "/tmp/x/Demo.app/Demo:\n\t@rpath/x: is not an object file\n", ""}, 0},
         {"the message for another file",
          {"otool -L", 0, "/tmp/x/Other: is not an object file\n", ""}, 0},
+        {"a listing with an error line beside it",
+         {"otool -L", 0, "/tmp/x/Demo.app/Demo:\n\t/usr/lib/libSystem.B.dylib" + versions + "\n",
+          "llvm-otool: error: '/tmp/x/Demo.app/Demo': truncated or malformed object\n"}, 0},
+        {"only the file's name before an error line",
+         {"otool -L", 0, "/tmp/x/Demo.app/Demo:\n", "llvm-otool: error: '/tmp/x/Demo.app/Demo': bad\n"}, 1},
         {"already failed (missing file, malformed load commands)",
          {"otool -L", 1, "", "llvm-otool: error: '/tmp/x/Demo.app/Demo': No such file or directory\n"}, 1},
     };
@@ -126,6 +131,30 @@ TEST_F(LinkedFrameworksRuleTest, FlagsRiskyLoadCommandsWithTheirSources)
         EXPECT_EQ(decoded.source, expected[i].second);
     }
     EXPECT_EQ(EvidenceCodec::decode(issue.evidence[0]).value, privatePath + versions);
+}
+
+TEST_F(LinkedFrameworksRuleTest, TheFoldersTheAppIsKeptInAreNoFinding)
+{
+    const fs::path exe = tmp / "JailbreakDemo" / "PrivateFrameworks" / "Demo.app" / "Demo";
+    writeFile(exe, MachOBuilder{}.loadDylib("/usr/lib/libSystem.B.dylib").build());
+    EXPECT_TRUE(rule.evaluate(test::ruleContext(exe.parent_path(), exe)).empty());
+}
+
+TEST_F(LinkedFrameworksRuleTest, AListingIsReadEvenWhenTheToolAlsoReportedAnError)
+{
+    const fs::path exe = writeExecutable(MachOBuilder{}.build());
+    const std::string privatePath = "/System/Library/PrivateFrameworks/Foo.framework/Foo";
+    auto runner = std::make_shared<test::ScriptedProcessRunner>([&](const ProcessInvocation&, const StreamCallback&) {
+        return ProcessOutput{"otool -L", 0, exe.string() + ":\n\t" + privatePath + versions + "\n",
+                             "llvm-otool: error: '" + exe.string() + "': truncated or malformed object\n"};
+    });
+
+    const auto issues = rule.evaluate(test::ruleContext(tmp / "Demo.app", exe, {}, {}, runner));
+
+    ASSERT_EQ(issues.size(), 1u);
+    EXPECT_EQ(issues[0].issueCode, "linked_frameworks_risky_reference");
+    ASSERT_EQ(issues[0].evidence.size(), 1u);
+    EXPECT_EQ(EvidenceCodec::decode(issues[0].evidence[0]).value, privatePath + versions);
 }
 
 TEST_F(LinkedFrameworksRuleTest, PublicFrameworksOnlyGiveNoIssue)

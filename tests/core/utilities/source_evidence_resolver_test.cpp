@@ -45,6 +45,19 @@ TEST(SourceEvidenceResolverTest, MatchNamesFileRelativePathAndLine)
     EXPECT_EQ(match->line, 3);
 }
 
+TEST(SourceEvidenceResolverTest, OnlyTheLeadingRootIsRemovedFromTheRelativePath)
+{
+    TemporaryDirectory project;
+    fs::create_directories(project / "App.xcodeproj");
+    const fs::path repeated = project.path().relative_path();
+    writeFile(project / "lib" / repeated / "deep/Net.m", "needle\n");
+
+    const auto match = SourceEvidenceResolver::findFirstMatch("needle", project / "App.xcodeproj");
+    ASSERT_TRUE(match.has_value());
+    EXPECT_EQ(match->fileName, "Net.m");
+    EXPECT_EQ(match->relativePath, (fs::path("lib") / repeated / "deep/Net.m").string());
+}
+
 TEST(SourceEvidenceResolverTest, IgnoredFoldersAndOtherExtensionsAreNotSearched)
 {
     struct Case {
@@ -127,6 +140,8 @@ TEST(SourceEvidenceResolverTest, SkippingLooksAtEveryPathComponentAndTheExtensio
         {"/p/Pods/A.swift", true},        {"/p/x/Pods/A.swift", true},
         {"/p/x/build", true},             {"/p/Sources/App.txt", true},
         {"/p/Sources/Makefile", true},    {"/p/PodsX/A.swift", false},
+        // The root's path again deeper down is part of the relative path.
+        {"/p/Po/p/ds/A.swift", false},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(SourceEvidenceResolver::shouldSkip(c.path, root), c.skipped) << c.path;
