@@ -275,8 +275,13 @@ fs::path ProjectBuilder::locateBuiltApp(const fs::path& derivedDataURL) const
         .executable = tools_.find,
         .arguments = {derivedDataURL.string(), "-name", "*.app", "-maxdepth", "6"},
     });
+    // Test bundles are told apart by "Tests" in the part of the path the
+    // build made: the folder's own path comes from the user's temporary
+    // folder, which may well contain the word.
+    const std::string folderPrefix = (derivedDataURL / "").string();
     for (const std::string_view line : linesOf(output.standardOutput, false)) {
-        if (!contains(line, "Tests")) return fs::path(line);
+        const std::string_view built = line.starts_with(folderPrefix) ? line.substr(folderPrefix.size()) : line;
+        if (!contains(built, "Tests")) return fs::path(line);
     }
     throw KorvaneError::appNotFound("Looked under " + derivedDataURL.string());
 }

@@ -267,6 +267,16 @@ TEST(ProjectBuilderTest, FirstBundleWithoutTestsInItsPathIsTheApp)
     EXPECT_EQ(finds[0].developerDir, std::nullopt);
 }
 
+TEST(ProjectBuilderTest, TestsInTheTemporaryFolderNameDoesNotHideTheApp)
+{
+    Fixture f;
+    const fs::path tmp = f.tmp.path() / "UnitTests tmp";
+    fs::create_directories(tmp);
+    f.environment.set("TMPDIR", tmp.string());
+    const BuildResult result = f.builder().build(f.project, std::nullopt, "Release");
+    EXPECT_EQ(result.appURL, tmp / result.derivedDataURL.filename() / test::fakeBuiltAppPath);
+}
+
 TEST(ProjectBuilderTest, SandboxedRuntimeMakesNoFolderAndStartsNoTool)
 {
     for (const auto& [variable, value] : std::vector<std::pair<std::string, std::string>>{
