@@ -161,19 +161,16 @@ int runScan(const ScanOptions& options, const Terminal& terminal)
     ProgressPrinter progress(terminal.err, mode, language, options.verbose);
 
     BuildLogFile buildLog;
-    if (options.buildLog) {
-        std::string reason;
-        if (!buildLog.open(*options.buildLog, reason)) {
-            printError(terminal, language, "cannot write " + options.buildLog->string() + ": " + reason);
-            return exitScanFailed;
-        }
-    }
-
     ScanReport report;
     try {
         if (const auto missing = missingInput(options.input)) {
             progress.finish();
             printError(terminal, language, *missing);
+            return exitScanFailed;
+        }
+        // Made before the scan starts, so that a failed build leaves its log.
+        if (std::string reason; options.buildLog && !buildLog.open(*options.buildLog, reason)) {
+            printError(terminal, language, "cannot write " + options.buildLog->string() + ": " + reason);
             return exitScanFailed;
         }
         KorvaneService service(std::make_shared<ProcessRunner>(), RuleEngine::makeDefault(), RiskScorer{});
