@@ -20,8 +20,18 @@ struct ScanOptions {
     std::optional<std::filesystem::path> output;
     std::optional<AppLanguage> language; // none: the saved interface language
     bool quiet = false;
+    std::optional<std::filesystem::path> buildLog; // where the streamed build output is saved
+    bool verbose = false;                          // build output on standard error
 
     friend bool operator==(const ScanOptions&, const ScanOptions&) = default;
+};
+
+// The checked options of `korvane schemes`.
+struct SchemesOptions {
+    std::filesystem::path input;
+    std::optional<AppLanguage> language;
+
+    friend bool operator==(const SchemesOptions&, const SchemesOptions&) = default;
 };
 
 struct HelpRequest {
@@ -35,7 +45,7 @@ struct UsageError {
     friend bool operator==(const UsageError&, const UsageError&) = default;
 };
 
-using ParsedCommandLine = std::variant<ScanOptions, HelpRequest, VersionRequest, UsageError>;
+using ParsedCommandLine = std::variant<ScanOptions, SchemesOptions, HelpRequest, VersionRequest, UsageError>;
 
 // Turns the raw arguments (without the program name) into checked options,
 // once. Accepts "--opt value" and "--opt=value"; "--" ends the options.

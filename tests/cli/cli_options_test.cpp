@@ -37,6 +37,10 @@ TEST(CliOptions, AcceptedCommandLines)
     system.language = AppLanguage::system;
     ScanOptions quiet = scanOf("A.app");
     quiet.quiet = true;
+    ScanOptions project = scanOf("My App.xcodeproj");
+    project.scheme = "App";
+    project.buildLog = "logs/build.txt";
+    project.verbose = true;
 
     const AcceptedCase cases[] = {
         {{"scan", "A.app"}, scanOf("A.app")},
@@ -52,6 +56,8 @@ TEST(CliOptions, AcceptedCommandLines)
         {{"scan", "A.app", "--quiet"}, quiet},
         {{"scan", "./-"}, scanOf("./-")},
         {{"scan", "-"}, scanOf("-")},
+        {{"scan", "My App.xcodeproj", "--scheme", "App", "--build-log", "logs/build.txt", "--verbose"}, project},
+        {{"scan", "--build-log=logs/build.txt", "-v", "--scheme=App", "My App.xcodeproj"}, project},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.arguments));
@@ -60,6 +66,15 @@ TEST(CliOptions, AcceptedCommandLines)
             << (std::holds_alternative<UsageError>(parsed) ? std::get<UsageError>(parsed).message : "");
         EXPECT_EQ(std::get<ScanOptions>(parsed), c.expected);
     }
+}
+
+TEST(CliOptions, SchemesCommand)
+{
+    EXPECT_EQ(parseCommandLine({"schemes", "A.xcodeproj"}),
+              (ParsedCommandLine{SchemesOptions{"A.xcodeproj", std::nullopt}}));
+    EXPECT_EQ(parseCommandLine({"schemes", "--language=vi", "--", "-W.xcworkspace"}),
+              (ParsedCommandLine{SchemesOptions{"-W.xcworkspace", AppLanguage::vi}}));
+    EXPECT_TRUE(std::holds_alternative<HelpRequest>(parseCommandLine({"schemes", "--help"})));
 }
 
 TEST(CliOptions, HelpAndVersion)
@@ -92,6 +107,13 @@ TEST(CliOptions, UsageErrorsSayWhatIsWrong)
         {{"scan", "A.app", "--quiet=yes"}, "takes no value"},
         {{"scan", "-x.ipa"}, "unknown option '-x.ipa'"},
         {{"scan", ""}, "must not be empty"},
+        {{"scan", "A.xcodeproj", "--build-log="}, "'--build-log' needs a file path"},
+        {{"scan", "A.xcodeproj", "--verbose=1"}, "takes no value"},
+        {{"scan", "A.xcodeproj", "--output", "x/r.txt", "--build-log", "x/./r.txt"}, "name the same file"},
+        {{"schemes"}, "missing INPUT: the .xcodeproj or .xcworkspace"},
+        {{"schemes", "A.xcodeproj", "--scheme", "X"}, "unknown option '--scheme'"},
+        {{"schemes", "A.xcodeproj", "-q"}, "unknown option '-q'"},
+        {{"schemes", "A.xcodeproj", "B.xcodeproj"}, "more than one input"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.arguments));

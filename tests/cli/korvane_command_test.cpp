@@ -4,6 +4,7 @@
 #include "core/models/ReportJson.h"
 #include "core/utilities/ProcessRunner.h"
 #include "support/BundleBuilder.h"
+#include "support/FakeXcode.h"
 #include "support/IpaBuilder.h"
 #include "support/MachOBuilder.h"
 #include "support/TestPaths.h"
@@ -65,6 +66,58 @@ protected:
     }
 
     bool scratchIsEmpty() const { return fs::is_empty(tmp_ / "scratch"); }
+
+    // A copy of the command in tmp/install/bin whose Xcode stand-ins in
+    // ../libexec/korvane are the given fakes (none: no stand-ins at all).
+    fs::path installWith(const FakeXcode* fake) const
+    {
+        const fs::path install = tmp_ / "install";
+        fs::remove_all(install);
+        fs::create_directories(install / "bin");
+        fs::copy_file(binaryDir() / "bin" / "korvane", install / "bin" / "korvane");
+        if (fake) {
+            const DeveloperTools tools = fake->tools();
+            fs::create_directories(install / "libexec" / "korvane");
+            fs::copy_file(tools.xcodebuild, install / "libexec" / "korvane" / "xcodebuild");
+            fs::copy_file(tools.xcodeSelect, install / "libexec" / "korvane" / "xcode-select");
+        }
+        return install / "bin" / "korvane";
+    }
+
+    ProcessOutput run(const fs::path& program, std::vector<std::string> arguments) const
+    {
+        ProcessRunner runner;
+        return runner.run(ProcessInvocation{
+            program,
+            std::move(arguments),
+            tmp_.path(),
+            {{"TMPDIR", (tmp_ / "scratch").string()},
+             {"XDG_CONFIG_HOME", (tmp_ / "config").string()},
+             {"LC_ALL", "C"},
+             {"LANG", "C"},
+             {"NO_COLOR", "1"}},
+        });
+    }
+
+    // MyApp.xcodeproj beside a built bundle that the fake build copies into
+    // its derived-data folder after running `before`.
+    fs::path writeProject(FakeXcode& fake, const std::string& before = "echo 'Compiling MyApp'") const
+    {
+        const fs::path project = tmp_ / "MyApp.xcodeproj";
+        fs::create_directories(project);
+        const fs::path app = BundleBuilder{"MyApp.app"}
+                                 .ios()
+                                 .infoPlist({{"CFBundleIdentifier", "com.acme.myapp"},
+                                             {"CFBundleVersion", "1"},
+                                             {"CFBundleShortVersionString", "1.0"},
+                                             {"CFBundleExecutable", "MyApp"}})
+                                 .executable("MyApp", MachOBuilder{}.arm64().executable().build())
+                                 .write(tmp_ / "product");
+        fake.listing(R"(echo '{"project":{"schemes":["MyApp","MyAppTests"]}}')");
+        fake.build(before + "\nmkdir -p \"$derived/Build/Products/Release-iphoneos\"\n"
+                   "cp -R " + shellQuoted(app.string()) + " \"$derived/Build/Products/Release-iphoneos/\"");
+        return project;
+    }
 
     TemporaryDirectory tmp_;
 };
@@ -164,9 +217,8 @@ TEST_F(KorvaneCommand, FailuresExitWithStatusTwoAndAClearMessage)
         {{"scan", "missing.ipa"}, "missing.ipa: No such file or directory"},
         {{"scan", "text.ipa"}, "Cannot unpack " + (tmp_ / "text.ipa").string() + ": it is not a ZIP archive"},
         {{"scan", "folder.ipa"}, "Cannot unpack " + (tmp_ / "folder.ipa").string() + ": it is not a regular file"},
-        {{"scan", "App.xcodeproj"}, "not available"},
+        {{"scan", "missing.xcodeproj"}, "missing.xcodeproj: No such file or directory"},
     };
-    fs::create_directories(tmp_ / "App.xcodeproj");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.arguments.back());
         const ProcessOutput out = korvane(c.arguments);
@@ -264,4 +316,122 @@ TEST_F(KorvaneCommand, UnwritableOutputFails)
         korvane({"scan", ipa.string(), "--quiet", "--output", (tmp_ / "no/such/dir/r.json").string()});
     EXPECT_EQ(out.exitCode, 2);
     EXPECT_NE(out.standardError.find("cannot write"), std::string::npos) << out.standardError;
+}
+
+TEST_F(KorvaneCommand, ProjectScanSavesTheBuildLogAndKeepsItOffStandardError)
+{
+    FakeXcode fake;
+    const fs::path project = writeProject(fake);
+    const fs::path korvane = installWith(&fake);
+    const fs::path log = tmp_ / "build.log";
+
+    const ProcessOutput out = run(korvane, {"scan", project.string(), "--scheme", "myapp", "--format", "json",
+                                            "--build-log", log.string()});
+    ASSERT_EQ(out.exitCode, 0) << out.standardError;
+    EXPECT_EQ(decodeReport(out.standardOutput).inputPath, project.string());
+    EXPECT_EQ(readFile(log), "Compiling MyApp\n\n[Build Completed]\n");
+    EXPECT_EQ(linesOf(out.standardError),
+              (std::vector<std::string>{"  5%  Preparing scan", " 12%  Resolving build settings",
+                                        " 28%  Building target with xcodebuild", " 76%  Locating built app bundle",
+                                        "100%  Build complete", " 84%  Reading bundle metadata",
+                                        " 90%  Running scanning rules", " 97%  Computing risk score",
+                                        "100%  Scan complete"}));
+    EXPECT_TRUE(scratchIsEmpty()) << "the derived-data folder is removed";
+    const auto builds = fake.runsOf("xcodebuild");
+    ASSERT_EQ(builds.size(), 3u);
+    EXPECT_EQ(builds[2].arguments.at(3), "MyApp");
+
+    const ProcessOutput verbose = run(korvane, {"scan", project.string(), "--quiet", "--verbose"});
+    ASSERT_EQ(verbose.exitCode, 0) << verbose.standardError;
+    EXPECT_EQ(verbose.standardError, "Compiling MyApp\n\n[Build Completed]\n");
+    EXPECT_TRUE(scratchIsEmpty());
+}
+
+TEST_F(KorvaneCommand, FailedBuildKeepsItsLogAndExitsWithStatusTwo)
+{
+    FakeXcode fake;
+    const fs::path project = writeProject(fake);
+    fake.build("echo \"build attempt $attempt\"; echo 'main.swift:1:1: error: broken' >&2; exit 65");
+    const fs::path korvane = installWith(&fake);
+    const fs::path log = tmp_ / "build.log";
+
+    const ProcessOutput out = run(korvane, {"scan", project.string(), "--quiet", "--build-log", log.string()});
+    EXPECT_EQ(out.exitCode, 2);
+    EXPECT_EQ(out.standardError, "korvane: Scan Error: Build failed: main.swift:1:1: error: broken\n\n"
+                                 "[Korvane] Full xcodebuild log is available in Build Logs tab.\n");
+    const std::string saved = readFile(log);
+    EXPECT_NE(saved.find("build attempt 1"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("[Korvane] Retrying build with SWIFT_ENABLE_EXPLICIT_MODULES=NO"), std::string::npos);
+    EXPECT_NE(saved.find("build attempt 2"), std::string::npos);
+    EXPECT_TRUE(scratchIsEmpty()) << "the derived-data folder is removed";
+
+    const ProcessOutput unwritable =
+        run(korvane, {"scan", project.string(), "--quiet", "--build-log", (tmp_ / "no/such/dir/log").string()});
+    EXPECT_EQ(unwritable.exitCode, 2);
+    EXPECT_NE(unwritable.standardError.find("cannot write " + (tmp_ / "no/such/dir/log").string()), std::string::npos)
+        << unwritable.standardError;
+    EXPECT_EQ(fake.runsOf("xcodebuild").size(), 4u) << "nothing is started when the log cannot be written";
+}
+
+TEST_F(KorvaneCommand, SchemesCommand)
+{
+    FakeXcode fake;
+    const fs::path project = writeProject(fake);
+    const fs::path korvane = installWith(&fake);
+
+    const ProcessOutput listed = run(korvane, {"schemes", project.string()});
+    ASSERT_EQ(listed.exitCode, 0) << listed.standardError;
+    EXPECT_EQ(listed.standardOutput, "MyApp\nMyAppTests\n");
+    EXPECT_TRUE(listed.standardError.empty());
+
+    const fs::path ipa = writeSampleIpa("Demo.ipa");
+    const ProcessOutput none = run(korvane, {"schemes", ipa.string()});
+    EXPECT_EQ(none.exitCode, 0);
+    EXPECT_TRUE(none.standardOutput.empty());
+
+    fake.listing("echo 'xcodebuild: error: The project is damaged.' >&2; exit 74");
+    installWith(&fake);
+    const ProcessOutput failed = run(korvane, {"schemes", "--language", "vi", project.string()});
+    EXPECT_EQ(failed.exitCode, 2);
+    EXPECT_TRUE(failed.standardOutput.empty());
+    EXPECT_NE(failed.standardError.find("Build thất bại: xcodebuild: error: The project is damaged.\n"), std::string::npos)
+        << failed.standardError;
+
+    // Until the Xcode stand-ins are installed, starting one fails by name.
+    const fs::path bare = installWith(nullptr);
+    const ProcessOutput missing = run(bare, {"schemes", project.string()});
+    EXPECT_EQ(missing.exitCode, 2);
+    EXPECT_NE(missing.standardError.find("cannot start " + (tmp_ / "install/libexec/korvane/xcode-select").string()),
+              std::string::npos)
+        << missing.standardError;
+
+    const ProcessOutput usage = run(bare, {"schemes"});
+    EXPECT_EQ(usage.exitCode, 64);
+    EXPECT_TRUE(scratchIsEmpty());
+}
+
+TEST_F(KorvaneCommand, InterruptedProjectScanLeavesNoDerivedData)
+{
+    FakeXcode fake;
+    // The build stops in the middle (boundedly) until it is ended.
+    const fs::path project =
+        writeProject(fake, "echo partial > \"$derived/partial\"; i=0; while [ $i -lt 100 ]; do sleep 0.1; i=$((i+1)); done");
+    const fs::path korvane = installWith(&fake);
+
+    const std::string script =
+        "\"$0\" scan --quiet \"$1\" >/dev/null 2>&1 & pid=$!\n"
+        "while [ -z \"$(find \"$TMPDIR\" -name partial 2>/dev/null)\" ]; do\n"
+        "  kill -0 $pid 2>/dev/null || { echo early; exit 0; }\n"
+        "  sleep 0.01\n"
+        "done\n"
+        "kill -INT $pid; wait $pid; echo \"status=$?\"\n";
+    ProcessRunner runner;
+    const ProcessOutput out = runner.run(ProcessInvocation{
+        "/bin/sh",
+        {"-c", script, korvane.string(), project.string()},
+        tmp_.path(),
+        {{"TMPDIR", (tmp_ / "scratch").string()}, {"XDG_CONFIG_HOME", (tmp_ / "config").string()}},
+    });
+    ASSERT_EQ(out.standardOutput, "status=130\n") << out.standardError;
+    EXPECT_TRUE(scratchIsEmpty()) << "nothing of the interrupted build may remain";
 }

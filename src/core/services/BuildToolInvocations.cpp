@@ -4,9 +4,17 @@ namespace korvane::BuildToolInvocations {
 
 namespace {
 
-ProcessInvocation invocation(const DeveloperTools& tools, const ProjectSpecifier& project,
+// The tool runs in the project's folder, so a relative path would name a
+// different item there; an absolute one also cannot pass for an option.
+ProjectSpecifier absolute(const ProjectSpecifier& project)
+{
+    return ProjectSpecifier{project.flag, std::filesystem::absolute(project.path)};
+}
+
+ProcessInvocation invocation(const DeveloperTools& tools, const ProjectSpecifier& given,
                              std::vector<std::string> tail, const Environment& environment)
 {
+    const ProjectSpecifier project = absolute(given);
     std::vector<std::string> arguments{project.flag, project.path.string()};
     arguments.insert(arguments.end(), tail.begin(), tail.end());
     return ProcessInvocation{
@@ -21,7 +29,7 @@ ProcessInvocation invocation(const DeveloperTools& tools, const ProjectSpecifier
 
 std::filesystem::path workingFolder(const ProjectSpecifier& project)
 {
-    std::filesystem::path path = project.path;
+    std::filesystem::path path = std::filesystem::absolute(project.path);
     // "App.xcodeproj/" names the same project as "App.xcodeproj".
     if (!path.has_filename()) path = path.parent_path();
     return path.parent_path();

@@ -33,6 +33,10 @@ inline const std::vector<std::string> kAlwaysPassedSettings{"CODE_SIGNING_ALLOWE
 inline const std::vector<std::string> kRetrySettings{"SWIFT_ENABLE_EXPLICIT_MODULES=NO",
                                                      "COMPILER_INDEX_STORE_ENABLE=NO"};
 
+// The path given to the build tool is made absolute against the current
+// working folder first: the tool runs in the project's own folder, where a
+// relative path would name something else.
+
 // The folder the build tool runs in: the one that holds the project or
 // workspace.
 std::filesystem::path workingFolder(const ProjectSpecifier& project);

@@ -3,6 +3,7 @@
 #include "core/engine/ScanContext.h"
 #include "core/models/KorvaneError.h"
 #include "core/services/IPAExtractor.h"
+#include "core/services/ProjectBuilder.h"
 #include "core/utilities/BundleInspector.h"
 #include "core/utilities/CachingProcessRunner.h"
 #include "core/utilities/IsoDate.h"
@@ -16,9 +17,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* projectInputsUnavailable =
-    "Building .xcodeproj and .xcworkspace inputs is not available in this version yet; "
-    "scan a built .app or .ipa instead.";
+constexpr const char* buildCompletedMarker = "\n[Build Completed]\n";
 
 } // namespace
 
@@ -47,8 +46,8 @@ void KorvaneService::cleanupTemporaryDirectories(const std::vector<fs::path>& ur
 }
 
 ScanReport KorvaneService::scan(const fs::path& inputURL,
-                                const std::optional<std::string>& /*preferredScheme*/,
-                                ProgressCallback progress, BuildLogCallback /*buildLog*/) const
+                                const std::optional<std::string>& preferredScheme,
+                                ProgressCallback progress, BuildLogCallback buildLog) const
 {
     const auto report = [&progress](const char* stage, double fraction) {
         if (progress) progress(ScanProgress{stage, fraction});
@@ -58,29 +57,39 @@ ScanReport KorvaneService::scan(const fs::path& inputURL,
     const ScanInputType type = detectInputType(inputURL);
 
     fs::path appURL;
+    std::optional<fs::path> derivedDataURL;
     std::vector<fs::path> temporaryFolders;
-    switch (type) {
-    case ScanInputType::xcodeproj:
-    case ScanInputType::xcworkspace:
-        throw KorvaneError::buildFailed(projectInputsUnavailable);
-    case ScanInputType::app:
-        appURL = inputURL;
-        break;
-    case ScanInputType::ipa: {
-        report("Extracting .ipa", 0.2);
-        // The extractor removes its own folder when it fails.
-        IPAExtractionResult extraction = IPAExtractor(runner_, tools_).extractAppBundle(inputURL);
-        temporaryFolders.push_back(extraction.temporaryDirectoryURL);
-        appURL = std::move(extraction.appURL);
-        break;
-    }
-    }
-
     try {
+        switch (type) {
+        case ScanInputType::xcodeproj:
+        case ScanInputType::xcworkspace: {
+            // The builder removes its folder when it fails.
+            BuildResult build =
+                ProjectBuilder(runner_, tools_).build(inputURL, preferredScheme, "Release", progress, buildLog);
+            temporaryFolders.push_back(build.derivedDataURL);
+            appURL = std::move(build.appURL);
+            derivedDataURL = std::move(build.derivedDataURL);
+            if (!build.logs.empty() && buildLog) buildLog(buildCompletedMarker);
+            break;
+        }
+        case ScanInputType::app:
+            appURL = inputURL;
+            break;
+        case ScanInputType::ipa: {
+            report("Extracting .ipa", 0.2);
+            // The extractor removes its own folder when it fails.
+            IPAExtractionResult extraction = IPAExtractor(runner_, tools_).extractAppBundle(inputURL);
+            temporaryFolders.push_back(extraction.temporaryDirectoryURL);
+            appURL = std::move(extraction.appURL);
+            break;
+        }
+        }
+
         report("Reading bundle metadata", 0.84);
         ScanContext context;
         context.inputURL = inputURL;
         context.appURL = appURL;
+        context.derivedDataURL = derivedDataURL;
         context.infoPlist = BundleInspector::loadInfoPlist(appURL);
         context.privacyManifestURL = BundleInspector::privacyManifestURL(appURL);
         context.executableURL = BundleInspector::executableURL(appURL, context.infoPlist);
@@ -117,7 +126,7 @@ std::vector<std::string> KorvaneService::availableSchemes(const fs::path& inputU
     switch (detectInputType(inputURL)) {
     case ScanInputType::xcodeproj:
     case ScanInputType::xcworkspace:
-        throw KorvaneError::buildFailed(projectInputsUnavailable);
+        return ProjectBuilder(runner_, tools_).availableSchemes(inputURL);
     case ScanInputType::app:
     case ScanInputType::ipa:
         break;

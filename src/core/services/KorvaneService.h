@@ -32,8 +32,9 @@ constexpr std::string_view rawValue(ScanInputType type)
 }
 
 // Runs one scan from an input path to a finished report: obtains the bundle
-// (unpacks an .ipa, takes an .app as it is), reads its metadata, runs the
-// rules, scores them and removes the temporary folder it made.
+// (builds a project or workspace, unpacks an .ipa, takes an .app as it is),
+// reads its metadata, runs the rules, scores them and removes the temporary
+// folder it made, whether the scan succeeds or fails.
 class KorvaneService {
 public:
     using ProgressCallback = std::function<void(const ScanProgress&)>;
@@ -43,13 +44,17 @@ public:
                    const DeveloperTools& tools = DeveloperTools::standard());
 
     // Progress goes to `progress` (on the calling thread) in stage order;
-    // either callback may be empty. Errors pass through unchanged: KorvaneError,
+    // either callback may be empty. A project build's output goes to
+    // `buildLog` while the build runs, possibly from the runner's reading
+    // thread, followed by "\n[Build Completed]\n" when it succeeded with
+    // output. Errors pass through unchanged: KorvaneError,
     // std::filesystem::filesystem_error, PlistError, std::system_error.
     ScanReport scan(const std::filesystem::path& inputURL,
                     const std::optional<std::string>& preferredScheme,
                     ProgressCallback progress = {}, BuildLogCallback buildLog = {}) const;
 
-    // Schemes of a project or workspace; empty for .app and .ipa.
+    // Schemes of a project or workspace, listed by the build tool; empty for
+    // .app and .ipa, without starting any tool.
     std::vector<std::string> availableSchemes(const std::filesystem::path& inputURL) const;
 
     // By extension, ignoring letter case; the disk is not consulted. Throws

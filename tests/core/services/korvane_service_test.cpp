@@ -4,6 +4,7 @@
 #include "core/utilities/CachingProcessRunner.h"
 #include "core/utilities/ProcessRunner.h"
 #include "ServiceFixtures.h"
+#include "support/FakeXcode.h"
 #include "support/MachOBuilder.h"
 
 #include <gtest/gtest.h>
@@ -33,10 +34,6 @@ const ScanProgress reading{"Reading bundle metadata", 0.84};
 const ScanProgress running{"Running scanning rules", 0.9};
 const ScanProgress computing{"Computing risk score", 0.97};
 const ScanProgress complete{"Scan complete", 1.0};
-
-const std::string projectsUnavailable =
-    "Building .xcodeproj and .xcworkspace inputs is not available in this version yet; "
-    "scan a built .app or .ipa instead.";
 
 // Keeps the context the engine handed it.
 class RecordingRule final : public ScanRule {
@@ -442,23 +439,166 @@ TEST(KorvaneServiceTest, UnsupportedInputFailsAfterOneNotice)
     EXPECT_TRUE(recorder.buildLog.empty());
 }
 
-TEST(KorvaneServiceTest, ProjectInputsAreRefusedForNow)
-{
-    auto runner = std::make_shared<test::UnstartableRunner>();
-    const KorvaneService service = serviceWith({}, runner);
-    for (const char* input : {"/p/App.xcodeproj", "/p/App.XCWORKSPACE"}) {
-        Recorder recorder;
-        const auto failure = scanFailure(service, input, recorder);
-        EXPECT_EQ(korvaneCase(failure), KorvaneError::Case{KorvaneError::BuildFailed{projectsUnavailable}});
-        EXPECT_EQ(recorder.progress, std::vector<ScanProgress>{preparing});
-        try {
-            service.availableSchemes(input);
-            ADD_FAILURE() << "schemes listed for " << input;
-        } catch (const KorvaneError& error) {
-            EXPECT_EQ(error, KorvaneError::buildFailed(projectsUnavailable));
-        }
+// A project whose fake build copies a ready bundle into the derived-data
+// folder, as a real build would put its product there.
+struct ProjectFixture {
+    TemporaryDirectory inputs;
+    test::FakeXcode fake; // made before TMPDIR moves, so the temporary folder starts empty
+    ScopedTemporaryFolder tmp;
+    test::ScopedEnvironment environment;
+    fs::path project = inputs / "MyApp.xcodeproj";
+    fs::path builtApp;
+
+    explicit ProjectFixture(const BundleBuilder& bundle = iosBundle("MyApp"))
+    {
+        fs::create_directories(project);
+        builtApp = bundle.write(inputs / "product");
+        environment.set("APP_SANDBOX_CONTAINER_ID", std::nullopt);
+        environment.set("HOME", inputs.path().string());
+        buildPrinting("echo '** BUILD SUCCEEDED **'");
     }
-    EXPECT_EQ(runner->attempts, 0);
+
+    // The build runs `before`, then puts the bundle in place.
+    void buildPrinting(const std::string& before)
+    {
+        fake.build(before + "\nmkdir -p \"$derived/Build/Products/Release-iphoneos\"\n"
+                   "cp -R " + test::shellQuoted(builtApp.string()) + " \"$derived/Build/Products/Release-iphoneos/\"");
+    }
+
+    KorvaneService service(std::vector<std::shared_ptr<const ScanRule>> rules = {}) const
+    {
+        return KorvaneService(std::make_shared<ProcessRunner>(), RuleEngine(std::move(rules)), RiskScorer{},
+                              fake.tools());
+    }
+};
+
+const std::vector<ScanProgress> buildStages{{"Resolving build settings", 0.12},
+                                            {"Building target with xcodebuild", 0.28},
+                                            {"Locating built app bundle", 0.76},
+                                            {"Build complete", 1.0}};
+
+TEST(KorvaneServiceTest, ProjectIsBuiltScannedAndItsFolderRemoved)
+{
+    ProjectFixture f;
+    RecordingRule recording;
+    const auto state = recording.state_;
+    Recorder recorder;
+
+    const ScanReport report = f.service({std::make_shared<RecordingRule>(recording)})
+                                  .scan(f.project, "myapp", recorder.onProgress(), recorder.onBuildLog());
+
+    std::vector<ScanProgress> expected{preparing};
+    expected.insert(expected.end(), buildStages.begin(), buildStages.end());
+    expected.insert(expected.end(), {reading, running, computing, complete});
+    EXPECT_EQ(recorder.progress, expected);
+
+    ASSERT_FALSE(recorder.buildLog.empty());
+    EXPECT_EQ(recorder.buildLog.back(), "\n[Build Completed]\n");
+    EXPECT_EQ(std::count(recorder.buildLog.begin(), recorder.buildLog.end(), "\n[Build Completed]\n"), 1);
+    std::string log;
+    for (const auto& piece : recorder.buildLog) log += piece;
+    EXPECT_EQ(log, "** BUILD SUCCEEDED **\n\n[Build Completed]\n");
+
+    ASSERT_EQ(state->contexts.size(), 1u);
+    const ScanContext& context = state->contexts[0];
+    ASSERT_TRUE(context.derivedDataURL.has_value());
+    EXPECT_EQ(context.derivedDataURL->parent_path(), f.tmp.path());
+    EXPECT_EQ(context.appURL, *context.derivedDataURL / "Build/Products/Release-iphoneos/MyApp.app");
+    EXPECT_EQ(context.infoPlist, test::iosInfoPlist("MyApp"));
+    EXPECT_EQ(report.inputPath, f.project.string());
+    EXPECT_EQ(report.appPath, context.appURL.string());
+    EXPECT_TRUE(fs::is_empty(f.tmp.path())) << "the derived-data folder is removed";
+
+    // The scheme the user picked is built under the listing's spelling.
+    const auto builds = f.fake.runsOf("xcodebuild");
+    ASSERT_EQ(builds.size(), 3u);
+    EXPECT_EQ(builds[2].arguments.at(3), "MyApp");
+}
+
+TEST(KorvaneServiceTest, BuildOutputArrivesWhileTheBuildRuns)
+{
+    ProjectFixture f;
+    // The build waits (boundedly) for proof that its first line was delivered.
+    const fs::path seen = f.fake.folder() / "first-line-seen";
+    f.buildPrinting("echo 'first line'\n"
+                    "i=0; while [ ! -f \"$FAKE/first-line-seen\" ] && [ $i -lt 400 ]; do sleep 0.05; i=$((i+1)); done\n"
+                    "if [ -f \"$FAKE/first-line-seen\" ]; then echo 'second line, after the first was seen'; "
+                    "else echo 'second line, the first was never seen'; fi");
+    std::mutex mutex;
+    std::string log;
+    f.service().scan(f.project, std::nullopt, {}, [&](std::string_view piece) {
+        std::lock_guard lock(mutex);
+        log += piece;
+        if (log.find("first line") != std::string::npos) test::writeFile(seen, "");
+    });
+    EXPECT_NE(log.find("second line, after the first was seen"), std::string::npos) << log;
+}
+
+TEST(KorvaneServiceTest, SilentBuildSendsNoMarker)
+{
+    ProjectFixture f;
+    f.buildPrinting("");
+    Recorder recorder;
+    f.service().scan(f.project, std::nullopt, recorder.onProgress(), recorder.onBuildLog());
+    EXPECT_TRUE(recorder.buildLog.empty());
+    EXPECT_EQ(recorder.progress.back(), complete);
+    EXPECT_TRUE(fs::is_empty(f.tmp.path()));
+}
+
+TEST(KorvaneServiceTest, ProjectFailuresLeaveNoDerivedData)
+{
+    struct Case {
+        const char* name;
+        std::function<void(ProjectFixture&)> arrange;
+        std::vector<std::shared_ptr<const ScanRule>> rules;
+        std::function<void(const KorvaneError::Case&)> check;
+        ScanProgress lastStage;
+    };
+    const auto isBuildFailed = [](const KorvaneError::Case& value) {
+        EXPECT_TRUE(std::holds_alternative<KorvaneError::BuildFailed>(value));
+    };
+    const Case cases[] = {
+        {"build fails twice",
+         [](ProjectFixture& f) { f.fake.build("echo 'a.swift:1:1: error: no'; exit 65"); }, {}, isBuildFailed,
+         buildStages[1]},
+        {"only test bundles built",
+         [](ProjectFixture& f) { f.fake.build("mkdir -p \"$derived/Build/Products/Release-iphoneos/MyAppTests.app\""); },
+         {}, [](const KorvaneError::Case& value) { EXPECT_TRUE(std::holds_alternative<KorvaneError::AppNotFound>(value)); },
+         buildStages[2]},
+        {"scheme listing fails", [](ProjectFixture& f) { f.fake.listing("echo 'broken project' >&2; exit 74"); }, {},
+         isBuildFailed, buildStages[0]},
+        {"built bundle without Info.plist",
+         [](ProjectFixture& f) {
+             fs::remove(f.builtApp / "Info.plist");
+         },
+         {}, [](const KorvaneError::Case& value) { EXPECT_TRUE(std::holds_alternative<KorvaneError::MissingInfoPlist>(value)); },
+         reading},
+        {"a rule fails", [](ProjectFixture&) {}, {std::make_shared<FailingRule>()}, {}, running},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProjectFixture f;
+        c.arrange(f);
+        Recorder recorder;
+        const auto failure = scanFailure(f.service(c.rules), f.project, recorder);
+        if (c.check) c.check(korvaneCase(failure));
+        EXPECT_EQ(recorder.progress.back(), c.lastStage);
+        EXPECT_TRUE(fs::is_empty(f.tmp.path())) << "left behind: " << ::testing::PrintToString(f.tmp.leftovers());
+    }
+}
+
+TEST(KorvaneServiceTest, ProjectSchemesComeFromTheBuildTool)
+{
+    ProjectFixture f;
+    f.fake.listing(R"(echo '{"project":{"schemes":["MyApp","MyAppTests"]}}')");
+    EXPECT_EQ(f.service().availableSchemes(f.project), (std::vector<std::string>{"MyApp", "MyAppTests"}));
+    const auto runs = f.fake.runs();
+    ASSERT_EQ(runs.size(), 2u);
+    EXPECT_EQ(runs[1].arguments, (std::vector<std::string>{"-project", f.project.string(), "-list", "-json"}));
+
+    f.environment.set("APP_SANDBOX_CONTAINER_ID", "");
+    EXPECT_THROW(f.service().availableSchemes(f.project), KorvaneError);
+    EXPECT_EQ(f.fake.runs().size(), 2u) << "no tool started inside the sandbox";
 }
 
 TEST(KorvaneServiceTest, BundlesHaveNoSchemes)
