@@ -1,0 +1,154 @@
+// The stand-in's scheme listings, plain and JSON, for projects and
+// workspaces written the way Xcode writes them.
+
+#include "StandIns.h"
+#include "support/XcodeProjectBuilder.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+using namespace korvane;
+using namespace korvane::test;
+namespace fs = std::filesystem;
+
+namespace {
+
+XcodeProjectBuilder appWithTests(const std::string& name)
+{
+    return XcodeProjectBuilder{name}
+        .ios()
+        .target(name)
+        .target(name + "Tests", XcodeProductType::unitTests)
+        .target(name + "UITests", XcodeProductType::uiTests);
+}
+
+TEST(XcodebuildList, PlainProjectListingHasTheRealToolsSections)
+{
+    TemporaryDirectory tmp;
+    const fs::path project = appWithTests("Demo")
+                                 .scheme({.name = "Demo", .targets = {"Demo"}, .testTargets = {"DemoTests"}})
+                                 .scheme({.name = "Demo-Staging", .targets = {"Demo"}, .user = "alice"})
+                                 .write(tmp.path());
+    const ProcessOutput out = xcodebuild({"-project", project.string(), "-list"}, tmp.path());
+    ASSERT_EQ(out.exitCode, 0) << out.merged();
+    EXPECT_EQ(out.standardOutput,
+              "Information about project \"Demo\":\n"
+              "    Targets:\n"
+              "        Demo\n"
+              "        DemoTests\n"
+              "        DemoUITests\n"
+              "\n"
+              "    Build Configurations:\n"
+              "        Debug\n"
+              "        Release\n"
+              "\n"
+              "    If no build configuration is specified and -scheme is not passed then \"Release\" is used.\n"
+              "\n"
+              "    Schemes:\n"
+              "        Demo\n"
+              "        Demo-Staging\n"
+              "\n");
+    EXPECT_EQ(out.standardError, "");
+}
+
+TEST(XcodebuildList, JsonProjectListing)
+{
+    TemporaryDirectory tmp;
+    const fs::path project = appWithTests("Demo")
+                                 .configurations({"Debug", "Staging", "Release"})
+                                 .scheme({.name = "Demo", .targets = {"Demo"}})
+                                 .write(tmp.path());
+    const ProcessOutput out = xcodebuild({"-project", project.string(), "-list", "-json"}, tmp.path());
+    ASSERT_EQ(out.exitCode, 0) << out.merged();
+    const auto json = nlohmann::json::parse(out.standardOutput);
+    EXPECT_EQ(json, nlohmann::json::parse(R"({"project": {"name": "Demo",
+        "targets": ["Demo", "DemoTests", "DemoUITests"],
+        "configurations": ["Debug", "Staging", "Release"],
+        "schemes": ["Demo"]}})"));
+    // The real tool's layout: two-space indents and " : ".
+    EXPECT_NE(out.standardOutput.find("\n  \"project\" : {\n    \"configurations\" : [\n      \"Debug\",\n"),
+              std::string::npos)
+        << out.standardOutput;
+}
+
+TEST(XcodebuildList, ProjectWithoutSchemeFilesGetsOneSchemePerTargetExceptTestBundles)
+{
+    TemporaryDirectory tmp;
+    const fs::path project = appWithTests("Demo").target("DemoWidget", XcodeProductType::appExtension).write(tmp.path());
+    const ProcessOutput out = xcodebuild({"-project", project.string(), "-list", "-json"}, tmp.path());
+    ASSERT_EQ(out.exitCode, 0) << out.merged();
+    EXPECT_EQ(nlohmann::json::parse(out.standardOutput)["project"]["schemes"],
+              nlohmann::json::parse(R"(["Demo", "DemoWidget"])"));
+
+    const ProcessOutput plain = xcodebuild({"-project", project.string(), "-list"}, tmp.path());
+    EXPECT_NE(plain.standardOutput.find("    Schemes:\n        Demo\n        DemoWidget\n"), std::string::npos)
+        << plain.standardOutput;
+}
+
+TEST(XcodebuildList, WorkspaceListsTheSchemesOfItsProjectsAndItsOwn)
+{
+    TemporaryDirectory tmp;
+    const fs::path workspace =
+        XcodeWorkspaceBuilder{"Suite"}
+            .project(appWithTests("Alpha").scheme({.name = "Alpha", .targets = {"Alpha"}}), "Alpha")
+            .project(XcodeProjectBuilder{"Beta"}.macos().target("Beta"), "Libraries/Beta")  // nested group, no schemes
+            .project(XcodeProjectBuilder{"Gamma"}.ios().target("Gamma"), "Gamma", XcodeWorkspaceBuilder::Location::container)
+            .scheme({.name = "Everything", .targets = {"Alpha/Alpha", "Beta/Beta"}})
+            .write(tmp.path());
+    const ProcessOutput json = xcodebuild({"-workspace", workspace.string(), "-list", "-json"}, tmp.path());
+    ASSERT_EQ(json.exitCode, 0) << json.merged();
+    EXPECT_EQ(nlohmann::json::parse(json.standardOutput),
+              nlohmann::json::parse(R"({"workspace": {"name": "Suite", "schemes": ["Alpha", "Beta", "Everything", "Gamma"]}})"));
+
+    const ProcessOutput plain = xcodebuild({"-workspace", workspace.string(), "-list"}, tmp.path());
+    ASSERT_EQ(plain.exitCode, 0) << plain.merged();
+    EXPECT_EQ(plain.standardOutput,
+              "Information about workspace \"Suite\":\n"
+              "    Schemes:\n"
+              "        Alpha\n"
+              "        Beta\n"
+              "        Everything\n"
+              "        Gamma\n"
+              "\n");
+}
+
+TEST(XcodebuildList, WorkspaceProjectThatIsMissingIsSkippedWithAWarning)
+{
+    TemporaryDirectory tmp;
+    const fs::path workspace = XcodeWorkspaceBuilder{"Suite"}
+                                   .project(XcodeProjectBuilder{"Alpha"}.ios().target("Alpha"), "Alpha")
+                                   .dangling("group:Gone/Gone.xcodeproj")
+                                   .dangling("developer:Some/Thing.xcodeproj")
+                                   .write(tmp.path());
+    const ProcessOutput out = xcodebuild({"-workspace", workspace.string(), "-list", "-json"}, tmp.path());
+    ASSERT_EQ(out.exitCode, 0) << out.merged();
+    EXPECT_EQ(nlohmann::json::parse(out.standardOutput)["workspace"]["schemes"], nlohmann::json::parse(R"(["Alpha"])"));
+    EXPECT_NE(out.standardError.find("Gone/Gone.xcodeproj"), std::string::npos) << out.standardError;
+}
+
+TEST(XcodebuildList, ReadsEveryObjectVersionAndIgnoresUnknownObjects)
+{
+    for (int version : {46, 50, 54, 56, 60, 63, 70, 77}) {
+        TemporaryDirectory tmp;
+        const fs::path project = XcodeProjectBuilder{"Demo"}
+                                     .objectVersion(version)
+                                     .ios()
+                                     .target("Demo")
+                                     .unknownObject("PBXSomethingNew")
+                                     .write(tmp.path());
+        const ProcessOutput out = xcodebuild({"-project", project.string(), "-list", "-json"}, tmp.path());
+        ASSERT_EQ(out.exitCode, 0) << "objectVersion " << version << ": " << out.merged();
+        EXPECT_EQ(nlohmann::json::parse(out.standardOutput)["project"]["targets"], nlohmann::json::parse(R"(["Demo"])"));
+    }
+}
+
+TEST(XcodebuildList, WithoutAProjectArgumentUsesTheOneInTheWorkingFolder)
+{
+    TemporaryDirectory tmp;
+    XcodeProjectBuilder{"Demo"}.ios().target("Demo").write(tmp.path());
+    const ProcessOutput out = xcodebuild({"-list"}, tmp.path());
+    ASSERT_EQ(out.exitCode, 0) << out.merged();
+    EXPECT_EQ(out.standardOutput.rfind("Information about project \"Demo\":\n", 0), 0u) << out.standardOutput;
+}
+
+} // namespace
