@@ -350,11 +350,11 @@ XcodeProjectBuilder& XcodeProjectBuilder::file(const std::string& path, std::str
 
 XcodeProjectBuilder& XcodeProjectBuilder::resource(const std::string& targetName, const std::string& path, std::string bytes)
 {
-    missingResource(targetName, path);
+    resourceReference(targetName, path);
     return file(path, std::move(bytes));
 }
 
-XcodeProjectBuilder& XcodeProjectBuilder::missingResource(const std::string& targetName, const std::string& path)
+XcodeProjectBuilder& XcodeProjectBuilder::resourceReference(const std::string& targetName, const std::string& path)
 {
     targetNamed(targetName);
     references_.push_back({path, targetName, "Resources", "", {}});

@@ -77,8 +77,9 @@ public:
     XcodeProjectBuilder& file(const std::string& path, std::string bytes);
     // A file in the target's resources phase, with a group per folder.
     XcodeProjectBuilder& resource(const std::string& targetName, const std::string& path, std::string bytes);
-    // A resources-phase entry whose file is not written.
-    XcodeProjectBuilder& missingResource(const std::string& targetName, const std::string& path);
+    // A resources-phase entry for a file or folder written separately (an
+    // asset catalog), or not at all.
+    XcodeProjectBuilder& resourceReference(const std::string& targetName, const std::string& path);
     // A localized file: a variant group `name` in `folder` with
     // <language>.lproj/<name> for each language.
     XcodeProjectBuilder& localizedResource(const std::string& targetName, const std::string& folder, const std::string& name,
