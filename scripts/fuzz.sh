@@ -18,12 +18,14 @@ FLAGS="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all -fn
 declare -A DICT=(
   [plist_fuzzer]=plist.dict
   [plist_preflight_fuzzer]=plist.dict
+  [xcodeproject_fuzzer]=xcodeproject.dict
 )
 declare -A SEEDS=(
   [plist_fuzzer]=corpus
   [plist_preflight_fuzzer]=corpus
+  [xcodeproject_fuzzer]=corpus-xcodeproject
 )
-all=(plist_fuzzer plist_preflight_fuzzer)
+all=(plist_fuzzer plist_preflight_fuzzer xcodeproject_fuzzer)
 read -r -a fuzzers <<<"${FUZZERS:-${all[*]}}"
 
 CC=clang CXX=clang++ cmake -S . -B "$FUZZ_BUILD" -G Ninja -DKORVANE_FUZZ=ON \

@@ -112,18 +112,26 @@ TEST(XcodebuildList, WorkspaceListsTheSchemesOfItsProjectsAndItsOwn)
               "\n");
 }
 
-TEST(XcodebuildList, WorkspaceProjectThatIsMissingIsSkippedWithAWarning)
+TEST(XcodebuildList, WorkspaceProjectsThatCannotBeReadAreSkippedWithAWarning)
 {
     TemporaryDirectory tmp;
     const fs::path workspace = XcodeWorkspaceBuilder{"Suite"}
                                    .project(XcodeProjectBuilder{"Alpha"}.ios().target("Alpha"), "Alpha")
                                    .dangling("group:Gone/Gone.xcodeproj")
+                                   .dangling("group:Broken/Broken.xcodeproj")
                                    .dangling("developer:Some/Thing.xcodeproj")
                                    .write(tmp.path());
+    writeFile(tmp / "Broken/Broken.xcodeproj/project.pbxproj", "{ objects = { A = {isa = PBXGroup;");
     const ProcessOutput out = xcodebuild({"-workspace", workspace.string(), "-list", "-json"}, tmp.path());
     ASSERT_EQ(out.exitCode, 0) << out.merged();
     EXPECT_EQ(nlohmann::json::parse(out.standardOutput)["workspace"]["schemes"], nlohmann::json::parse(R"(["Alpha"])"));
     EXPECT_NE(out.standardError.find("Gone/Gone.xcodeproj"), std::string::npos) << out.standardError;
+    EXPECT_NE(out.standardError.find("Broken/Broken.xcodeproj/project.pbxproj: not a valid project file"), std::string::npos)
+        << out.standardError;
+    // Callers take the JSON between the first '{' and the last '}' of the
+    // output and the warnings together.
+    const std::string merged = out.merged();
+    EXPECT_NO_THROW((void)nlohmann::json::parse(merged.substr(merged.find('{'), merged.rfind('}') - merged.find('{') + 1)));
 }
 
 TEST(XcodebuildList, ReadsEveryObjectVersionAndIgnoresUnknownObjects)
@@ -140,6 +148,42 @@ TEST(XcodebuildList, ReadsEveryObjectVersionAndIgnoresUnknownObjects)
         ASSERT_EQ(out.exitCode, 0) << "objectVersion " << version << ": " << out.merged();
         EXPECT_EQ(nlohmann::json::parse(out.standardOutput)["project"]["targets"], nlohmann::json::parse(R"(["Demo"])"));
     }
+}
+
+// Group cycles, dangling and repeated references and values of the wrong
+// type are what a damaged or hand-edited project holds: they are skipped.
+TEST(XcodebuildList, OddObjectGraphsAreToleratedNotFatal)
+{
+    TemporaryDirectory tmp;
+    writeFile(tmp / "Odd.xcodeproj/project.pbxproj", R"(// !$*UTF8*$!
+{
+	archiveVersion = 1;
+	objectVersion = 56;
+	objects = {
+		0000000000000000000000P1 = {isa = PBXProject; mainGroup = 0000000000000000000000G1; targets = (0000000000000000000000T1, 00000000000000000000DEAD, 0000000000000000000000T1, 0000000000000000000000G1); buildConfigurationList = (not, a, reference); };
+		0000000000000000000000G1 = {isa = PBXGroup; children = (0000000000000000000000G1, 0000000000000000000000G2); sourceTree = "<group>"; };
+		0000000000000000000000G2 = {isa = PBXGroup; children = (0000000000000000000000G1); path = Sub; sourceTree = "<group>"; };
+		0000000000000000000000T1 = {isa = PBXNativeTarget; name = App; productType = "com.apple.product-type.application"; buildPhases = (0000000000000000000000R1, 0000000000000000000000G1); buildConfigurationList = 0000000000000000000000L1; };
+		0000000000000000000000R1 = {isa = PBXResourcesBuildPhase; files = (0000000000000000000000B1, 0000000000000000000000B2, 00000000000000000000DEAD); };
+		0000000000000000000000B1 = {isa = PBXBuildFile; fileRef = 0000000000000000000000G2; };
+		0000000000000000000000B2 = {isa = PBXBuildFile; };
+		0000000000000000000000L1 = {isa = XCConfigurationList; buildConfigurations = (0000000000000000000000C1, 0000000000000000000000C1, 0000000000000000000000T1); };
+		0000000000000000000000C1 = {isa = XCBuildConfiguration; name = Release; buildSettings = { NESTED = { a = b; }; LIST = (x, "y z"); "BROKEN[sdk=" = 1; }; };
+	};
+	rootObject = 0000000000000000000000P1;
+}
+)");
+    const ProcessOutput list = xcodebuild({"-project", (tmp / "Odd.xcodeproj").string(), "-list", "-json"}, tmp.path());
+    ASSERT_EQ(list.exitCode, 0) << list.merged();
+    EXPECT_EQ(nlohmann::json::parse(list.standardOutput),
+              nlohmann::json::parse(R"({"project": {"name": "Odd", "targets": ["App"], "configurations": [], "schemes": ["App"]}})"));
+    const ProcessOutput settings =
+        xcodebuild({"-project", (tmp / "Odd.xcodeproj").string(), "-scheme", "App", "-showBuildSettings"}, tmp.path());
+    ASSERT_EQ(settings.exitCode, 0) << settings.merged();
+    auto s = settingsBlock(settings.standardOutput, "App");
+    EXPECT_EQ(s["LIST"], "x \"y z\"");
+    EXPECT_FALSE(s.contains("NESTED"));
+    EXPECT_FALSE(s.contains("BROKEN"));
 }
 
 TEST(XcodebuildList, WithoutAProjectArgumentUsesTheOneInTheWorkingFolder)

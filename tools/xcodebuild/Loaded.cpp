@@ -72,7 +72,13 @@ LoadedInput LoadedInput::load(const Options& options, const fs::path& workingFol
             try {
                 input.projects.push_back(readProject(projectPath));
             } catch (const XcodeFileError& e) {
-                warnings << "xcodebuild: warning: skipping a project of the workspace: " << e.what() << "\n";
+                // Callers find a JSON listing between the first '{' and the
+                // last '}' of the whole output, warnings included: keep
+                // braces out of the warning.
+                std::string reason = e.what();
+                std::replace(reason.begin(), reason.end(), '{', '(');
+                std::replace(reason.begin(), reason.end(), '}', ')');
+                warnings << "xcodebuild: warning: skipping a project of the workspace: " << reason << "\n";
             }
         }
         for (const Project& project : input.projects) input.addSchemes(project.path, &project);

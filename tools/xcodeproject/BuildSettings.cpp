@@ -67,8 +67,8 @@ bool globMatch(std::string_view pattern, std::string_view text)
     return p == pattern.size();
 }
 
-// "NAME[k=v][k=v]" into the name and its conditions. A malformed key gets a
-// condition that never matches.
+// "NAME[k=v][k=v]" into the name and its conditions. A malformed key gets no
+// name and a condition that never matches, so it is ignored.
 std::pair<std::string, std::vector<std::pair<std::string, std::string>>> splitKey(const std::string& key)
 {
     const std::size_t open = key.find('[');
@@ -79,7 +79,7 @@ std::pair<std::string, std::vector<std::pair<std::string, std::string>>> splitKe
         const std::size_t close = key.find(']', pos);
         const std::size_t eq = key.find('=', pos);
         if (key[pos] != '[' || close == std::string::npos || eq == std::string::npos || eq > close) {
-            return {key.substr(0, open), {{"", ""}}};
+            return {"", {{"", ""}}};
         }
         conditions.emplace_back(key.substr(pos + 1, eq - pos - 1), key.substr(eq + 1, close - eq - 1));
         pos = close + 1;
