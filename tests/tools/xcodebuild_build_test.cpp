@@ -137,6 +137,13 @@ TEST(XcodebuildBuild, IOSAppWithInfoPlistFile)
     ASSERT_EQ(renamed.exitCode, 0) << renamed.merged();
     EXPECT_EQ(stringAt(readInfo(derived / "Build/Products/Release-iphoneos/Renamed.app/Info.plist"), "CFBundleExecutable"),
               "Renamed");
+
+    const ProcessOutput clean = xcodebuild(
+        {"-project", project.string(), "-scheme", "Demo", "-configuration", "Release", "-derivedDataPath", derived.string(), "clean"},
+        tmp.path());
+    ASSERT_EQ(clean.exitCode, 0) << clean.merged();
+    EXPECT_NE(clean.standardOutput.find("** CLEAN SUCCEEDED **"), std::string::npos);
+    EXPECT_FALSE(fs::exists(app));
 }
 
 TEST(XcodebuildBuild, IOSAppWithGeneratedInfoPlistAndSynchronizedFolder)

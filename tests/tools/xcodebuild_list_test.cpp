@@ -93,12 +93,13 @@ TEST(XcodebuildList, WorkspaceListsTheSchemesOfItsProjectsAndItsOwn)
             .project(appWithTests("Alpha").scheme({.name = "Alpha", .targets = {"Alpha"}}), "Alpha")
             .project(XcodeProjectBuilder{"Beta"}.macos().target("Beta"), "Libraries/Beta")  // nested group, no schemes
             .project(XcodeProjectBuilder{"Gamma"}.ios().target("Gamma"), "Gamma", XcodeWorkspaceBuilder::Location::container)
+            .project(XcodeProjectBuilder{"Delta"}.ios().target("Delta"), "Far/Delta", XcodeWorkspaceBuilder::Location::absolute)
             .scheme({.name = "Everything", .targets = {"Alpha/Alpha", "Beta/Beta"}})
             .write(tmp.path());
     const ProcessOutput json = xcodebuild({"-workspace", workspace.string(), "-list", "-json"}, tmp.path());
     ASSERT_EQ(json.exitCode, 0) << json.merged();
     EXPECT_EQ(nlohmann::json::parse(json.standardOutput),
-              nlohmann::json::parse(R"({"workspace": {"name": "Suite", "schemes": ["Alpha", "Beta", "Everything", "Gamma"]}})"));
+              nlohmann::json::parse(R"({"workspace": {"name": "Suite", "schemes": ["Alpha", "Beta", "Delta", "Everything", "Gamma"]}})"));
 
     const ProcessOutput plain = xcodebuild({"-workspace", workspace.string(), "-list"}, tmp.path());
     ASSERT_EQ(plain.exitCode, 0) << plain.merged();
@@ -107,6 +108,7 @@ TEST(XcodebuildList, WorkspaceListsTheSchemesOfItsProjectsAndItsOwn)
               "    Schemes:\n"
               "        Alpha\n"
               "        Beta\n"
+              "        Delta\n"
               "        Everything\n"
               "        Gamma\n"
               "\n");

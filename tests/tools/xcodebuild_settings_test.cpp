@@ -223,6 +223,21 @@ TEST(XcodebuildSettings, ErrorsNameWhatIsWrong)
     const fs::path noRoot = tmp / "NoRoot.xcodeproj";
     writeFile(noRoot / "project.pbxproj", "{ objects = { }; rootObject = 0123456789ABCDEF01234567; }");
     writeFile(tmp / "Suite.xcworkspace" / "contents.xcworkspacedata", "<Workspace><FileRef location=\"group:A.xcodeproj\">");
+    const fs::path looping = XcodeProjectBuilder{"Looping"}
+                                 .ios()
+                                 .target("Looping")
+                                 .targetXcconfig("Looping", "Config/Loop.xcconfig", "A = 1\n#include \"Loop.xcconfig\"\n")
+                                 .write(tmp.path());
+    const fs::path badLine = XcodeProjectBuilder{"BadLine"}
+                                 .ios()
+                                 .target("BadLine")
+                                 .projectXcconfig("Config/Bad.xcconfig", "A = 1\nthis is not a setting\n")
+                                 .write(tmp.path());
+    const fs::path missingInclude = XcodeProjectBuilder{"NoInclude"}
+                                        .ios()
+                                        .target("NoInclude")
+                                        .projectXcconfig("Config/Top.xcconfig", "#include \"Gone.xcconfig\"\n")
+                                        .write(tmp.path());
     struct Case {
         std::vector<std::string> arguments;
         int exitCode;
@@ -239,6 +254,11 @@ TEST(XcodebuildSettings, ErrorsNameWhatIsWrong)
         {{"-project", noRoot.string(), "-list"}, 65, "rootObject 0123456789ABCDEF01234567 is not a PBXProject object"},
         {{"-workspace", (tmp / "Suite.xcworkspace").string(), "-list"}, 65,
          "Suite.xcworkspace/contents.xcworkspacedata: not well-formed XML (line 1"},
+        {{"-project", looping.string(), "-scheme", "Looping", "-showBuildSettings"}, 65, "Loop.xcconfig: includes itself"},
+        {{"-project", badLine.string(), "-scheme", "BadLine", "-showBuildSettings"}, 65,
+         "Config/Bad.xcconfig: line 2: expected NAME = value"},
+        {{"-project", missingInclude.string(), "-scheme", "NoInclude", "-showBuildSettings"}, 65,
+         "Config/Top.xcconfig: line 1: included file " + (tmp / "Config/Gone.xcconfig").string() + " does not exist"},
         {{"-project", project.string(), "-frobnicate"}, 64, "xcodebuild: error: invalid option '-frobnicate'\n\nUsage: xcodebuild"},
         {{"-project", project.string(), "-scheme"}, 64, "option '-scheme' requires at least one argument"},
         {{"-project", project.string(), "-scheme", "Demo", "archive"}, 64, "the action 'archive' is not available"},
