@@ -92,18 +92,17 @@ LoadedInput LoadedInput::load(const Options& options, const fs::path& workingFol
 
 void LoadedInput::addSchemes(const fs::path& container, const Project* project)
 {
-    auto known = [&](const std::string& n) {
-        return std::any_of(schemes.begin(), schemes.end(), [&](const SchemeEntry& s) { return s.name == n; });
-    };
+    std::set<std::string> known;
+    for (const SchemeEntry& s : schemes) known.insert(s.name);
     const std::vector<SchemeFile> files = findSchemes(container);
     for (const SchemeFile& file : files) {
-        if (!known(file.name)) schemes.push_back({file.name, file, container.parent_path(), nullptr, nullptr});
+        if (known.insert(file.name).second) schemes.push_back({file.name, file, container.parent_path(), nullptr, nullptr});
     }
     if (!files.empty() || !project) return;
     // No scheme files: one scheme per native target, as the real tool makes
     // them; test bundles are built through their application's scheme.
     for (const Target& target : project->targets) {
-        if (!target.isNative || target.isTestBundle() || known(target.name)) continue;
+        if (!target.isNative || target.isTestBundle() || !known.insert(target.name).second) continue;
         schemes.push_back({target.name, std::nullopt, container.parent_path(), project, &target});
     }
 }
@@ -125,6 +124,7 @@ SchemePlan LoadedInput::plan(const SchemeEntry& scheme, std::ostream& warnings) 
     }
     const Scheme read = readScheme(*scheme.file, scheme.containerFolder);
     plan.launchConfiguration = read.launchConfiguration;
+    std::set<const Target*> planned;
     for (const SchemeBuildable& b : read.buildables) {
         const Project* project = nullptr;
         for (const Project& p : projects) {
@@ -146,9 +146,7 @@ SchemePlan LoadedInput::plan(const SchemeEntry& scheme, std::ostream& warnings) 
                      << "' in " << b.project.string() << ", which was not found; it is skipped\n";
             continue;
         }
-        const bool seen = std::any_of(plan.units.begin(), plan.units.end(),
-                                      [&](const BuildUnit& u) { return u.target == target; });
-        if (!seen) plan.units.push_back({project, target});
+        if (planned.insert(target).second) plan.units.push_back({project, target});
     }
     return plan;
 }

@@ -13,8 +13,10 @@ namespace {
 
 constexpr int kMaxDepth = 64;
 constexpr std::size_t kMaxValueSize = 64 * 1024;
-// References resolved for one stack before further ones read as empty.
+// References resolved, and bytes of resolved values kept, for one stack
+// before further references read as empty.
 constexpr std::size_t kMaxWork = 2'000'000;
+constexpr std::size_t kMaxTotalBytes = 64 * 1024 * 1024;
 
 const PlatformInfo kPlatforms[] = {
     {"iphoneos", "iphoneos iphonesimulator", "iPhoneOS", "iOS", "IPHONEOS_DEPLOYMENT_TARGET", "18.2", "1", "arm64", false, false},
@@ -243,6 +245,7 @@ void SettingsStack::add(const SettingList& level)
 {
     for (const auto& [key, value] : level) {
         auto [name, conditions] = splitKey(key);
+        byName_[name].push_back(assignments_.size());
         assignments_.push_back({std::move(name), std::move(conditions), value});
     }
     memo_.clear();
@@ -276,17 +279,21 @@ std::string SettingsStack::lookup(const std::string& name, std::size_t before, i
 {
     const auto key = std::make_pair(name, before);
     if (const auto it = memo_.find(key); it != memo_.end()) return it->second;
-    if (depth > kMaxDepth || ++work_ > kMaxWork || inProgress_.contains(key)) return {};
+    if (depth > kMaxDepth || ++work_ > kMaxWork || bytes_ > kMaxTotalBytes || inProgress_.contains(key)) return {};
     inProgress_.insert(key);
     std::string result;
-    for (std::size_t i = before; i-- > 0;) {
-        const Assignment& a = assignments_[i];
-        if (a.name == name && matches(a)) {
-            result = expandIn(a.value, name, i, depth + 1);
-            break;
+    if (const auto positions = byName_.find(name); positions != byName_.end()) {
+        const std::vector<std::size_t>& at = positions->second;
+        for (auto it = std::lower_bound(at.begin(), at.end(), before); it != at.begin();) {
+            const std::size_t i = *--it;
+            if (matches(assignments_[i])) {
+                result = expandIn(assignments_[i].value, name, i, depth + 1);
+                break;
+            }
         }
     }
     inProgress_.erase(key);
+    bytes_ += result.size();
     memo_.emplace(key, result);
     return result;
 }

@@ -79,6 +79,9 @@ private:
 
     BuildConditions conditions_;
     std::vector<Assignment> assignments_;
+    // Positions of each name's assignments, ascending.
+    std::map<std::string, std::vector<std::size_t>> byName_;
+    mutable std::size_t bytes_ = 0;
     mutable std::map<std::pair<std::string, std::size_t>, std::string> memo_;
     mutable std::set<std::pair<std::string, std::size_t>> inProgress_;
     mutable std::size_t work_ = 0;

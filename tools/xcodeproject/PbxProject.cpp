@@ -123,12 +123,13 @@ public:
         const PlistDictionary* o = object(id, "XCConfigurationList");
         if (!o) return list;
         list.defaultName = string(*o, "defaultConfigurationName");
+        std::set<std::string> names;
         for (const std::string& configId : ids(*o, "buildConfigurations")) {
             const PlistDictionary* c = object(configId, "XCBuildConfiguration");
             if (!c) continue;
             BuildConfiguration config;
             config.name = string(*c, "name");
-            if (config.name.empty() || list.find(config.name)) continue;
+            if (config.name.empty() || !names.insert(config.name).second) continue;
             if (const auto s = c->find("buildSettings"); s != c->end()) {
                 if (const PlistDictionary* settings = s->second.asDictionary()) {
                     for (const auto& [key, value] : *settings) {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <set>
 
 namespace korvane::xcode {
 namespace fs = std::filesystem;
@@ -36,22 +37,20 @@ std::optional<fs::path> resolve(const Location& location, const fs::path& groupB
 }
 
 void collect(const XmlElement& element, const fs::path& groupBase, const fs::path& container, const fs::path& xcworkspace,
-             Workspace& out)
+             Workspace& out, std::set<fs::path>& seen)
 {
     for (const XmlElement& child : element.children) {
         if (child.name == "FileRef") {
             const auto path = resolve(splitLocation(child.attribute("location")), groupBase, container, xcworkspace);
             if (!path || path->extension() != ".xcodeproj") continue;
             const fs::path normal = path->lexically_normal();
-            if (std::find(out.projects.begin(), out.projects.end(), normal) == out.projects.end()) {
-                out.projects.push_back(normal);
-            }
+            if (seen.insert(normal).second) out.projects.push_back(normal);
         } else if (child.name == "Group") {
             const Location location = splitLocation(child.attribute("location"));
             const auto base = location.path.empty() && location.kind == "container"
                                   ? std::optional<fs::path>(container)
                                   : resolve(location, groupBase, container, xcworkspace);
-            collect(child, base.value_or(groupBase), container, xcworkspace, out);
+            collect(child, base.value_or(groupBase), container, xcworkspace, out, seen);
         }
     }
 }
@@ -69,7 +68,8 @@ Workspace parseWorkspace(std::string_view contents, const fs::path& xcworkspace)
     workspace.path = xcworkspace;
     workspace.name = xcworkspace.stem().string();
     const fs::path container = xcworkspace.parent_path();
-    collect(root, container, container, xcworkspace, workspace);
+    std::set<fs::path> seen;
+    collect(root, container, container, xcworkspace, workspace, seen);
     return workspace;
 }
 
