@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 FUZZ_BUILD ?= build-fuzz
-FUZZ_SECONDS ?= 90
+FUZZ_SECONDS ?= 120
 # Empty: every fuzzer.
 FUZZERS ?=
 

@@ -4,13 +4,13 @@
 # out-of-memory stops the run, leaves the input in $FUZZ_BUILD/crash-* (or
 # leak-*, timeout-*, oom-*) and fails.
 #
-#   FUZZ_SECONDS  the whole budget, split evenly (default 90)
+#   FUZZ_SECONDS  the whole budget, split evenly (default 120)
 #   FUZZERS       which fuzzers to run (default: all of them)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 FUZZ_BUILD=${FUZZ_BUILD:-build-fuzz}
-FUZZ_SECONDS=${FUZZ_SECONDS:-90}
+FUZZ_SECONDS=${FUZZ_SECONDS:-120}
 JOBS=${JOBS:-$(nproc)}
 FLAGS="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
 
@@ -19,13 +19,15 @@ declare -A DICT=(
   [plist_fuzzer]=plist.dict
   [plist_preflight_fuzzer]=plist.dict
   [build_output_fuzzer]=build_output.dict
+  [xcodeproject_fuzzer]=xcodeproject.dict
 )
 declare -A SEEDS=(
   [plist_fuzzer]=corpus
   [plist_preflight_fuzzer]=corpus
   [build_output_fuzzer]=build_output_corpus
+  [xcodeproject_fuzzer]=corpus-xcodeproject
 )
-all=(plist_fuzzer plist_preflight_fuzzer build_output_fuzzer)
+all=(plist_fuzzer plist_preflight_fuzzer build_output_fuzzer xcodeproject_fuzzer)
 read -r -a fuzzers <<<"${FUZZERS:-${all[*]}}"
 
 CC=clang CXX=clang++ cmake -S . -B "$FUZZ_BUILD" -G Ninja -DKORVANE_FUZZ=ON \
