@@ -74,6 +74,13 @@ std::optional<std::string_view> CodeDirectory::specialSlot(std::uint32_t slot) c
     return bytes_.substr(static_cast<std::size_t>(at), hashSize_);
 }
 
+std::optional<std::string_view> CodeDirectory::codeSlot(std::uint32_t index) const
+{
+    if (index >= codeSlotCount_) return std::nullopt;
+    const std::uint64_t at = hashOffset_ + std::uint64_t{index} * hashSize_;
+    return bytes_.substr(static_cast<std::size_t>(at), hashSize_);
+}
+
 bool CodeDirectory::hasSpecialSlotHash(std::uint32_t slot) const
 {
     const auto hash = specialSlot(slot);

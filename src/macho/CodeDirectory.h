@@ -60,6 +60,8 @@ public:
     // The hash stored in a special slot (1 = Info.plist, 2 = requirements,
     // ...), or none when the directory has fewer special slots.
     std::optional<std::string_view> specialSlot(std::uint32_t slot) const;
+    // The hash of code page `index` (0-based), or none past the last page.
+    std::optional<std::string_view> codeSlot(std::uint32_t index) const;
     // True when that special slot exists and holds a hash other than zeros.
     bool hasSpecialSlotHash(std::uint32_t slot) const;
 
