@@ -18,18 +18,20 @@ FLAGS="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all -fn
 declare -A DICT=(
   [plist_fuzzer]=plist.dict
   [plist_preflight_fuzzer]=plist.dict
+  [macho_fuzzer]=macho.dict
 )
 declare -A SEEDS=(
   [plist_fuzzer]=corpus
   [plist_preflight_fuzzer]=corpus
 )
-all=(plist_fuzzer plist_preflight_fuzzer)
+all=(plist_fuzzer plist_preflight_fuzzer macho_fuzzer)
 read -r -a fuzzers <<<"${FUZZERS:-${all[*]}}"
 
 CC=clang CXX=clang++ cmake -S . -B "$FUZZ_BUILD" -G Ninja -DKORVANE_FUZZ=ON \
   -DCMAKE_C_FLAGS="$FLAGS" -DCMAKE_CXX_FLAGS="$FLAGS" >/dev/null
-cmake --build "$FUZZ_BUILD" -j "$JOBS" --target "${fuzzers[@]}" plist_seed_writer
+cmake --build "$FUZZ_BUILD" -j "$JOBS" --target "${fuzzers[@]}" plist_seed_writer macho_seed_writer
 "$FUZZ_BUILD/bin/plist_seed_writer" "$FUZZ_BUILD/seeds"
+"$FUZZ_BUILD/bin/macho_seed_writer" "$FUZZ_BUILD/seeds-macho"
 
 share=$(( FUZZ_SECONDS / ${#fuzzers[@]} ))
 (( share > 0 )) || share=1
@@ -43,7 +45,10 @@ for name in "${fuzzers[@]}"; do
   folders=("$corpus")
   seeds=${SEEDS[$name]:-}
   [ -n "$seeds" ] && folders+=("tests/fuzz/$seeds")
-  case "$name" in plist_*) folders+=("$FUZZ_BUILD/seeds") ;; esac
+  case "$name" in
+    plist_*) folders+=("$FUZZ_BUILD/seeds") ;;
+    macho_*) folders+=("$FUZZ_BUILD/seeds-macho") ;;
+  esac
   echo "fuzz: $name for ${share}s" >&2
   "$FUZZ_BUILD/bin/$name" "${args[@]}" "${folders[@]}"
 done

@@ -12,6 +12,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
+#include <set>
 
 using namespace korvane;
 using namespace korvane::test;
@@ -145,6 +147,48 @@ TEST_F(KorvaneCommand, InputPathsThatNeedCare)
         ASSERT_EQ(out.exitCode, 0) << out.standardError;
         EXPECT_EQ(decodeReport(out.standardOutput).inputPath, name);
         EXPECT_TRUE(scratchIsEmpty());
+    }
+}
+
+// The signing checks of a macOS bundle run the codesign stand-in from
+// libexec/korvane beside the command, as an installed tree would.
+TEST_F(KorvaneCommand, MacAppSignatureVariantsGiveTheirSigningFindings)
+{
+    const std::string sandboxed = PropertyList::toXml(PlistDictionary{{"com.apple.security.app-sandbox", true}});
+    const std::string debuggable = PropertyList::toXml(
+        PlistDictionary{{"com.apple.security.app-sandbox", true}, {"com.apple.security.get-task-allow", true}});
+    struct Case {
+        const char* name;
+        std::optional<SigningOptions> signing;
+        std::set<std::string> codes;
+    };
+    const std::vector<Case> cases{
+        {"distribution", SigningOptions::distribution().withEntitlements(sandboxed).withFlags(SigningOptions::kFlagRuntime), {}},
+        {"development, debuggable", SigningOptions::development().withEntitlements(debuggable), {"mac_get_task_allow_enabled"}},
+        {"adhoc", SigningOptions::adhoc(),
+         {"mac_entitlements_unreadable", "mac_signing_identity_invalid", "mac_hardened_runtime_disabled"}},
+        {"linker-signed", SigningOptions::linkerSigned(),
+         {"mac_entitlements_unreadable", "mac_signing_identity_invalid", "mac_hardened_runtime_disabled"}},
+        {"unsigned", std::nullopt, {"mac_entitlements_unreadable"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MachOBuilder exe = MachOBuilder{}.arm64().executable().macos();
+        if (c.signing) exe.sign(*c.signing);
+        const fs::path app = BundleBuilder{std::string(c.name) + ".app"}
+                                 .macos()
+                                 .infoPlist({{"CFBundleIdentifier", "com.example.app"},
+                                             {"CFBundleExecutable", "Demo"},
+                                             {"CFBundleSupportedPlatforms", PlistArray{"MacOSX"}}})
+                                 .executable("Demo", exe.build())
+                                 .write(tmp_.path());
+        const ProcessOutput out = korvane({"scan", "--quiet", "--format", "json", app.string()});
+        ASSERT_EQ(out.exitCode, 0) << out.standardError;
+        std::set<std::string> codes;
+        for (const ScanIssue& issue : decodeReport(out.standardOutput).issues) {
+            if (issue.category == "Compliance") codes.insert(issue.issueCode.value_or(""));
+        }
+        EXPECT_EQ(codes, c.codes);
     }
 }
 
