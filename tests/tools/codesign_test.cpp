@@ -214,6 +214,7 @@ TEST_F(Codesign, FailuresNameThePathAndExitOne)
         {(tmp_ / "missing").string(), (tmp_ / "missing").string() + ": No such file or directory\n"},
         {(tmp_ / "text").string(), (tmp_ / "text").string() + ": not a Mach-O file (no Mach-O or universal magic number)\n"},
         {(tmp_ / "truncated").string(), (tmp_ / "truncated").string() + ": invalid Mach-O file: LC_CODE_SIGNATURE points at"},
+        {"/dev/zero", "/dev/zero: not a regular file\n"},
         {noExecutable.string(), noExecutable.string() +
                                     ": bundle format unrecognized, invalid, or unsuitable: Info.plist names no CFBundleExecutable\n"},
     };

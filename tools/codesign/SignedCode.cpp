@@ -33,6 +33,7 @@ SignedCode SignedCode::locate(const fs::path& given)
     }
     SignedCode code;
     if (!fs::is_directory(status)) {
+        if (!fs::is_regular_file(status)) throw CodeError(given.string() + ": not a regular file");
         code.executable = path;
         return code;
     }
