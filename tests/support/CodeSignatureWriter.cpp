@@ -217,7 +217,7 @@ std::string write(const SigningOptions& o, std::string_view code)
         blobs.emplace_back(kSlotRequirements, requirements);
         if (o.entitlements) blobs.emplace_back(kSlotEntitlements, entitlements);
         const std::string cms = o.kind == SigningOptions::Kind::certificate
-                                    ? TestSigningChain::signDetached(cd, o.leafCommonName)
+                                    ? TestSigningChain::signDetached(cd, o.leafCommonName, o.timestamp)
                                     : std::string();
         if (cms.size() > kCmsReserve) throw std::length_error("the CMS signature outgrew its reserved room");
         blobs.emplace_back(kSlotSignature, blob(kWrapper, cms));

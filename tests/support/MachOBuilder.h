@@ -31,6 +31,8 @@ struct SigningOptions {
     std::uint32_t runtimeVersion = 0;  // packed xxxx.yy.zz, with kFlagRuntime
     // The entitlements blob's property list, written as given.
     std::optional<std::string> entitlements;
+    // A timestamp token beside the CMS signature (certificate kind).
+    bool timestamp = false;
     // The leaf certificate's common name (certificate kind).
     std::string leafCommonName = "Apple Distribution: Example Corp (ABCDE12345)";
     // Bytes whose SHA-256 goes into the Info.plist and resources special

@@ -5,6 +5,7 @@
 #include <openssl/ec.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
+#include <openssl/ts.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
@@ -53,8 +54,10 @@ void addExtension(X509* cert, X509* issuer, int nid, const char* value)
     X509_EXTENSION_free(ext);
 }
 
+enum class Role { authority, codeSigning, timestamping };
+
 Cert newCertificate(const std::string& commonName, EVP_PKEY* key, X509* issuer, EVP_PKEY* issuerKey, long serial,
-                    bool authority)
+                    Role role)
 {
     Cert cert(X509_new());
     check(cert != nullptr, "certificate");
@@ -70,16 +73,18 @@ Cert newCertificate(const std::string& commonName, EVP_PKEY* key, X509* issuer, 
                                -1, -1, 0);
     X509_set_issuer_name(cert.get(), issuer ? X509_get_subject_name(issuer) : name);
     X509* signer = issuer ? issuer : cert.get();
+    const bool authority = role == Role::authority;
     addExtension(cert.get(), signer, NID_basic_constraints, authority ? "critical,CA:TRUE" : "critical,CA:FALSE");
     addExtension(cert.get(), signer, NID_key_usage, authority ? "critical,keyCertSign,cRLSign" : "critical,digitalSignature");
-    if (!authority) addExtension(cert.get(), signer, NID_ext_key_usage, "codeSigning");
+    if (role == Role::codeSigning) addExtension(cert.get(), signer, NID_ext_key_usage, "codeSigning");
+    if (role == Role::timestamping) addExtension(cert.get(), signer, NID_ext_key_usage, "critical,timeStamping");
     check(X509_sign(cert.get(), issuerKey ? issuerKey : key, EVP_sha256()) > 0, "certificate signature");
     return cert;
 }
 
 struct Chain {
-    Key rootKey, intermediateKey, leafKey;
-    Cert root, intermediate, leaf;
+    Key rootKey, intermediateKey, leafKey, timestampKey;
+    Cert root, intermediate, leaf, timestamp;
 };
 
 const Chain& chainFor(const std::string& leafCommonName)
@@ -93,19 +98,67 @@ const Chain& chainFor(const std::string& leafCommonName)
         chain->rootKey = newKey();
         chain->intermediateKey = newKey();
         chain->leafKey = newKey();
-        chain->root = newCertificate(TestSigningChain::kRoot, chain->rootKey.get(), nullptr, nullptr, 1, true);
+        chain->timestampKey = newKey();
+        chain->root = newCertificate(TestSigningChain::kRoot, chain->rootKey.get(), nullptr, nullptr, 1, Role::authority);
         chain->intermediate = newCertificate(TestSigningChain::kIntermediate, chain->intermediateKey.get(),
-                                             chain->root.get(), chain->rootKey.get(), 2, true);
+                                             chain->root.get(), chain->rootKey.get(), 2, Role::authority);
         chain->leaf = newCertificate(leafCommonName, chain->leafKey.get(), chain->intermediate.get(),
-                                     chain->intermediateKey.get(), 3, false);
+                                     chain->intermediateKey.get(), 3, Role::codeSigning);
+        chain->timestamp = newCertificate(TestSigningChain::kTimestampAuthority, chain->timestampKey.get(),
+                                          chain->intermediate.get(), chain->intermediateKey.get(), 4,
+                                          Role::timestamping);
         slot = std::move(chain);
     }
     return *slot;
 }
 
+// A timestamp token over the signer's signature value, answered by a
+// timestamp authority made for the test, as DER.
+std::string timestampToken(const Chain& chain, const std::string& signatureValue)
+{
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int digestLength = 0;
+    check(EVP_Digest(signatureValue.data(), signatureValue.size(), digest, &digestLength, EVP_sha256(), nullptr) == 1,
+          "timestamp imprint");
+    TS_REQ* request = TS_REQ_new();
+    TS_MSG_IMPRINT* imprint = TS_MSG_IMPRINT_new();
+    X509_ALGOR* algorithm = X509_ALGOR_new();
+    X509_ALGOR_set_md(algorithm, EVP_sha256());
+    TS_MSG_IMPRINT_set_algo(imprint, algorithm);
+    TS_MSG_IMPRINT_set_msg(imprint, digest, static_cast<int>(digestLength));
+    TS_REQ_set_version(request, 1);
+    TS_REQ_set_msg_imprint(request, imprint);
+    TS_REQ_set_cert_req(request, 1);
+    X509_ALGOR_free(algorithm);
+    TS_MSG_IMPRINT_free(imprint);
+    BIO* requestBytes = BIO_new(BIO_s_mem());
+    check(i2d_TS_REQ_bio(requestBytes, request) == 1, "timestamp request");
+    TS_REQ_free(request);
+
+    TS_RESP_CTX* authority = TS_RESP_CTX_new();
+    ASN1_OBJECT* policy = OBJ_txt2obj("1.3.6.1.4.1.99999.1", 1);
+    check(TS_RESP_CTX_set_signer_cert(authority, chain.timestamp.get()) == 1, "timestamp signer");
+    check(TS_RESP_CTX_set_signer_key(authority, chain.timestampKey.get()) == 1, "timestamp key");
+    TS_RESP_CTX_set_def_policy(authority, policy);
+    TS_RESP_CTX_add_md(authority, EVP_sha256());
+    TS_RESP* response = TS_RESP_create_response(authority, requestBytes);
+    BIO_free(requestBytes);
+    ASN1_OBJECT_free(policy);
+    TS_RESP_CTX_free(authority);
+    check(response != nullptr, "timestamp response");
+    unsigned char* der = nullptr;
+    const int length = i2d_PKCS7(TS_RESP_get_token(response), &der);
+    TS_RESP_free(response);
+    check(length > 0, "timestamp token");
+    std::string token(reinterpret_cast<char*>(der), static_cast<std::size_t>(length));
+    OPENSSL_free(der);
+    return token;
+}
+
 } // namespace
 
-std::string TestSigningChain::signDetached(const std::string& content, const std::string& leafCommonName)
+std::string TestSigningChain::signDetached(const std::string& content, const std::string& leafCommonName,
+                                           bool timestamped)
 {
     const Chain& chain = chainFor(leafCommonName);
     STACK_OF(X509)* extra = sk_X509_new_null();
@@ -118,6 +171,16 @@ std::string TestSigningChain::signDetached(const std::string& content, const std
     BIO_free(data);
     sk_X509_free(extra);
     check(cms != nullptr, "CMS signature");
+    if (timestamped) {
+        CMS_SignerInfo* signer = sk_CMS_SignerInfo_value(CMS_get0_SignerInfos(cms), 0);
+        const ASN1_OCTET_STRING* value = CMS_SignerInfo_get0_signature(signer);
+        const std::string token =
+            timestampToken(chain, std::string(reinterpret_cast<const char*>(ASN1_STRING_get0_data(value)),
+                                              static_cast<std::size_t>(ASN1_STRING_length(value))));
+        check(CMS_unsigned_add1_attr_by_NID(signer, NID_id_smime_aa_timeStampToken, V_ASN1_SEQUENCE, token.data(),
+                                            static_cast<int>(token.size())) == 1,
+              "timestamp attribute");
+    }
     unsigned char* der = nullptr;
     const int length = i2d_CMS_ContentInfo(cms, &der);
     CMS_ContentInfo_free(cms);

@@ -11,14 +11,19 @@ namespace korvane::test {
 //
 // signDetached returns a DER CMS SignedData over `content` (detached, with
 // the signing-time attribute), holding all three certificates, as a code
-// signature's signature slot carries it.
+// signature's signature slot carries it. With `timestamped`, the signer also
+// carries a timestamp token (RFC 3161) over its signature, issued by an
+// "Example Timestamp Authority" under the same intermediate.
 class TestSigningChain {
 public:
     static constexpr const char* kDistributionLeaf = "Apple Distribution: Example Corp (ABCDE12345)";
     static constexpr const char* kIntermediate = "Example Developer Relations CA";
     static constexpr const char* kRoot = "Example Root CA";
 
-    static std::string signDetached(const std::string& content, const std::string& leafCommonName);
+    static constexpr const char* kTimestampAuthority = "Example Timestamp Authority";
+
+    static std::string signDetached(const std::string& content, const std::string& leafCommonName,
+                                    bool timestamped = false);
 };
 
 // SHA-256 of the bytes, raw (32 bytes).

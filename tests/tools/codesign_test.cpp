@@ -119,6 +119,19 @@ TEST_F(Codesign, VerbosityLevels)
     EXPECT_NE(three.standardError.find("Authority=Apple Development: Jane Doe (FGHIJ67890)\n"), std::string::npos);
 }
 
+TEST_F(Codesign, ATimestampTokenReplacesTheSigningTime)
+{
+    SigningOptions options = SigningOptions::distribution();
+    options.timestamp = true;
+    writeFile(tmp_ / "stamped", executableFor(options));
+    const ToolResult result = codesign({"-dvv", (tmp_ / "stamped").string()});
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_TRUE(std::regex_search(result.standardError,
+                                  std::regex("\nAuthority=Example Root CA\nTimestamp=[A-Z][a-z]{2} \\d{2}, \\d{4} at [0-9:]{8}\n")))
+        << result.standardError;
+    EXPECT_EQ(result.standardError.find("Signed Time="), std::string::npos);
+}
+
 TEST_F(Codesign, AdhocAndLinkerSignedHaveNoAuthority)
 {
     struct Case {
