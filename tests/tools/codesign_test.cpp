@@ -217,6 +217,8 @@ TEST_F(Codesign, FailuresNameThePathAndExitOne)
     truncated.resize(truncated.size() - 64);  // cuts into the signature
     writeFile(tmp_ / "truncated", truncated);
     const fs::path noExecutable = BundleBuilder{"Empty.app"}.macos().infoPlist({{"CFBundleName", "Empty"}}).write(tmp_.path());
+    const fs::path escaping =
+        BundleBuilder{"Escape.app"}.macos().infoPlist({{"CFBundleExecutable", "../../../unsigned"}}).write(tmp_.path());
 
     struct Case {
         std::string path;
@@ -230,6 +232,8 @@ TEST_F(Codesign, FailuresNameThePathAndExitOne)
         {"/dev/zero", "/dev/zero: not a regular file\n"},
         {noExecutable.string(), noExecutable.string() +
                                     ": bundle format unrecognized, invalid, or unsuitable: Info.plist names no CFBundleExecutable\n"},
+        {escaping.string(), escaping.string() + ": bundle format unrecognized, invalid, or unsuitable: "
+                                                "CFBundleExecutable '../../../unsigned' is not a file name\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
