@@ -26,7 +26,16 @@ constexpr std::uint32_t kSlotEntitlements = 5;
 constexpr std::uint32_t kSlotSignature = 0x10000;
 
 constexpr std::uint32_t kPageShift = 12;
-constexpr std::uint32_t kHashSize = 32;
+constexpr std::uint32_t kSlotAlternate = 0x1000;
+
+// One kind of CodeDirectory hash: its type number, its size and the function.
+struct HashKind {
+    std::uint8_t type;
+    std::uint32_t size;
+    std::string (*hash)(const std::string&);
+};
+const HashKind kSha256{2, 32, &sha256};
+const HashKind kSha1{1, 20, &sha1};
 constexpr std::uint32_t kCmsReserve = 12000;
 constexpr std::uint32_t kDesignatedRequirement = 3;
 constexpr std::uint32_t kExpressionForm = 1;
@@ -48,11 +57,19 @@ std::uint32_t specialSlots(const SigningOptions& o)
 
 std::uint64_t codeSlots(std::uint64_t codeLimit) { return (codeLimit + (1u << kPageShift) - 1) >> kPageShift; }
 
-std::uint64_t directorySize(const SigningOptions& o, std::uint64_t codeLimit)
+std::uint64_t directorySize(const SigningOptions& o, std::uint64_t codeLimit, const HashKind& kind)
 {
     std::uint64_t size = headerSize(o) + o.identifier.size() + 1;
     if (o.teamIdentifier) size += o.teamIdentifier->size() + 1;
-    return size + (specialSlots(o) + codeSlots(codeLimit)) * kHashSize;
+    return size + (specialSlots(o) + codeSlots(codeLimit)) * kind.size;
+}
+
+// The directories a signature carries: SHA-256 alone, or a SHA-1 primary with
+// a SHA-256 alternate.
+std::vector<HashKind> directoryKinds(const SigningOptions& o)
+{
+    if (o.sha1Primary) return {kSha1, kSha256};
+    return {kSha256};
 }
 
 std::string blob(std::uint32_t magic, std::string_view payload)
@@ -93,17 +110,18 @@ std::string requirementSet(const SigningOptions& o)
     return out;
 }
 
-std::string directory(const SigningOptions& o, std::string_view code,
-                      const std::vector<std::pair<std::uint32_t, std::string>>& specialHashes)
+// specialContents: the bytes each special slot's hash covers.
+std::string directory(const SigningOptions& o, std::string_view code, const HashKind& kind,
+                      const std::vector<std::pair<std::uint32_t, std::string>>& specialContents)
 {
-    const std::uint64_t size = directorySize(o, code.size());
+    const std::uint64_t size = directorySize(o, code.size(), kind);
     const std::uint32_t special = specialSlots(o);
     const std::uint32_t identOffset = headerSize(o);
     const std::uint32_t teamOffset =
         o.teamIdentifier ? static_cast<std::uint32_t>(identOffset + o.identifier.size() + 1) : 0;
     const std::uint64_t namesEnd = identOffset + o.identifier.size() + 1 +
                                    (o.teamIdentifier ? o.teamIdentifier->size() + 1 : 0);
-    const std::uint64_t hashOffset = namesEnd + std::uint64_t{special} * kHashSize;
+    const std::uint64_t hashOffset = namesEnd + std::uint64_t{special} * kind.size;
 
     std::uint32_t flags = o.flags;
     if (o.kind == SigningOptions::Kind::adhoc) flags |= SigningOptions::kFlagAdhoc;
@@ -120,8 +138,8 @@ std::string directory(const SigningOptions& o, std::string_view code,
     w.be32(special);
     w.be32(checked32(codeSlots(code.size()), "code slot count"));
     w.be32(checked32(code.size(), "code limit"));
-    w.u8(kHashSize);
-    w.u8(2);  // SHA-256
+    w.u8(static_cast<std::uint8_t>(kind.size));
+    w.u8(kind.type);
     w.u8(0);  // platform
     w.u8(kPageShift);
     w.be32(0);  // spare2
@@ -148,15 +166,15 @@ std::string directory(const SigningOptions& o, std::string_view code,
     }
     // Special slots are stored highest first, ending just below hashOffset.
     for (std::uint32_t slot = special; slot >= 1; --slot) {
-        std::string hash(kHashSize, '\0');
-        for (const auto& [number, value] : specialHashes) {
-            if (number == slot) hash = value;
+        std::string hash(kind.size, '\0');
+        for (const auto& [number, content] : specialContents) {
+            if (number == slot) hash = kind.hash(content);
         }
         w.bytes(hash);
     }
     for (std::uint64_t page = 0; page < codeSlots(code.size()); ++page) {
         const std::size_t start = static_cast<std::size_t>(page << kPageShift);
-        w.bytes(sha256(std::string(code.substr(start, std::size_t{1} << kPageShift))));
+        w.bytes(kind.hash(std::string(code.substr(start, std::size_t{1} << kPageShift))));
     }
     if (out.size() != size) throw std::logic_error("CodeDirectory size disagrees with its layout");
     return out;
@@ -185,7 +203,8 @@ std::string superBlob(const std::vector<std::pair<std::uint32_t, std::string>>& 
 
 std::uint64_t reservedSize(const SigningOptions& o, std::uint64_t codeLimit)
 {
-    std::uint64_t size = 12 + 8 + directorySize(o, codeLimit);
+    std::uint64_t size = 12;
+    for (const HashKind& kind : directoryKinds(o)) size += 8 + directorySize(o, codeLimit, kind);
     if (!isLinkerSigned(o)) {
         size += 8 + requirementSet(o).size();
         size += 8 + 8;  // the signature wrapper's index entry and header
@@ -197,21 +216,22 @@ std::uint64_t reservedSize(const SigningOptions& o, std::uint64_t codeLimit)
 
 std::string write(const SigningOptions& o, std::string_view code)
 {
-    std::vector<std::pair<std::uint32_t, std::string>> hashes;
+    std::vector<std::pair<std::uint32_t, std::string>> contents;
     std::vector<std::pair<std::uint32_t, std::string>> blobs;
     std::string requirements;
     std::string entitlements;
     if (!isLinkerSigned(o)) {
         requirements = requirementSet(o);
-        hashes.emplace_back(kSlotRequirements, sha256(requirements));
+        contents.emplace_back(kSlotRequirements, requirements);
         if (o.entitlements) {
             entitlements = blob(kEntitlements, *o.entitlements);
-            hashes.emplace_back(kSlotEntitlements, sha256(entitlements));
+            contents.emplace_back(kSlotEntitlements, entitlements);
         }
-        if (o.boundInfoPlist) hashes.emplace_back(kSlotInfo, sha256(*o.boundInfoPlist));
-        if (o.boundResources) hashes.emplace_back(kSlotResources, sha256(*o.boundResources));
+        if (o.boundInfoPlist) contents.emplace_back(kSlotInfo, *o.boundInfoPlist);
+        if (o.boundResources) contents.emplace_back(kSlotResources, *o.boundResources);
     }
-    const std::string cd = directory(o, code, hashes);
+    const std::vector<HashKind> kinds = directoryKinds(o);
+    const std::string cd = directory(o, code, kinds.front(), contents);
     blobs.emplace_back(kSlotCodeDirectory, cd);
     if (!isLinkerSigned(o)) {
         blobs.emplace_back(kSlotRequirements, requirements);
@@ -221,6 +241,9 @@ std::string write(const SigningOptions& o, std::string_view code)
                                     : std::string();
         if (cms.size() > kCmsReserve) throw std::length_error("the CMS signature outgrew its reserved room");
         blobs.emplace_back(kSlotSignature, blob(kWrapper, cms));
+    }
+    for (std::size_t i = 1; i < kinds.size(); ++i) {
+        blobs.emplace_back(kSlotAlternate + static_cast<std::uint32_t>(i - 1), directory(o, code, kinds[i], contents));
     }
     std::string signature = superBlob(blobs);
     if (signature.size() > reservedSize(o, code.size())) {

@@ -31,6 +31,9 @@ struct SigningOptions {
     std::uint32_t runtimeVersion = 0;  // packed xxxx.yy.zz, with kFlagRuntime
     // The entitlements blob's property list, written as given.
     std::optional<std::string> entitlements;
+    // A SHA-1 primary CodeDirectory with a SHA-256 one in the first
+    // alternate slot, as signatures for older systems carry; else SHA-256 alone.
+    bool sha1Primary = false;
     // A timestamp token beside the CMS signature (certificate kind).
     bool timestamp = false;
     // The leaf certificate's common name (certificate kind).

@@ -190,12 +190,17 @@ std::string TestSigningChain::signDetached(const std::string& content, const std
     return bytes;
 }
 
-std::string sha256(const std::string& bytes)
+namespace {
+std::string digestOf(const std::string& bytes, const EVP_MD* md)
 {
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
-    check(EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr) == 1, "SHA-256");
+    check(EVP_Digest(bytes.data(), bytes.size(), digest, &length, md, nullptr) == 1, "digest");
     return std::string(reinterpret_cast<char*>(digest), length);
 }
+} // namespace
+
+std::string sha256(const std::string& bytes) { return digestOf(bytes, EVP_sha256()); }
+std::string sha1(const std::string& bytes) { return digestOf(bytes, EVP_sha1()); }
 
 } // namespace korvane::test

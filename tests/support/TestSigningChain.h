@@ -26,7 +26,8 @@ public:
                                     bool timestamped = false);
 };
 
-// SHA-256 of the bytes, raw (32 bytes).
+// SHA-256 and SHA-1 of the bytes, raw (32 and 20 bytes).
 std::string sha256(const std::string& bytes);
+std::string sha1(const std::string& bytes);
 
 } // namespace korvane::test

@@ -132,6 +132,24 @@ TEST_F(Codesign, ATimestampTokenReplacesTheSigningTime)
     EXPECT_EQ(result.standardError.find("Signed Time="), std::string::npos);
 }
 
+// With a SHA-1 primary and a SHA-256 alternate, the stronger directory is the
+// one described.
+TEST_F(Codesign, TheStrongestCodeDirectoryIsShown)
+{
+    SigningOptions options = SigningOptions::adhoc();
+    options.sha1Primary = true;
+    writeFile(tmp_ / "agile", executableFor(options));
+    const ToolResult result = codesign({"-dvvv", (tmp_ / "agile").string()});
+    EXPECT_EQ(result.exitCode, 0) << result.standardError;
+    EXPECT_TRUE(std::regex_search(result.standardError, std::regex("\nHash type=sha256 size=32\n"
+                                                                  "CandidateCDHash sha1=[0-9a-f]{40}\n"
+                                                                  "CandidateCDHashFull sha1=[0-9a-f]{40}\n"
+                                                                  "CandidateCDHash sha256=[0-9a-f]{40}\n"
+                                                                  "CandidateCDHashFull sha256=[0-9a-f]{64}\n"
+                                                                  "Hash choices=sha1,sha256\n")))
+        << result.standardError;
+}
+
 TEST_F(Codesign, AdhocAndLinkerSignedHaveNoAuthority)
 {
     struct Case {
