@@ -71,10 +71,8 @@ std::optional<PlistDictionary> AppStoreDistributionRule::parseEntitlements(std::
     const auto end = close + std::string_view("</plist>").size();
     if (end < start) return std::nullopt;
     try {
-        PlistValue value = PropertyList::parse(output.substr(start, end - start));
-        if (PlistDictionary* dictionary = const_cast<PlistDictionary*>(value.asDictionary())) {
-            return std::move(*dictionary);
-        }
+        const PlistValue value = PropertyList::parse(output.substr(start, end - start));
+        if (const PlistDictionary* dictionary = value.asDictionary()) return *dictionary;
     } catch (const PlistError&) {
     }
     return std::nullopt;
