@@ -7,7 +7,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  libplist-dev nlohmann-json3-dev libicu-dev
+  libplist-dev nlohmann-json3-dev libicu-dev libssl-dev openssl
   llvm binutils unzip findutils
 )
 

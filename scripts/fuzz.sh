@@ -20,6 +20,7 @@ declare -A DICT=(
   [plist_preflight_fuzzer]=plist.dict
   [build_output_fuzzer]=build_output.dict
   [xcodeproject_fuzzer]=xcodeproject.dict
+  [macho_fuzzer]=macho.dict
 )
 declare -A SEEDS=(
   [plist_fuzzer]=corpus
@@ -27,13 +28,14 @@ declare -A SEEDS=(
   [build_output_fuzzer]=build_output_corpus
   [xcodeproject_fuzzer]=corpus-xcodeproject
 )
-all=(plist_fuzzer plist_preflight_fuzzer build_output_fuzzer xcodeproject_fuzzer)
+all=(plist_fuzzer plist_preflight_fuzzer build_output_fuzzer xcodeproject_fuzzer macho_fuzzer)
 read -r -a fuzzers <<<"${FUZZERS:-${all[*]}}"
 
 CC=clang CXX=clang++ cmake -S . -B "$FUZZ_BUILD" -G Ninja -DKORVANE_FUZZ=ON \
   -DCMAKE_C_FLAGS="$FLAGS" -DCMAKE_CXX_FLAGS="$FLAGS" >/dev/null
-cmake --build "$FUZZ_BUILD" -j "$JOBS" --target "${fuzzers[@]}" plist_seed_writer
+cmake --build "$FUZZ_BUILD" -j "$JOBS" --target "${fuzzers[@]}" plist_seed_writer macho_seed_writer
 "$FUZZ_BUILD/bin/plist_seed_writer" "$FUZZ_BUILD/seeds"
+"$FUZZ_BUILD/bin/macho_seed_writer" "$FUZZ_BUILD/seeds-macho"
 
 share=$(( FUZZ_SECONDS / ${#fuzzers[@]} ))
 (( share > 0 )) || share=1
@@ -47,7 +49,10 @@ for name in "${fuzzers[@]}"; do
   folders=("$corpus")
   seeds=${SEEDS[$name]:-}
   [ -n "$seeds" ] && folders+=("tests/fuzz/$seeds")
-  case "$name" in plist_*) folders+=("$FUZZ_BUILD/seeds") ;; esac
+  case "$name" in
+    plist_*) folders+=("$FUZZ_BUILD/seeds") ;;
+    macho_*) folders+=("$FUZZ_BUILD/seeds-macho") ;;
+  esac
   echo "fuzz: $name for ${share}s" >&2
   "$FUZZ_BUILD/bin/$name" "${args[@]}" "${folders[@]}"
 done

@@ -13,6 +13,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
+#include <set>
 
 using namespace korvane;
 using namespace korvane::test;
@@ -202,6 +204,48 @@ TEST_F(KorvaneCommand, InputPathsThatNeedCare)
     }
 }
 
+// The signing checks of a macOS bundle run the codesign stand-in from
+// libexec/korvane beside the command, as an installed tree would.
+TEST_F(KorvaneCommand, MacAppSignatureVariantsGiveTheirSigningFindings)
+{
+    const std::string sandboxed = PropertyList::toXml(PlistDictionary{{"com.apple.security.app-sandbox", true}});
+    const std::string debuggable = PropertyList::toXml(
+        PlistDictionary{{"com.apple.security.app-sandbox", true}, {"com.apple.security.get-task-allow", true}});
+    struct Case {
+        const char* name;
+        std::optional<SigningOptions> signing;
+        std::set<std::string> codes;
+    };
+    const std::vector<Case> cases{
+        {"distribution", SigningOptions::distribution().withEntitlements(sandboxed).withFlags(SigningOptions::kFlagRuntime), {}},
+        {"development, debuggable", SigningOptions::development().withEntitlements(debuggable), {"mac_get_task_allow_enabled"}},
+        {"adhoc", SigningOptions::adhoc(),
+         {"mac_entitlements_unreadable", "mac_signing_identity_invalid", "mac_hardened_runtime_disabled"}},
+        {"linker-signed", SigningOptions::linkerSigned(),
+         {"mac_entitlements_unreadable", "mac_signing_identity_invalid", "mac_hardened_runtime_disabled"}},
+        {"unsigned", std::nullopt, {"mac_entitlements_unreadable"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MachOBuilder exe = MachOBuilder{}.arm64().executable().macos();
+        if (c.signing) exe.sign(*c.signing);
+        const fs::path app = BundleBuilder{std::string(c.name) + ".app"}
+                                 .macos()
+                                 .infoPlist({{"CFBundleIdentifier", "com.example.app"},
+                                             {"CFBundleExecutable", "Demo"},
+                                             {"CFBundleSupportedPlatforms", PlistArray{"MacOSX"}}})
+                                 .executable("Demo", exe.build())
+                                 .write(tmp_.path());
+        const ProcessOutput out = korvane({"scan", "--quiet", "--format", "json", app.string()});
+        ASSERT_EQ(out.exitCode, 0) << out.standardError;
+        std::set<std::string> codes;
+        for (const ScanIssue& issue : decodeReport(out.standardOutput).issues) {
+            if (issue.category == "Compliance") codes.insert(issue.issueCode.value_or(""));
+        }
+        EXPECT_EQ(codes, c.codes);
+    }
+}
+
 TEST_F(KorvaneCommand, FailuresExitWithStatusTwoAndAClearMessage)
 {
     writeFile(tmp_ / "notes.txt", "hello");
@@ -337,9 +381,15 @@ TEST_F(KorvaneCommand, ProjectScanSavesTheBuildLogAndKeepsItOffStandardError)
                                         " 90%  Running scanning rules", " 97%  Computing risk score",
                                         "100%  Scan complete"}));
     EXPECT_TRUE(scratchIsEmpty()) << "the derived-data folder is removed";
-    const auto builds = fake.runsOf("xcodebuild");
-    ASSERT_EQ(builds.size(), 3u);
-    EXPECT_EQ(builds[2].arguments.at(3), "MyApp");
+    // Listing, settings and one build; the distribution rule asks too.
+    const auto runs = fake.runsOf("xcodebuild");
+    const auto build = std::find_if(runs.begin(), runs.end(),
+                                    [](const auto& run) { return !run.arguments.empty() && run.arguments.back() == "build"; });
+    ASSERT_NE(build, runs.end());
+    EXPECT_EQ(build->arguments.at(3), "MyApp");
+    EXPECT_EQ(std::count_if(runs.begin(), runs.end(),
+                            [](const auto& run) { return !run.arguments.empty() && run.arguments.back() == "build"; }),
+              1);
 
     const ProcessOutput verbose = run(korvane, {"scan", project.string(), "--quiet", "--verbose"});
     ASSERT_EQ(verbose.exitCode, 0) << verbose.standardError;

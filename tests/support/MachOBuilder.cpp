@@ -1,6 +1,7 @@
 #include "support/MachOBuilder.h"
 
 #include "support/ByteWriter.h"
+#include "support/CodeSignatureWriter.h"
 
 #include <algorithm>
 #include <stdexcept>
@@ -33,6 +34,8 @@ constexpr std::uint32_t kCmdSegment64 = 0x19;
 constexpr std::uint32_t kCmdLoadWeakDylib = 0x80000018;
 constexpr std::uint32_t kCmdBuildVersion = 0x32;
 constexpr std::uint32_t kCmdMain = 0x80000028;
+constexpr std::uint32_t kCmdCodeSignature = 0x1D;
+constexpr std::size_t kLinkeditDataSize = 16;
 
 constexpr std::uint32_t kPlatformMacOS = 1;
 constexpr std::uint32_t kPlatformIOS = 2;
@@ -265,6 +268,55 @@ MachOBuilder& MachOBuilder::randomCstrings(std::size_t totalBytes, std::uint64_t
     return *this;
 }
 
+MachOBuilder& MachOBuilder::sign(SigningOptions options)
+{
+    checkName(options.identifier, "signing identifier");
+    signing_ = std::move(options);
+    return *this;
+}
+
+SigningOptions SigningOptions::distribution()
+{
+    SigningOptions options;
+    options.teamIdentifier = "ABCDE12345";
+    return options;
+}
+
+SigningOptions SigningOptions::development()
+{
+    SigningOptions options = distribution();
+    options.leafCommonName = "Apple Development: Jane Doe (FGHIJ67890)";
+    options.flags = kFlagRuntime;
+    options.runtimeVersion = MachOBuilder::version(14);
+    return options;
+}
+
+SigningOptions SigningOptions::adhoc()
+{
+    SigningOptions options;
+    options.kind = Kind::adhoc;
+    return options;
+}
+
+SigningOptions SigningOptions::linkerSigned()
+{
+    SigningOptions options;
+    options.kind = Kind::linkerSigned;
+    return options;
+}
+
+SigningOptions& SigningOptions::withEntitlements(std::string plist)
+{
+    entitlements = std::move(plist);
+    return *this;
+}
+
+SigningOptions& SigningOptions::withFlags(std::uint32_t extra)
+{
+    flags |= extra;
+    return *this;
+}
+
 MachOBuilder& MachOBuilder::rawData(const std::string& bytes)
 {
     data_ += bytes;
@@ -295,8 +347,8 @@ std::string MachOBuilder::build() const
     }
 
     // Load commands, in the order the linker writes them. A code signature
-    // would add LC_CODE_SIGNATURE (a 16-byte linkedit_data_command) as the
-    // last command, with its blob appended 16-byte aligned at the end of
+    // adds LC_CODE_SIGNATURE (a 16-byte linkedit_data_command) as the last
+    // command, with its blob appended 16-byte aligned at the end of
     // __LINKEDIT, growing that segment's file size.
     std::size_t commandCount = 0;
     std::size_t commandsSize = 0;
@@ -314,6 +366,7 @@ std::string MachOBuilder::build() const
     if (platform_) count(kBuildVersionSize);
     if (isExecutable) count(kMainSize);
     for (const Dylib& d : dylibs_) count(dylibCommandSize(d.path));
+    if (signing_) count(kLinkeditDataSize);
 
     // File layout: header and commands, __text, __cstring, then each later
     // segment on a page boundary. Virtual addresses mirror file offsets.
@@ -338,13 +391,17 @@ std::string MachOBuilder::build() const
     const std::size_t symbolCount = definedSymbols_.size() + undefinedSymbols_.size();
     const std::uint64_t symbolsOffset = linkeditOffset;
     const std::uint64_t stringsOffset = symbolsOffset + kNlistSize * symbolCount;
-    const std::uint64_t linkeditSize = stringsOffset + stringTable.size() - linkeditOffset;
+    const std::uint64_t signatureOffset = alignUp(stringsOffset + stringTable.size(), 16);
+    const std::uint64_t signatureSize = signing_ ? CodeSignatureWriter::reservedSize(*signing_, signatureOffset) : 0;
+    const std::uint64_t linkeditSize = signing_ ? signatureOffset + signatureSize - linkeditOffset
+                                                : stringsOffset + stringTable.size() - linkeditOffset;
 
     // Every offset below lands in a 32-bit field.
     checked32(commandsSize, "load commands size");
     checked32(cstringOffset + cstrings_.size(), "__cstring end");
     checked32(dataOffset + data_.size(), "__data end");
     checked32(stringsOffset + stringTable.size(), "string table end");
+    checked32(signatureOffset + signatureSize, "code signature end");
 
     std::string out;
     out.reserve(linkeditOffset + linkeditSize);
@@ -414,6 +471,12 @@ std::string MachOBuilder::build() const
     for (const Dylib& d : dylibs_) {
         writeDylibCommand(w, d.command, d.path, d.timestamp, d.currentVersion, d.compatibilityVersion);
     }
+    if (signing_) {
+        w.le32(kCmdCodeSignature);
+        w.le32(kLinkeditDataSize);
+        w.le32(static_cast<std::uint32_t>(signatureOffset));
+        w.le32(static_cast<std::uint32_t>(signatureSize));
+    }
     if (w.size() != kHeaderSize + commandsSize) throw std::logic_error("load command sizes disagree with their count");
 
     // __text: one 4-byte return per defined symbol, each symbol at its own.
@@ -448,6 +511,13 @@ std::string MachOBuilder::build() const
         w.le64(0);
     }
     w.bytes(stringTable);
+    if (signing_) {
+        // The page hashes cover everything before the signature, headers included.
+        w.padTo(signatureOffset);
+        const std::string signature = CodeSignatureWriter::write(*signing_, out);
+        w.bytes(signature);
+        w.padTo(signatureOffset + signatureSize);
+    }
     if (w.size() != linkeditOffset + linkeditSize) throw std::logic_error("__LINKEDIT size disagrees with its content");
     return out;
 }

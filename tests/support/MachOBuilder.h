@@ -8,6 +8,50 @@
 
 namespace korvane::test {
 
+// An embedded code signature for MachOBuilder::sign: a CodeDirectory with
+// real page hashes over the file up to the signature, and the blobs the
+// options ask for. Start from one of the three kinds:
+//
+//   SigningOptions::distribution()   CMS signature from TestSigningChain,
+//                                    team ABCDE12345, requirements
+//   SigningOptions::adhoc()          flags adhoc, empty requirement set, no CMS
+//   SigningOptions::linkerSigned()   flags adhoc,linker-signed, the directory alone
+struct SigningOptions {
+    enum class Kind { certificate, adhoc, linkerSigned };
+
+    static constexpr std::uint32_t kFlagAdhoc = 0x2;
+    static constexpr std::uint32_t kFlagRuntime = 0x10000;
+    static constexpr std::uint32_t kFlagLinkerSigned = 0x20000;
+
+    Kind kind = Kind::certificate;
+    std::string identifier = "com.example.app";
+    std::optional<std::string> teamIdentifier;
+    // Further CodeDirectory flags (kFlagRuntime, ...); the kind adds its own.
+    std::uint32_t flags = 0;
+    std::uint32_t runtimeVersion = 0;  // packed xxxx.yy.zz, with kFlagRuntime
+    // The entitlements blob's property list, written as given.
+    std::optional<std::string> entitlements;
+    // A SHA-1 primary CodeDirectory with a SHA-256 one in the first
+    // alternate slot, as signatures for older systems carry; else SHA-256 alone.
+    bool sha1Primary = false;
+    // A timestamp token beside the CMS signature (certificate kind).
+    bool timestamp = false;
+    // The leaf certificate's common name (certificate kind).
+    std::string leafCommonName = "Apple Distribution: Example Corp (ABCDE12345)";
+    // Bytes whose SHA-256 goes into the Info.plist and resources special
+    // slots (the bundle's Info.plist and _CodeSignature/CodeResources).
+    std::optional<std::string> boundInfoPlist;
+    std::optional<std::string> boundResources;
+
+    static SigningOptions distribution();
+    static SigningOptions development();  // leaf "Apple Development: ...", hardened runtime
+    static SigningOptions adhoc();
+    static SigningOptions linkerSigned();
+
+    SigningOptions& withEntitlements(std::string plist);
+    SigningOptions& withFlags(std::uint32_t extra);
+};
+
 // Writes a small but well-formed 64-bit Mach-O file from scratch: enough load
 // commands, symbols and strings for otool -L, nm and strings to report what a
 // test asked for. No code in it runs. Defaults: arm64 executable.
@@ -64,6 +108,10 @@ public:
     MachOBuilder& rawData(const std::string& bytes);
     MachOBuilder& paddingBytes(std::size_t count);
 
+    // Appends LC_CODE_SIGNATURE and the signature blob (16-byte aligned at
+    // the end of __LINKEDIT), as the signing tools do.
+    MachOBuilder& sign(SigningOptions options);
+
     std::string build() const;
 
 private:
@@ -89,6 +137,7 @@ private:
     std::vector<std::string> undefinedSymbols_;
     std::string cstrings_;
     std::string data_;
+    std::optional<SigningOptions> signing_;
 };
 
 } // namespace korvane::test

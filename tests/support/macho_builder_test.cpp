@@ -4,7 +4,11 @@
 #include "support/MachOBuilder.h"
 #include "support/TestPaths.h"
 #include "support/ToolRun.h"
+#include "support/TestSigningChain.h"
 #include "support/UniversalBuilder.h"
+
+#include "macho/CodeSignature.h"
+#include "macho/MachOFile.h"
 
 #include "core/utilities/DeveloperTools.h"
 
@@ -221,6 +225,46 @@ TEST(MachOBuilderTools, ExecutableAndLibraryCarryTheirOwnLoadCommands)
     EXPECT_THAT(lib, HasSubstr("minos 13.1"));
     EXPECT_THAT(lib, ::testing::Not(HasSubstr("__PAGEZERO")));
     EXPECT_THAT(lib, ::testing::Not(HasSubstr("LC_MAIN")));
+}
+
+// Signed fixtures as the real tools read them: llvm-otool finds
+// LC_CODE_SIGNATURE at the end of __LINKEDIT, OpenSSL parses the CMS blob and
+// verifies it against the CodeDirectory it signs, and every code slot holds
+// the SHA-256 of its 4 KiB page.
+TEST(MachOBuilderTools, SignedFilesCarryARealSignature)
+{
+    const DeveloperTools& tools = DeveloperTools::standard();
+    TemporaryDirectory tmp;
+    const std::string bytes = arm64Executable().cstring("x").sign(SigningOptions::distribution()).build();
+    writeFile(tmp / "exe", bytes);
+
+    const macho::MachOFile file = macho::MachOFile::parse(bytes);
+    ASSERT_TRUE(file.codeSignatureCommand());
+    const auto [dataOffset, dataSize] = *file.codeSignatureCommand();
+    EXPECT_EQ(dataOffset + dataSize, bytes.size());
+    const std::string commands = runTool(tools.otool, {"-l", (tmp / "exe").string()}).standardOutput;
+    EXPECT_THAT(commands, HasSubstr("cmd LC_CODE_SIGNATURE\n  cmdsize 16\n  dataoff " + std::to_string(dataOffset) +
+                                    "\n datasize " + std::to_string(dataSize)));
+
+    const macho::CodeSignature signature = macho::CodeSignature::parse(file.codeSignatureBytes());
+    const macho::CodeDirectory& cd = signature.codeDirectory();
+    for (std::uint32_t page = 0; page < cd.codeSlotCount(); ++page) {
+        EXPECT_EQ(cd.codeSlot(page), sha256(bytes.substr(page * 4096u, std::min<std::size_t>(4096, dataOffset - page * 4096u))))
+            << "page " << page;
+    }
+
+    ASSERT_TRUE(signature.cmsSignature());
+    writeFile(tmp / "cms.der", std::string(*signature.cmsSignature()));
+    writeFile(tmp / "cd.bin", std::string(cd.bytes()));
+    const ToolResult printed = runTool("/usr/bin/openssl", {"cms", "-cmsout", "-print", "-inform", "DER", "-in", (tmp / "cms.der").string()});
+    EXPECT_EQ(printed.exitCode, 0) << printed.standardError;
+    EXPECT_THAT(printed.standardOutput, HasSubstr("CN=Apple Distribution: Example Corp (ABCDE12345)"));
+    EXPECT_THAT(printed.standardOutput, HasSubstr("signingTime"));
+    const ToolResult verified = runTool("/usr/bin/openssl", {"cms", "-verify", "-noverify", "-binary", "-inform", "DER", "-in",
+                                                             (tmp / "cms.der").string(), "-content", (tmp / "cd.bin").string(),
+                                                             "-out", "/dev/null"});
+    EXPECT_EQ(verified.exitCode, 0) << verified.standardError;
+    EXPECT_THAT(verified.standardError, HasSubstr("Verification successful"));
 }
 
 // A later adapter tells "not Mach-O" apart from a tool failure by these

@@ -1,6 +1,7 @@
 #include "core/engine/RuleEngine.h"
 
 #include "core/rules/ATSRule.h"
+#include "core/rules/AppStoreDistributionRule.h"
 #include "core/rules/BinarySymbolsRule.h"
 #include "core/rules/EncryptionRule.h"
 #include "core/rules/HardcodedSecretsRule.h"
@@ -23,7 +24,7 @@ RuleEngine RuleEngine::makeDefault()
     rules.push_back(std::make_shared<const ATSRule>());
     rules.push_back(std::make_shared<const EncryptionRule>());
     rules.push_back(std::make_shared<const PrivacyManifestRule>());
-    // 6: AppStoreDistributionRule
+    rules.push_back(std::make_shared<const AppStoreDistributionRule>());
     rules.push_back(std::make_shared<const LinkedFrameworksRule>());
     rules.push_back(std::make_shared<const BinarySymbolsRule>());
     rules.push_back(std::make_shared<const HardcodedSecretsRule>());

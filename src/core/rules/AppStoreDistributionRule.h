@@ -1,0 +1,60 @@
+#pragma once
+
+#include "core/engine/ScanRule.h"
+#include "core/utilities/PropertyList.h"
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace korvane {
+
+// The platforms a bundle's Info.plist declares.
+struct PlatformInfo {
+    bool isIOS = false;
+    bool isMacOS = false;
+
+    friend bool operator==(const PlatformInfo&, const PlatformInfo&) = default;
+};
+
+// Checks that a build is set up for App Store distribution. A project or
+// workspace input is checked through the Release build settings of its
+// inferred scheme (App Sandbox for macOS targets, development team, code
+// signing); a macOS bundle input through its code signature and entitlements
+// (MacBundleSigning.cpp). Other inputs give no issues.
+class AppStoreDistributionRule final : public ScanRule {
+public:
+    std::string id() const override { return "appstore-distribution"; }
+    std::string name() const override { return "App Store Distribution Compliance"; }
+    std::vector<ScanIssue> evaluate(const ScanContext& context) const override;
+
+    static PlatformInfo platformInfo(const PlistDictionary& infoPlist);
+
+    // The build-settings branch: scheme listing, then the Release settings.
+    static std::vector<ScanIssue> evaluateBuildSettings(const ScanContext& context, PlatformInfo platform);
+
+    // The scheme named like the input (ignoring ASCII letter case), else the
+    // first one listed after "Schemes:"; none without such a line or names.
+    static std::optional<std::string> inferScheme(std::string_view listing,
+                                                  const std::filesystem::path& inputURL);
+
+    // The value of "NAME = value" on the first line that has it (after
+    // leading spaces and tabs), trimmed; empty when no line has it.
+    static std::string buildSetting(std::string_view name, std::string_view settings);
+
+    // The sandbox issue when <input>/project.pbxproj, read as UTF-8, holds
+    // "ENABLE_APP_SANDBOX = NO;".
+    static std::optional<ScanIssue> sandboxIssueFromProjectFile(const std::filesystem::path& inputURL);
+
+    // The signing branch for a macOS bundle: entitlements, then the
+    // signature's details, through the code-signing tool.
+    static std::vector<ScanIssue> evaluateMacBundleSigning(const ScanContext& context);
+
+    // The first "<?xml" ... "</plist>" span of the tool's output parsed as a
+    // property list, when it is a dictionary.
+    static std::optional<PlistDictionary> parseEntitlements(std::string_view output);
+};
+
+} // namespace korvane

@@ -1,0 +1,97 @@
+#include "macho/MachOBinary.h"
+
+#include "macho/detail/ByteReader.h"
+#include "macho/detail/Format.h"
+
+namespace korvane::macho {
+
+using namespace detail;
+
+namespace {
+
+std::uint32_t bigEndianMagic(std::string_view bytes)
+{
+    if (bytes.size() < 4) return 0;
+    return ByteReader(bytes, true).u32(0, "magic");
+}
+
+} // namespace
+
+bool MachOBinary::hasMagic(std::string_view bytes)
+{
+    const std::uint32_t magic = bigEndianMagic(bytes);
+    return magic == kFatMagic || magic == kFatMagic64 || MachOFile::hasMagic(bytes);
+}
+
+MachOBinary MachOBinary::parse(std::string_view bytes)
+{
+    MachOBinary binary;
+    const std::uint32_t magic = bigEndianMagic(bytes);
+    if (magic != kFatMagic && magic != kFatMagic64) {
+        MachOFile file = MachOFile::parse(bytes);
+        const Architecture architecture = file.architecture();
+        binary.slices_.push_back({architecture, 0, bytes.size(), std::move(file)});
+        return binary;
+    }
+
+    binary.universal_ = true;
+    const ByteReader r(bytes, true);
+    const bool wide = magic == kFatMagic64;
+    const std::uint32_t count = r.u32(4, "nfat_arch");
+    if (count == 0) throw MachOError("the universal header lists no architectures");
+    if (count > kMaxSlices) {
+        throw MachOError("the universal header lists " + std::to_string(count) +
+                         " architectures, more than the " + std::to_string(kMaxSlices) + " accepted");
+    }
+    const std::size_t entrySize = wide ? kFatArch64Size : kFatArchSize;
+    const std::uint64_t headerEnd = kFatHeaderSize + std::uint64_t{count} * entrySize;
+    r.require(0, headerEnd, "universal header");
+
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const std::uint64_t at = kFatHeaderSize + std::uint64_t{i} * entrySize;
+        const std::string where = "universal slice " + std::to_string(i);
+        Architecture architecture{r.u32(at, "cputype"), r.u32(at + 4, "cpusubtype")};
+        const std::uint64_t offset = wide ? r.u64(at + 8, "offset") : r.u32(at + 8, "offset");
+        const std::uint64_t size = wide ? r.u64(at + 16, "size") : r.u32(at + 12, "size");
+        if (offset < headerEnd) throw MachOError(where + " starts inside the universal header");
+        if (!r.fits(offset, size)) {
+            throw MachOError(where + " (" + std::to_string(size) + " bytes at offset " + std::to_string(offset) +
+                             ") runs past the end of the file (" + std::to_string(bytes.size()) + " bytes)");
+        }
+        for (const Slice& other : binary.slices_) {
+            if (other.architecture == architecture) {
+                throw MachOError(where + " repeats the architecture " + architecture.name());
+            }
+        }
+        const std::string_view sliceBytes = r.slice(offset, size, "slice");
+        MachOFile file = [&] {
+            try {
+                return MachOFile::parse(sliceBytes);
+            } catch (const MachOError& error) {
+                throw MachOError(where + " (" + architecture.name() + "): " + error.what());
+            }
+        }();
+        if (file.architecture().cpuType != architecture.cpuType) {
+            throw MachOError(where + " is listed as " + architecture.name() + " but holds " +
+                             file.architecture().name());
+        }
+        binary.slices_.push_back({architecture, offset, size, std::move(file)});
+    }
+    return binary;
+}
+
+const MachOBinary::Slice& MachOBinary::preferredSlice() const
+{
+    for (const Slice& slice : slices_) {
+        if (slice.architecture.cpuType == Architecture::kCpuTypeArm64 &&
+            (slice.architecture.cpuSubtype & 0x00FFFFFF) != 2) {
+            return slice;
+        }
+    }
+    for (const Slice& slice : slices_) {
+        if (slice.architecture.cpuType == Architecture::kCpuTypeArm64) return slice;
+    }
+    return slices_.front();
+}
+
+} // namespace korvane::macho
