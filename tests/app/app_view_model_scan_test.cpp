@@ -3,6 +3,7 @@
 
 #include "AppTestSupport.h"
 
+#include <QMetaProperty>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -65,6 +66,41 @@ TEST(AppViewModelScan, StartsIdleAndAsksOnceForNotificationPermission)
     EXPECT_FALSE(vm.shouldShowSchemePicker());
     EXPECT_EQ(vm.dropzoneHintKey(), "dropzone.hint");
     EXPECT_EQ(h.notifier->permissionRequests, 1);
+}
+
+TEST(AppViewModelScan, EveryPropertyCanBeBoundToThroughTheMetaObject)
+{
+    ViewModelHarness h;
+    const QMetaObject* meta = h.viewModel->metaObject();
+    for (int i = meta->propertyOffset(); i < meta->propertyCount(); ++i) {
+        const QMetaProperty property = meta->property(i);
+        SCOPED_TRACE(property.name());
+        EXPECT_TRUE(h.viewModel->property(property.name()).isValid());
+        EXPECT_TRUE(property.hasNotifySignal() || property.isConstant());
+    }
+    EXPECT_EQ(h.viewModel->property("progressMessage").toString(), "Idle");
+    EXPECT_FALSE(h.viewModel->property("report").value<std::optional<ScanReport>>());
+}
+
+TEST(AppViewModelScan, AScanOutlivingTheViewModelIsHarmless)
+{
+    ViewModelHarness h;
+    Gate release;
+    std::atomic<bool> finished = false;
+    h.scanner->onScan = [&](const auto& path, const auto&, auto progress, auto buildLog) {
+        release.wait();
+        progress(ScanProgress{"Running scanning rules", 0.5});
+        buildLog("late output\n");
+        finished = true;
+        return test::ScriptedScanner::sampleReport(path.string());
+    };
+    ASSERT_TRUE(h.drop({h.urlOf(ipaPath)}));
+    h.viewModel->startScan();
+    h.viewModel.reset();
+    release.open();
+    ASSERT_TRUE(waitUntil([&] { return finished.load(); }));
+    for (int i = 0; i < 20; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    EXPECT_TRUE(h.notifier->sent.empty());
 }
 
 TEST(AppViewModelScan, StartWithoutInputChangesNothing)
