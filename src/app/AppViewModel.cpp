@@ -1,6 +1,9 @@
 #include "app/AppViewModel.h"
 
 #include "app/AtomicFileWrite.h"
+#include "app/DesktopNotifier.h"
+#include "app/KorvaneServiceAdapter.h"
+#include "app/QtFilePanels.h"
 #include "app/GraphemeText.h"
 #include "app/PathExtension.h"
 #include "core/models/ReportJson.h"
@@ -116,6 +119,12 @@ AppViewModel::AppViewModel(std::shared_ptr<ScannerServicing> scanner, std::share
     logFlushTimer_.setInterval(buildLogFlushIntervalMs);
     connect(&logFlushTimer_, &QTimer::timeout, this, &AppViewModel::flushPendingBuildLog);
     if (notifier_) notifier_->requestPermission();
+}
+
+AppViewModel::AppViewModel(QObject* parent)
+    : AppViewModel(KorvaneServiceAdapter::makeDefault(), std::make_shared<QtFilePanels>(),
+                   std::make_shared<DesktopNotifier>(), parent)
+{
 }
 
 AppViewModel::~AppViewModel() { shared_->detach(); }

@@ -59,6 +59,10 @@ public:
     static constexpr int buildLogFlushIntervalMs = 120;
     static constexpr qsizetype maxScanEvents = 40;
 
+    // The application's own: the scanner service over a new process runner
+    // with the default rules, the desktop's panels and notifications.
+    explicit AppViewModel(QObject* parent = nullptr);
+
     // Reads the sandbox state once and asks the notifier for permission.
     AppViewModel(std::shared_ptr<ScannerServicing> scanner, std::shared_ptr<FilePanels> panels,
                  std::shared_ptr<Notifier> notifier, QObject* parent = nullptr);

@@ -163,17 +163,26 @@ TEST(AppViewModelSchemes, SelectionCarriesOverToTheNextProjectInTheListsSpelling
     };
     const std::vector<Case> cases = {
         {"same name in another case", "main", {"Other", "Main"}, "Main"},
-        {"not listed: the first", "Gone", {"Other", "Main"}, "Other"},
+        {"not listed: the first", "first", {"Other", "Main"}, "Other"},
         {"empty list", "main", {}, std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ViewModelHarness h;
+        Gate release;
+        h.scanner->onSchemes = [&](const std::filesystem::path& path) -> std::vector<std::string> {
+            if (path.filename() == "First.xcodeproj") return {"first", "main"};
+            release.wait();
+            return c.listed;
+        };
         ASSERT_TRUE(h.drop({h.urlOf("/p/First.xcodeproj")}));
         ASSERT_TRUE(waitUntil([&] { return !h.viewModel->isLoadingSchemes(); }));
         h.viewModel->setSelectedScheme(c.before);
-        h.scanner->onSchemes = [&](const auto&) { return c.listed; };
+
         ASSERT_TRUE(h.drop({h.urlOf("/p/Second.xcworkspace")}));
+        // While the new list loads, the old one and its selection stay.
+        expectSchemes(*h.viewModel, {{"first", "main"}, c.before, true, false});
+        release.open();
         ASSERT_TRUE(waitUntil([&] { return !h.viewModel->isLoadingSchemes(); }));
         EXPECT_EQ(h.viewModel->selectedScheme(), c.expected);
         EXPECT_TRUE(h.viewModel->canScan());

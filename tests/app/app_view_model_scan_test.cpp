@@ -82,6 +82,16 @@ TEST(AppViewModelScan, EveryPropertyCanBeBoundToThroughTheMetaObject)
     EXPECT_FALSE(h.viewModel->property("report").value<std::optional<ScanReport>>());
 }
 
+TEST(AppViewModelScan, TheApplicationsOwnViewModelStartsIdle)
+{
+    test::LocalizationEnvironment environment;
+    environment.env.set("APP_SANDBOX_CONTAINER_ID", std::nullopt);
+    AppViewModel vm;
+    EXPECT_EQ(vm.progressMessage(), "Idle");
+    EXPECT_FALSE(vm.isSandboxedRuntime());
+    EXPECT_FALSE(vm.canScan());
+}
+
 TEST(AppViewModelScan, AScanOutlivingTheViewModelIsHarmless)
 {
     ViewModelHarness h;
