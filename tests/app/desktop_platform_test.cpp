@@ -2,7 +2,11 @@
 #include "app/QtFilePanels.h"
 #include "support/TestPaths.h"
 
+#include "AppTestSupport.h"
+
+#include <QListView>
 #include <QStringList>
+#include <QTest>
 #include <QVariantMap>
 
 #include <gtest/gtest.h>
@@ -83,13 +87,24 @@ TEST_F(InputItemDialogTest, APlainFolderIsEnteredAndAFileIsChosen)
     EXPECT_EQ(dialog.chosenPath(), qpath(folder / "Game.ipa"));
 }
 
-TEST_F(InputItemDialogTest, EnteringAPackageFolderChoosesItInstead)
+TEST_F(InputItemDialogTest, DoubleClickingAPackageFolderChoosesIt)
 {
     dialog.open();
-    emit dialog.directoryEntered(qpath(folder / "Plain"));
-    EXPECT_TRUE(dialog.isVisible());
-    emit dialog.directoryEntered(qpath(folder / "Game.app"));
-    EXPECT_FALSE(dialog.isVisible());
+    auto* list = dialog.findChild<QListView*>("listView");
+    ASSERT_NE(list, nullptr);
+    QModelIndex bundle;
+    ASSERT_TRUE(test::waitUntil([&] {
+        for (int row = 0; row < list->model()->rowCount(list->rootIndex()); ++row) {
+            const QModelIndex index = list->model()->index(row, 0, list->rootIndex());
+            if (index.data().toString() == "Game.app") bundle = index;
+        }
+        return bundle.isValid();
+    }));
+    list->scrollTo(bundle);
+    const QPoint centre = list->visualRect(bundle).center();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, centre);
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, centre);
+    EXPECT_TRUE(test::waitUntil([&] { return !dialog.isVisible(); }));
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
     EXPECT_EQ(dialog.chosenPath(), qpath(folder / "Game.app"));
 }
