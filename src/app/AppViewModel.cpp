@@ -129,7 +129,7 @@ AppViewModel::AppViewModel(QObject* parent)
 
 AppViewModel::~AppViewModel() { shared_->detach(); }
 
-// MARK: derived values
+// ---- derived values
 
 bool AppViewModel::isProjectURL(const QUrl& url)
 {
@@ -165,7 +165,7 @@ QStringList AppViewModel::supportedInputExtensions() const
             QStringLiteral("ipa")};
 }
 
-// MARK: the scan
+// ---- the scan
 
 void AppViewModel::startScan()
 {
@@ -269,7 +269,7 @@ void AppViewModel::sendNotification(const char* titleKey, const char* bodyKey)
 
 void AppViewModel::dismissError() { assignErrorPresentation(std::nullopt); }
 
-// MARK: activity list and build log
+// ---- activity list and build log
 
 void AppViewModel::appendScanEvent(const QString& text)
 {
@@ -325,7 +325,7 @@ void AppViewModel::discardPendingBuildLog()
     shared_->restart(scanGeneration_);
 }
 
-// MARK: input selection and schemes
+// ---- input selection and schemes
 
 bool AppViewModel::acceptDroppedItems(const QMimeData* items)
 {
@@ -450,7 +450,7 @@ void AppViewModel::applySchemeListingFailure(const QUrl& url, std::exception_ptr
     assignErrorPresentation(makeErrorPresentation(error));
 }
 
-// MARK: export
+// ---- export
 
 void AppViewModel::exportReportJSON()
 {
@@ -480,7 +480,7 @@ void AppViewModel::exportBuildLog()
     }
 }
 
-// MARK: property assignment
+// ---- property assignment
 
 void AppViewModel::setSelectedScheme(std::optional<QString> scheme)
 {
