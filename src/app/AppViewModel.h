@@ -1,0 +1,201 @@
+#pragma once
+
+#include "app/ErrorPresentation.h"
+#include "app/FilePanels.h"
+#include "app/Notifier.h"
+#include "app/ScannerServicing.h"
+#include "core/models/ScanReport.h"
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+#include <QUrl>
+
+#include <cstdint>
+#include <exception>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class QMimeData;
+
+namespace korvane {
+
+// Everything the window shows, and the scan it drives. Lives on the GUI thread
+// and is read and written there only; scans and scheme listings run on worker
+// threads and hand their results back as queued jobs, applied in the order
+// they were posted.
+//
+// Every property notifies on every assignment, equal values included; the
+// derived values notify through derivedStateChanged whenever any property is
+// assigned.
+class AppViewModel : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QUrl inputURL READ inputURL NOTIFY inputURLChanged)
+    Q_PROPERTY(std::optional<korvane::ScanReport> report READ report NOTIFY reportChanged)
+    Q_PROPERTY(bool isScanning READ isScanning NOTIFY isScanningChanged)
+    Q_PROPERTY(double progress READ progress NOTIFY progressChanged)
+    Q_PROPERTY(QString progressMessage READ progressMessage NOTIFY progressMessageChanged)
+    Q_PROPERTY(QString buildLog READ buildLog NOTIFY buildLogChanged)
+    Q_PROPERTY(QStringList scanEvents READ scanEvents NOTIFY scanEventsChanged)
+    Q_PROPERTY(std::optional<korvane::ErrorPresentation> errorPresentation READ errorPresentation
+                   NOTIFY errorPresentationChanged)
+    Q_PROPERTY(QStringList availableSchemes READ availableSchemes NOTIFY availableSchemesChanged)
+    Q_PROPERTY(std::optional<QString> selectedScheme READ selectedScheme WRITE setSelectedScheme
+                   NOTIFY selectedSchemeChanged)
+    Q_PROPERTY(bool isLoadingSchemes READ isLoadingSchemes NOTIFY isLoadingSchemesChanged)
+
+    Q_PROPERTY(bool canScan READ canScan NOTIFY derivedStateChanged)
+    Q_PROPERTY(bool shouldShowSchemePicker READ shouldShowSchemePicker NOTIFY derivedStateChanged)
+    Q_PROPERTY(QString dropzoneHintKey READ dropzoneHintKey CONSTANT)
+    Q_PROPERTY(bool canExportBuildLog READ canExportBuildLog NOTIFY derivedStateChanged)
+    Q_PROPERTY(bool canExportReportJSON READ canExportReportJSON NOTIFY derivedStateChanged)
+
+public:
+    using ErrorPresentation = korvane::ErrorPresentation;
+
+    static constexpr qsizetype maxBuildLogCharacters = 220000;
+    static constexpr int buildLogFlushIntervalMs = 120;
+    static constexpr qsizetype maxScanEvents = 40;
+
+    // The application's own: the scanner service over a new process runner
+    // with the default rules, the desktop's panels and notifications.
+    explicit AppViewModel(QObject* parent = nullptr);
+
+    // Reads the sandbox state once and asks the notifier for permission.
+    AppViewModel(std::shared_ptr<ScannerServicing> scanner, std::shared_ptr<FilePanels> panels,
+                 std::shared_ptr<Notifier> notifier, QObject* parent = nullptr);
+    ~AppViewModel() override;
+
+    AppViewModel(const AppViewModel&) = delete;
+    AppViewModel& operator=(const AppViewModel&) = delete;
+
+    // The chosen input as a local-file URL; empty when there is none.
+    QUrl inputURL() const { return inputURL_; }
+    const std::optional<ScanReport>& report() const { return report_; }
+    bool isScanning() const { return isScanning_; }
+    double progress() const { return progress_; }
+    QString progressMessage() const { return progressMessage_; }
+    QString buildLog() const { return buildLog_; }
+    QStringList scanEvents() const { return scanEvents_; }
+    const std::optional<ErrorPresentation>& errorPresentation() const { return errorPresentation_; }
+    QStringList availableSchemes() const { return availableSchemes_; }
+    const std::optional<QString>& selectedScheme() const { return selectedScheme_; }
+    bool isLoadingSchemes() const { return isLoadingSchemes_; }
+
+    // Written by the scheme picker.
+    void setSelectedScheme(std::optional<QString> scheme);
+
+    bool isSandboxedRuntime() const { return isSandboxedRuntime_; }
+    bool canScan() const;
+    bool shouldShowSchemePicker() const;
+    QString dropzoneHintKey() const;
+    bool canExportBuildLog() const { return !buildLog_.isEmpty(); }
+    bool canExportReportJSON() const { return report_.has_value(); }
+
+    // True for an .xcodeproj or .xcworkspace, in any letter case.
+    static bool isProjectURL(const QUrl& url);
+
+    // Starts a scan of the input and returns at once. Does nothing without an
+    // input; refuses a project inside the sandbox. Not guarded by canScan: the
+    // screens offer it only while canScan holds.
+    Q_INVOKABLE void startScan();
+    Q_INVOKABLE void dismissError();
+
+    // A drop on the drop zone: the first local file URL becomes the input.
+    // False (nothing changes) while scanning, or when the drop holds no local
+    // file URL.
+    bool acceptDroppedItems(const QMimeData* items);
+
+    // The open panel; a type that cannot be scanned is refused with the
+    // "Unsupported Input" presentation and the current input is kept.
+    Q_INVOKABLE void pickInputFile();
+
+    // Lists the schemes of the current project input again.
+    Q_INVOKABLE void refreshSchemes();
+
+    // The report as JSON, and the build log as UTF-8 text, to a file chosen in
+    // the save panel. Both replace the file atomically; a failure becomes the
+    // error presentation.
+    Q_INVOKABLE void exportReportJSON();
+    Q_INVOKABLE void exportBuildLog();
+
+signals:
+    void inputURLChanged();
+    void reportChanged();
+    void isScanningChanged();
+    void progressChanged();
+    void progressMessageChanged();
+    void buildLogChanged();
+    void scanEventsChanged();
+    void errorPresentationChanged();
+    void availableSchemesChanged();
+    void selectedSchemeChanged();
+    void isLoadingSchemesChanged();
+    void derivedStateChanged();
+
+private:
+    struct Shared;
+
+    bool isProjectInput() const;
+    QStringList supportedInputExtensions() const;
+
+    void setInputURL(const QUrl& url);
+    void resetScanStateForNewInput();
+    void configureSchemeState(const QUrl& url);
+    void loadSchemes(const QUrl& url, const std::optional<QString>& preferred);
+    void applySchemeListing(const QUrl& url, const std::optional<QString>& preferred,
+                            const std::vector<std::string>& schemes);
+    void applySchemeListingFailure(const QUrl& url, std::exception_ptr error);
+
+    void appendScanEvent(const QString& text);
+    void enqueueBuildLogChunk();
+    void captureBuildActivity(const QString& chunk);
+    void flushPendingBuildLog();
+    void discardPendingBuildLog();
+    QString trimmedBuildLog(QString log) const;
+
+    void applyScanProgress(const ScanProgress& progress);
+    void finishScanWithReport(ScanReport report);
+    void finishScanWithError(std::exception_ptr error);
+    void sendNotification(const char* titleKey, const char* bodyKey);
+
+    void assignInputURL(QUrl value);
+    void assignReport(std::optional<ScanReport> value);
+    void assignIsScanning(bool value);
+    void assignProgress(double value);
+    void assignProgressMessage(QString value);
+    void assignBuildLog(QString value);
+    void assignScanEvents(QStringList value);
+    void assignErrorPresentation(std::optional<ErrorPresentation> value);
+    void assignAvailableSchemes(QStringList value);
+    void assignIsLoadingSchemes(bool value);
+
+    std::shared_ptr<ScannerServicing> scanner_;
+    std::shared_ptr<FilePanels> panels_;
+    std::shared_ptr<Notifier> notifier_;
+    std::shared_ptr<Shared> shared_;
+    bool isSandboxedRuntime_ = false;
+
+    QUrl inputURL_;
+    std::optional<ScanReport> report_;
+    bool isScanning_ = false;
+    double progress_ = 0;
+    QString progressMessage_ = QStringLiteral("Idle");
+    QString buildLog_;
+    QStringList scanEvents_;
+    std::optional<ErrorPresentation> errorPresentation_;
+    QStringList availableSchemes_;
+    std::optional<QString> selectedScheme_;
+    bool isLoadingSchemes_ = false;
+
+    // The one scheduled build-log flush: running while output waits in the
+    // pending buffer.
+    QTimer logFlushTimer_;
+    // Bumped by every scan start and every new input; jobs of an older scan
+    // find it changed and do nothing.
+    std::uint64_t scanGeneration_ = 0;
+};
+
+} // namespace korvane

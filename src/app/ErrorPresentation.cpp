@@ -1,0 +1,90 @@
+#include "app/ErrorPresentation.h"
+
+#include "app/GraphemeText.h"
+#include "core/models/KorvaneError.h"
+#include "localization/L10n.h"
+#include "localization/LocalizedIssueContent.h"
+
+#include <QStringList>
+
+#include <string>
+
+namespace korvane {
+
+namespace {
+
+QString tableText(std::string_view key) { return QString::fromStdString(L10n::text(key)); }
+
+QString tableFormat(std::string_view key, const QString& argument)
+{
+    return QString::fromStdString(L10n::format(key, std::nullopt, argument.toStdString()));
+}
+
+bool isBlankLine(const QString& line)
+{
+    for (QChar c : line) {
+        if (c != u' ' && c != u'\t') return false;
+    }
+    return true;
+}
+
+} // namespace
+
+QString describeError(std::exception_ptr error)
+{
+    if (!error) return {};
+    try {
+        std::rethrow_exception(error);
+    } catch (const KorvaneError& e) {
+        return QString::fromStdString(errorDescription(e));
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return {};
+    }
+}
+
+ErrorPresentation makeErrorPresentation(const QString& message)
+{
+    QString summaryLine = QStringLiteral("Unknown error");
+    for (const QString& line : message.split(u'\n')) {
+        if (!isBlankLine(line)) {
+            summaryLine = line;
+            break;
+        }
+    }
+    return ErrorPresentation{
+        .id = QUuid::createUuid(),
+        .title = tableText("error.scan_title"),
+        .summary = firstGraphemes(summaryLine, maxErrorSummaryCharacters),
+        .details = lastGraphemes(message, maxErrorDetailsCharacters),
+    };
+}
+
+ErrorPresentation makeErrorPresentation(std::exception_ptr error)
+{
+    return makeErrorPresentation(describeError(error));
+}
+
+ErrorPresentation makeSandboxProjectUnsupportedPresentation(const QString& inputPath)
+{
+    return ErrorPresentation{
+        .id = QUuid::createUuid(),
+        .title = tableText("error.scan_title"),
+        .summary = tableText("error.sandbox_project_summary"),
+        .details = tableFormat("error.sandbox_project_details", inputPath),
+    };
+}
+
+ErrorPresentation makeUnsupportedInputPresentation(const QString& inputPath, bool isSandboxedRuntime)
+{
+    return ErrorPresentation{
+        .id = QUuid::createUuid(),
+        .title = tableText("error.unsupported_input_title"),
+        .summary = tableText(isSandboxedRuntime ? "error.unsupported_input_summary_sandbox"
+                                                : "error.unsupported_input_summary"),
+        .details = tableFormat("error.unsupported_input_details", inputPath),
+    };
+}
+
+} // namespace korvane

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "core/models/ScanProgress.h"
+#include "core/models/ScanReport.h"
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace korvane {
+
+// What the view model needs of the scanner service. Both operations block
+// their calling thread (the view model calls them from worker threads) and
+// report failure by throwing; the errors pass through unchanged.
+class ScannerServicing {
+public:
+    using ProgressCallback = std::function<void(const ScanProgress&)>;
+    using BuildLogCallback = std::function<void(std::string_view)>;
+
+    virtual ~ScannerServicing() = default;
+
+    // The callbacks may be called any number of times, from any thread, until
+    // the call returns.
+    virtual ScanReport scan(const std::filesystem::path& inputURL,
+                            const std::optional<std::string>& preferredScheme,
+                            ProgressCallback progress, BuildLogCallback buildLog) = 0;
+
+    virtual std::vector<std::string> availableSchemes(const std::filesystem::path& inputURL) = 0;
+};
+
+} // namespace korvane

@@ -1,0 +1,86 @@
+#include "app/ErrorPresentation.h"
+#include "app/GraphemeText.h"
+#include "core/models/KorvaneError.h"
+#include "localization/LanguagePreference.h"
+
+#include "localization/ScopedEnvironment.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <system_error>
+
+namespace korvane {
+namespace {
+
+using test::LocalizationEnvironment;
+
+TEST(ErrorPresentation, SummaryIsTheFirstNonBlankLineBoundedTo220Characters)
+{
+    LocalizationEnvironment env;
+    const QString longLine = QString(300, u'x');
+    struct Case {
+        const char* name;
+        QString message;
+        QString summary;
+    };
+    const Case cases[] = {
+        {"first line", "Build failed\nmore", "Build failed"},
+        {"leading blank lines", "\n \t\n  Indented line \nnext", "  Indented line "},
+        {"no non-blank line", " \n\t\n", "Unknown error"},
+        {"empty", "", "Unknown error"},
+        {"long line", "\n" + longLine, QString(220, u'x')},
+        // A combining accent is part of its letter: 220 letters, 440 units.
+        {"characters, not units", QString::fromUtf8("e\xcc\x81").repeated(230),
+         QString::fromUtf8("e\xcc\x81").repeated(220)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ErrorPresentation p = makeErrorPresentation(c.message);
+        EXPECT_EQ(p.title, "Scan Error");
+        EXPECT_EQ(p.summary, c.summary);
+        EXPECT_EQ(p.details, c.message);
+    }
+}
+
+TEST(ErrorPresentation, DetailsKeepTheLast18000Characters)
+{
+    LocalizationEnvironment env;
+    const QString message = QString(2000, u'a') + QString(18000, u'b');
+    const ErrorPresentation p = makeErrorPresentation(message);
+    EXPECT_EQ(p.details, QString(18000, u'b'));
+    EXPECT_EQ(p.summary, QString(220, u'a'));
+    EXPECT_NE(p.id, makeErrorPresentation(message).id); // a new presentation each time
+}
+
+TEST(ErrorPresentation, DescribesEachKindOfFailure)
+{
+    LocalizationEnvironment env;
+    EXPECT_EQ(describeError(std::make_exception_ptr(KorvaneError::processFailed("/usr/bin/nm", "bad"))),
+              "Command failed: /usr/bin/nm\nbad");
+    storeLanguage(AppLanguage::vi); // described in the language persisted at that moment
+    EXPECT_EQ(describeError(std::make_exception_ptr(KorvaneError::processFailed("/usr/bin/nm", "bad"))),
+              QString::fromUtf8("Lệnh thất bại: /usr/bin/nm\nbad"));
+    const std::filesystem::filesystem_error fsError(
+        "cannot open", "/in/App.app", std::make_error_code(std::errc::permission_denied));
+    EXPECT_EQ(describeError(std::make_exception_ptr(fsError)), QString::fromUtf8(fsError.what()));
+    EXPECT_EQ(describeError(std::make_exception_ptr(42)), "");
+    EXPECT_EQ(makeErrorPresentation(std::make_exception_ptr(42)).summary, "Unknown error");
+}
+
+TEST(GraphemeText, CountsAndCutsWholeCharacters)
+{
+    const QString family = QString::fromUtf8("\xf0\x9f\x91\xa9\xe2\x80\x8d\xf0\x9f\x91\xa7"); // woman, ZWJ, girl
+    const QString text = "ab" + family + QString::fromUtf8("e\xcc\x81") + "c";
+    EXPECT_EQ(graphemeCount(text), 5);
+    EXPECT_EQ(firstGraphemes(text, 3), "ab" + family);
+    EXPECT_EQ(lastGraphemes(text, 3), family + QString::fromUtf8("e\xcc\x81") + "c");
+    EXPECT_EQ(lastGraphemes(text, 5), text);
+    EXPECT_EQ(lastGraphemes(text, 9), text);
+    EXPECT_FALSE(startOfLastGraphemes(text, 5));
+    EXPECT_EQ(startOfLastGraphemes(text, 4), 1);
+    EXPECT_EQ(firstGraphemes("", 3), "");
+}
+
+} // namespace
+} // namespace korvane
