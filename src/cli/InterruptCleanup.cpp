@@ -80,10 +80,18 @@ InterruptCleanup::~InterruptCleanup()
 {
     pthread_kill(watcher_.native_handle(), stopSignal);
     watcher_.join();
-    pthread_sigmask(SIG_SETMASK, &previousMask_, nullptr);
+    if (folder_) removeFolder(*folder_);
     if (previousTmpdir_) ::setenv("TMPDIR", previousTmpdir_->c_str(), 1);
     else ::unsetenv("TMPDIR");
-    if (folder_) removeFolder(*folder_);
+    // A write to a closed pipe left SIGPIPE pending on this thread; taken
+    // here, it cannot end the program once the mask is restored.
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    const timespec now{0, 0};
+    while (sigtimedwait(&pipe, nullptr, &now) == SIGPIPE) {
+    }
+    pthread_sigmask(SIG_SETMASK, &previousMask_, nullptr);
 }
 
 } // namespace korvane::cli

@@ -320,6 +320,24 @@ TEST_F(KorvaneCommand, InterruptedScanLeavesNoTemporaryFiles)
     }
 }
 
+// A reader that went away before the report was written: the command ends
+// as if by SIGPIPE, quietly, and removes its temporary folder.
+TEST_F(KorvaneCommand, AClosedStandardOutputEndsTheCommandCleanly)
+{
+    const fs::path ipa = writeSampleIpa("Demo.ipa");
+    ProcessRunner runner;
+    const ProcessOutput out = runner.run(ProcessInvocation{
+        "/bin/bash",
+        {"-c", "\"$0\" scan --quiet \"$1\" | true; echo \"status=${PIPESTATUS[0]}\"",
+         (binaryDir() / "bin" / "korvane").string(), ipa.string()},
+        tmp_.path(),
+        {{"TMPDIR", (tmp_ / "scratch").string()}, {"XDG_CONFIG_HOME", (tmp_ / "config").string()}},
+    });
+    EXPECT_EQ(out.standardOutput, "status=141\n");
+    EXPECT_EQ(out.standardError, "");
+    EXPECT_TRUE(scratchIsEmpty());
+}
+
 TEST_F(KorvaneCommand, TheReportNeverReplacesItsInputAndAFailedWriteKeepsTheOldFile)
 {
     const fs::path ipa = writeSampleIpa("v.ipa");

@@ -104,7 +104,7 @@ IPAExtractionResult IPAExtractor::extractAppBundle(const fs::path& ipaURL) const
                                                                              : "no such file");
     }
 
-    const fs::path temporaryBase = fs::temp_directory_path();
+    const fs::path temporaryBase = PathNames::temporaryFolder();
     const fs::path temporaryFolder = temporaryBase / ("Korvane_IPA_" + Uuid::random().text());
     if (!fs::create_directories(temporaryFolder, ec) || ec) {
         throw fs::filesystem_error("cannot make the unpacking folder", temporaryFolder, ec);

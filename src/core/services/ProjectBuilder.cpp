@@ -299,7 +299,7 @@ BuildResult ProjectBuilder::build(const fs::path& inputURL, const std::optional<
     }
     // Absolute, because the build tool runs in the project's folder.
     const fs::path derivedDataURL =
-        fs::absolute(fs::temp_directory_path()) / ("Korvane_DerivedData_" + Uuid::random().text());
+        fs::absolute(PathNames::temporaryFolder()) / ("Korvane_DerivedData_" + Uuid::random().text());
     fs::create_directories(derivedDataURL);
     try {
         const Environment environment = resolveXcodeEnvironment();

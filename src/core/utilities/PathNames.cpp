@@ -1,6 +1,7 @@
 #include "core/utilities/PathNames.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <functional>
 
 namespace korvane::PathNames {
@@ -45,6 +46,15 @@ bool containsIgnoringAsciiCase(std::string_view text, std::string_view needle)
     const auto equal = [&](char a, char b) { return lower(a) == lower(b); };
     const std::boyer_moore_horspool_searcher searcher(needle.begin(), needle.end(), Hash{}, equal);
     return std::search(text.begin(), text.end(), searcher) != text.end();
+}
+
+std::filesystem::path temporaryFolder()
+{
+    std::error_code ec;
+    std::filesystem::path folder = std::filesystem::temp_directory_path(ec);
+    if (!ec) return folder;
+    const char* named = std::getenv("TMPDIR");
+    throw std::filesystem::filesystem_error("cannot use the temporary folder", named && *named ? named : "/tmp", ec);
 }
 
 std::filesystem::path absoluteAsTyped(const std::filesystem::path& path)

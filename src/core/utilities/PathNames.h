@@ -25,6 +25,11 @@ bool containsIgnoringAsciiCase(std::string_view text, std::string_view needle);
 // resolved: the path still names what the user typed.
 std::filesystem::path absoluteAsTyped(const std::filesystem::path& path);
 
+// The user's temporary folder (TMPDIR, else /tmp). Throws
+// std::filesystem::filesystem_error naming the folder when it is missing or
+// not a folder.
+std::filesystem::path temporaryFolder();
+
 // Joins one name to a folder as text: unlike path::operator/, an absolute or
 // empty name stays below the folder instead of replacing it.
 std::filesystem::path appendingComponent(const std::filesystem::path& folder,

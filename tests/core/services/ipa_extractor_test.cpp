@@ -106,6 +106,37 @@ TEST(IPAExtractorTest, RefusedArchivesSayWhy)
     }
 }
 
+// "L/../x.ipa" with L a link names the x.ipa beside L's target, as the
+// system resolves it, not the one beside L.
+TEST(IPAExtractorTest, DotDotAfterALinkIsLeftToTheSystem)
+{
+    TemporaryDirectory inputs;
+    ScopedTemporaryFolder tmp;
+    fs::create_directories(inputs / "real/sub");
+    fs::create_directories(inputs / "in");
+    IpaBuilder{}.entry({"Payload/Right.app/Info.plist", "x"}).write(inputs / "real/x.ipa");
+    IpaBuilder{}.entry({"Payload/Wrong.app/Info.plist", "x"}).write(inputs / "in/x.ipa");
+    fs::create_directory_symlink(inputs / "real/sub", inputs / "in/L");
+
+    const IPAExtractionResult result = extractor().extractAppBundle(inputs / "in/L/../x.ipa");
+    EXPECT_EQ(result.appURL.filename(), "Right.app");
+    fs::remove_all(result.temporaryDirectoryURL);
+}
+
+TEST(IPAExtractorTest, AMissingTemporaryFolderIsNamed)
+{
+    TemporaryDirectory inputs;
+    IpaBuilder{}.entry({"Payload/A.app/Info.plist", "x"}).write(inputs / "a.ipa");
+    test::ScopedEnvironment env;
+    env.set("TMPDIR", (inputs / "no-such-folder").string());
+    try {
+        extractor().extractAppBundle(inputs / "a.ipa");
+        ADD_FAILURE() << "no error";
+    } catch (const fs::filesystem_error& error) {
+        EXPECT_EQ(error.path1(), inputs / "no-such-folder");
+    }
+}
+
 // Directory order differs between machines; the first .app by name is taken.
 TEST(IPAExtractorTest, TheFirstAppByNameIsTaken)
 {
