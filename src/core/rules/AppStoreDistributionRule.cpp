@@ -36,21 +36,6 @@ std::string uppercased(std::string text)
 
 bool contains(const std::string& text, std::string_view part) { return text.find(part) != std::string::npos; }
 
-ScanIssue complianceIssue(const char* code, Severity severity, std::string title, std::string summary,
-                          std::string details, std::string recommendation, std::vector<std::string> evidence = {})
-{
-    ScanIssue issue;
-    issue.id = Uuid::random();
-    issue.issueCode = code;
-    issue.title = std::move(title);
-    issue.severity = severity;
-    issue.category = "Compliance";
-    issue.summary = std::move(summary);
-    issue.details = std::move(details);
-    issue.recommendation = std::move(recommendation);
-    issue.evidence = std::move(evidence);
-    return issue;
-}
 
 const char* const kSandboxTitle = "ENABLE_APP_SANDBOX is disabled in Release";
 const char* const kSandboxSummary = "Mac App Store uploads require App Sandbox in Release configuration.";
@@ -58,21 +43,21 @@ const char* const kSandboxRecommendation = "Enable App Sandbox in Signing & Capa
 
 ScanIssue buildSettingsUnreadable(std::string details)
 {
-    return complianceIssue("build_settings_unreadable", Severity::warning, "Unable to inspect Release build settings",
+    return AppStoreDistributionRule::complianceIssue("build_settings_unreadable", Severity::warning, "Unable to inspect Release build settings",
                            "xcodebuild could not return build settings for compliance checks.", std::move(details),
                            "Verify selected scheme builds in Release and rerun scan.");
 }
 
 ScanIssue sandboxDisabled(const std::string& sandbox)
 {
-    return complianceIssue("build_setting_sandbox_disabled", Severity::critical, kSandboxTitle, kSandboxSummary,
+    return AppStoreDistributionRule::complianceIssue("build_setting_sandbox_disabled", Severity::critical, kSandboxTitle, kSandboxSummary,
                            "Release build setting `ENABLE_APP_SANDBOX` is " + (sandbox.empty() ? "unset" : sandbox) + ".",
                            kSandboxRecommendation);
 }
 
 ScanIssue teamMissing()
 {
-    return complianceIssue("build_setting_team_missing", Severity::critical,
+    return AppStoreDistributionRule::complianceIssue("build_setting_team_missing", Severity::critical,
                            "DEVELOPMENT_TEAM is missing in Release settings", "Archive uploads require a configured team.",
                            "Release build settings did not return a valid team ID.",
                            "Assign a valid Team in Signing & Capabilities and rebuild archive.");
@@ -80,7 +65,7 @@ ScanIssue teamMissing()
 
 ScanIssue signingDisabled(const std::string& allowed, const std::string& required)
 {
-    return complianceIssue("build_setting_signing_disabled", Severity::critical,
+    return AppStoreDistributionRule::complianceIssue("build_setting_signing_disabled", Severity::critical,
                            "Code signing is disabled in Release settings",
                            "Disabled code signing prevents valid App Store archives.",
                            "Found `CODE_SIGNING_ALLOWED=" + allowed + "` and `CODE_SIGNING_REQUIRED=" + required + "`.",
@@ -226,9 +211,26 @@ std::optional<ScanIssue> AppStoreDistributionRule::sandboxIssueFromProjectFile(c
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (in.bad() || !isValidUtf8(text)) return std::nullopt;
     if (text.find("ENABLE_APP_SANDBOX = NO;") == std::string::npos) return std::nullopt;
-    return complianceIssue("build_setting_sandbox_disabled", Severity::critical, kSandboxTitle, kSandboxSummary,
+    return AppStoreDistributionRule::complianceIssue("build_setting_sandbox_disabled", Severity::critical, kSandboxTitle, kSandboxSummary,
                            "Found `ENABLE_APP_SANDBOX = NO` in project build settings.", kSandboxRecommendation,
                            {"project.pbxproj: ENABLE_APP_SANDBOX = NO"});
+}
+
+ScanIssue AppStoreDistributionRule::complianceIssue(const char* code, Severity severity, std::string title,
+                                                   std::string summary, std::string details,
+                                                   std::string recommendation, std::vector<std::string> evidence)
+{
+    ScanIssue issue;
+    issue.id = Uuid::random();
+    issue.issueCode = code;
+    issue.title = std::move(title);
+    issue.severity = severity;
+    issue.category = "Compliance";
+    issue.summary = std::move(summary);
+    issue.details = std::move(details);
+    issue.recommendation = std::move(recommendation);
+    issue.evidence = std::move(evidence);
+    return issue;
 }
 
 } // namespace korvane

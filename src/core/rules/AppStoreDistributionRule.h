@@ -55,6 +55,11 @@ public:
     // The first "<?xml" ... "</plist>" span of the tool's output parsed as a
     // property list, when it is a dictionary.
     static std::optional<PlistDictionary> parseEntitlements(std::string_view output);
+
+    // A finding of this rule: both branches report in the Compliance category.
+    static ScanIssue complianceIssue(const char* code, Severity severity, std::string title, std::string summary,
+                                     std::string details, std::string recommendation,
+                                     std::vector<std::string> evidence = {});
 };
 
 } // namespace korvane

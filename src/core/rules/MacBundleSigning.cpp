@@ -16,21 +16,6 @@ namespace {
 constexpr const char* kSandboxKey = "com.apple.security.app-sandbox";
 constexpr const char* kGetTaskAllowKey = "com.apple.security.get-task-allow";
 
-ScanIssue signingIssue(const char* code, Severity severity, std::string title, std::string summary,
-                       std::string details, std::string recommendation, std::vector<std::string> evidence = {})
-{
-    ScanIssue issue;
-    issue.id = Uuid::random();
-    issue.issueCode = code;
-    issue.title = std::move(title);
-    issue.severity = severity;
-    issue.category = "Compliance";
-    issue.summary = std::move(summary);
-    issue.details = std::move(details);
-    issue.recommendation = std::move(recommendation);
-    issue.evidence = std::move(evidence);
-    return issue;
-}
 
 // Hardened runtime is on when the flags list of the CodeDirectory line names
 // it: "(runtime)" alone, or among other flags as in "(library-validation,runtime)".
@@ -90,13 +75,13 @@ std::vector<ScanIssue> AppStoreDistributionRule::evaluateMacBundleSigning(const 
     const std::optional<PlistDictionary> entitlements =
         entitlementsRun.exitCode == 0 ? parseEntitlements(entitlementsText) : std::nullopt;
     if (!entitlements) {
-        issues.push_back(signingIssue("mac_entitlements_unreadable", Severity::warning,
+        issues.push_back(AppStoreDistributionRule::complianceIssue("mac_entitlements_unreadable", Severity::warning,
                                       "Unable to inspect macOS entitlements",
                                       "Entitlements could not be read from the app bundle.", entitlementsText,
                                       "Ensure the app is code signed and rerun scan."));
     } else {
         if (booleanEntitlement(*entitlements, kSandboxKey) != true) {
-            issues.push_back(signingIssue(
+            issues.push_back(AppStoreDistributionRule::complianceIssue(
                 "mac_sandbox_missing", Severity::critical, "App Sandbox is disabled for macOS bundle",
                 "Mac App Store submissions require App Sandbox to be enabled.",
                 "The entitlement `com.apple.security.app-sandbox` is missing or set to false.",
@@ -104,7 +89,7 @@ std::vector<ScanIssue> AppStoreDistributionRule::evaluateMacBundleSigning(const 
                 {"com.apple.security.app-sandbox = false"}));
         }
         if (booleanEntitlement(*entitlements, kGetTaskAllowKey) == true) {
-            issues.push_back(signingIssue(
+            issues.push_back(AppStoreDistributionRule::complianceIssue(
                 "mac_get_task_allow_enabled", Severity::warning, "Debug entitlement is enabled in app bundle",
                 "`com.apple.security.get-task-allow` should be false for release uploads.",
                 "The app bundle appears to be signed with a debug entitlement.",
@@ -125,7 +110,7 @@ std::vector<ScanIssue> AppStoreDistributionRule::evaluateMacBundleSigning(const 
                 evidence.emplace_back(line);
             }
         });
-        issues.push_back(signingIssue("mac_signing_identity_invalid", Severity::critical,
+        issues.push_back(AppStoreDistributionRule::complianceIssue("mac_signing_identity_invalid", Severity::critical,
                                       "App bundle signing identity is not App Store ready",
                                       "No valid distribution authority was detected in code signature.",
                                       "Unsigned/ad-hoc signatures cannot be uploaded to App Store Connect.",
@@ -133,7 +118,7 @@ std::vector<ScanIssue> AppStoreDistributionRule::evaluateMacBundleSigning(const 
                                       std::move(evidence)));
     }
     if (!showsHardenedRuntime(signatureReport)) {
-        issues.push_back(signingIssue("mac_hardened_runtime_disabled", Severity::warning,
+        issues.push_back(AppStoreDistributionRule::complianceIssue("mac_hardened_runtime_disabled", Severity::warning,
                                       "Hardened Runtime appears disabled",
                                       "The signature flags do not indicate Hardened Runtime.",
                                       "Hardened Runtime is recommended for secure macOS distribution flows.",
