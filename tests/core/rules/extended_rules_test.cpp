@@ -7,6 +7,7 @@
 #include "support/BundleBuilder.h"
 #include "support/MachOBuilder.h"
 #include "support/TestPaths.h"
+#include "support/UniversalBuilder.h"
 
 #include <gtest/gtest.h>
 
@@ -22,6 +23,7 @@ namespace fs = std::filesystem;
 using test::BundleBuilder;
 using test::MachOBuilder;
 using test::TemporaryDirectory;
+using test::UniversalBuilder;
 
 constexpr const char* fileTimestamp = "NSPrivacyAccessedAPICategoryFileTimestamp";
 constexpr const char* userDefaults = "NSPrivacyAccessedAPICategoryUserDefaults";
@@ -150,6 +152,23 @@ TEST_F(ExtendedRulesTest, AnUnreadableExtensionManifestIsAFindingNotAFailure)
     const DecodedEvidence decoded = EvidenceCodec::decode(invalid->evidence[0]);
     EXPECT_TRUE(decoded.value.starts_with("unreadable manifest: ")) << decoded.value;
     EXPECT_NE(decoded.value.find("PrivacyInfo.xcprivacy"), std::string::npos) << "the error names the file";
+}
+
+TEST_F(ExtendedRulesTest, EverySliceOfAUniversalBinaryIsRead)
+{
+    // nm on its own lists the slice of the host's architecture only; here
+    // the x86_64 slice is clean and the arm64 one calls stat.
+    const std::string fat = UniversalBuilder{}
+                                .slice(MachOBuilder{}.x86_64().executable())
+                                .slice(MachOBuilder{}.arm64().executable().undefinedSymbol("_stat"))
+                                .build();
+    const fs::path app = BundleBuilder{"Demo.app"}.executable("Demo", fat).write(tmp.path());
+
+    const auto issues = RequiredReasonApiRule{}.evaluate(contextFor(app));
+
+    ASSERT_EQ(codes(issues), std::vector<std::string>{"required_reason_api_undeclared"});
+    EXPECT_EQ(issues[0].evidence,
+              (std::vector<std::string>{EvidenceCodec::encode("stat (" + std::string(fileTimestamp) + ")", mainLabel)}));
 }
 
 TEST_F(ExtendedRulesTest, UndefinedSymbolsAreReadFromEverySliceAndNothingElse)

@@ -1,7 +1,9 @@
 #include "core/rules/extended/CodeUnits.h"
 
-#include "core/rules/BinarySymbolsRule.h"
+#include "core/rules/StringsExtractor.h"
 #include "core/utilities/ContainedFiles.h"
+#include "core/utilities/DeveloperTools.h"
+#include "core/utilities/ToolArguments.h"
 
 #include <algorithm>
 #include <system_error>
@@ -70,10 +72,16 @@ std::set<std::string> undefinedSymbols(std::string_view nmOutput)
 
 BinaryReferences references(const BinaryTarget& target, const ScanContext& context)
 {
-    const auto corpus = BinarySymbolsRule::collectCorpus(target, *context.processRunner, context.developerTools());
+    // Without "-arch all" nm lists one slice of a universal binary only.
+    const ProcessInvocation nmInvocation{context.developerTools().nm,
+                                         {"-g", "-arch", "all", ToolArguments::filePath(target.url)},
+                                         std::nullopt,
+                                         {}};
+    const auto symbols = context.processRunner->runShared(nmInvocation);
+    const auto strings = StringsExtractor::run(*context.processRunner, context.developerTools(), target.url);
     BinaryReferences refs;
-    refs.undefinedSymbols = undefinedSymbols(corpus.symbols->standardOutput);
-    std::string_view text = corpus.strings->standardOutput;
+    refs.undefinedSymbols = undefinedSymbols(symbols->standardOutput);
+    std::string_view text = strings->standardOutput;
     while (!text.empty()) {
         const auto end = text.find('\n');
         std::string_view line = text.substr(0, end);

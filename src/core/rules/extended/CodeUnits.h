@@ -22,8 +22,8 @@ struct CodeUnit {
     std::filesystem::path bundleURL;
 };
 
-// What a binary references: its undefined external symbols (nm -g, type U,
-// across every slice) and the strings the strings extractor finds in it (the
+// What a binary references: its undefined external symbols (nm type U, in
+// every slice) and the strings the strings extractor finds in it (the
 // Objective-C selector names among them).
 struct BinaryReferences {
     std::set<std::string> undefinedSymbols;
@@ -40,9 +40,9 @@ namespace CodeUnits {
 // the bundle. Nothing without a main executable.
 std::vector<CodeUnit> discover(const ScanContext& context);
 
-// Runs nm -g and the strings extractor through the scan's runner (the same
-// invocations as the binary symbols rule, so a caching runner reads each
-// binary once).
+// Runs nm -g -arch all (every slice of a universal binary) and the strings
+// extractor through the scan's runner; the caching runner of a scan shares
+// both outputs between the rules, the strings with the default rules too.
 BinaryReferences references(const BinaryTarget& target, const ScanContext& context);
 
 // The undefined symbol names of nm output: lines "U name", possibly indented;

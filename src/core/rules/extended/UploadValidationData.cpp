@@ -2,14 +2,17 @@
 // APIs, usage-description keys, the third-party SDK list and the minimum SDK
 // cut-offs), as of 2026-12-13. Update this one file when Apple updates a list.
 //
-// Symbol forms: every C function is its name with a leading underscore as an
-// undefined external (nm type U). Seen in a real universal binary built by
-// Apple's toolchain (hermesc of the npm package hermes-engine 0.11.0): _stat,
-// _fstat, _lstat, _statfs, _fstatfs in its arm64 slice and the same names
-// with the $INODE64 suffix in its x86_64 slice. The other forms (global
-// constants, _OBJC_CLASS_$_ class references, selector names among the
-// strings) follow the toolchain's naming conventions and have not yet been
-// checked on a real iOS binary.
+// Symbol forms, checked on real universal binaries built by Apple's toolchain
+// (llvm-nm -g -arch all, llvm-strings): C functions are undefined externals
+// with a leading underscore (_stat, _fstat, _lstat, _statfs, _fstatfs in the
+// arm64 slice of hermesc from the npm package hermes-engine 0.11.0, the same
+// names with "$INODE64" in its x86_64 slice); Objective-C classes are
+// undefined _OBJC_CLASS_$_<Class> references and selector names are strings
+// of __TEXT,__objc_methname, one per line of the strings output; C global
+// constants are undefined _<name> externals (_OBJC_CLASS_$_NSWorkspace,
+// frontmostApplication, _kCGWindowName in the macOS helper of the npm package
+// active-win 8.2.1). The Foundation constants and classes of this table have
+// not been seen in a real iOS binary yet; they follow the same conventions.
 #include "core/rules/extended/UploadValidationData.h"
 
 namespace korvane::UploadValidationData {
