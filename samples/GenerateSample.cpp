@@ -50,6 +50,13 @@ PlistDictionary infoPlist()
                               {"cdn.example.org", exceptionDomain}}},
          }},
         // No ITSAppUsesNonExemptEncryption although the binary uses crypto.
+        // Built with an SDK App Store Connect no longer accepts, and an empty
+        // camera prompt (shown by --extended-checks).
+        {"DTPlatformName", "iphoneos"},
+        {"DTPlatformVersion", "17.5"},
+        {"DTSDKName", "iphoneos17.5"},
+        {"DTXcode", "1540"},
+        {"NSCameraUsageDescription", ""},
     };
 }
 
@@ -68,6 +75,12 @@ std::string mainExecutable()
         .definedSymbol("_main")
         .undefinedSymbol("_CCCrypt")
         .undefinedSymbol("_SecKeyCreateRandomKey")
+        // Required-reason APIs (file timestamps, boot time) and classes that
+        // need purpose strings (camera, location).
+        .undefinedSymbol("_stat")
+        .undefinedSymbol("_mach_absolute_time")
+        .undefinedSymbol("_OBJC_CLASS_$_AVCaptureSession")
+        .undefinedSymbol("_OBJC_CLASS_$_CLLocationManager")
         .cstring("CommonCrypto")
         .cstring("CCCrypt")
         .cstring("SecKeyCreateRandomKey")
@@ -93,6 +106,21 @@ std::string analyticsFramework()
         .build();
 }
 
+// A share extension whose own manifest is missing although it reads boot
+// time, and which carries a chat token.
+std::string shareExtension()
+{
+    return MachOBuilder{}
+        .arm64()
+        .executable()
+        .ios()
+        .loadDylib("/System/Library/Frameworks/Foundation.framework/Foundation")
+        .definedSymbol("_main")
+        .cstring("systemUptime")
+        .cstring("slack=xoxb-1234567890123-1234567890123-AbCdEfGhIjKlMnOpQrStUvWx")
+        .build();
+}
+
 PlistDictionary analyticsInfo()
 {
     return PlistDictionary{
@@ -109,10 +137,18 @@ PlistValue privacyManifest()
     return PlistDictionary{
         {"NSPrivacyTracking", false},
         {"NSPrivacyAccessedAPITypes",
-         PlistArray{PlistDictionary{
-             {"NSPrivacyAccessedAPIType", "NSPrivacyAccessedAPICategoryUserDefaults"},
-             {"NSPrivacyAccessedAPITypeReasons", PlistArray{"CA92.1"}},
-         }}},
+         PlistArray{
+             PlistDictionary{
+                 {"NSPrivacyAccessedAPIType", "NSPrivacyAccessedAPICategoryUserDefaults"},
+                 // C56D.1 is for SDKs only (shown by --extended-checks).
+                 {"NSPrivacyAccessedAPITypeReasons", PlistArray{"CA92.1", "C56D.1"}},
+             },
+             // A user-defaults reason given for file timestamps.
+             PlistDictionary{
+                 {"NSPrivacyAccessedAPIType", "NSPrivacyAccessedAPICategoryFileTimestamp"},
+                 {"NSPrivacyAccessedAPITypeReasons", PlistArray{"CA92.1"}},
+             },
+         }},
     };
 }
 
@@ -131,7 +167,19 @@ int main(int argc, char** argv)
                                          .infoPlist(infoPlist())
                                          .executable(appName, mainExecutable())
                                          .privacyManifest(privacyManifest())
-                                         .framework("Analytics", analyticsFramework(), analyticsInfo());
+                                         .framework("Analytics", analyticsFramework(), analyticsInfo())
+                                         // On Apple's list of SDKs that must ship a privacy manifest.
+                                         .framework("Alamofire",
+                                                    MachOBuilder{}.arm64().dylib("@rpath/Alamofire.framework/Alamofire").ios().build(),
+                                                    PlistDictionary{{"CFBundleIdentifier", "org.alamofire.Alamofire"},
+                                                                    {"CFBundleExecutable", "Alamofire"},
+                                                                    {"CFBundlePackageType", "FMWK"}})
+                                         .file("PlugIns/ShareExtension.appex/Info.plist",
+                                               PropertyList::toXml(PlistValue(PlistDictionary{
+                                                   {"CFBundleIdentifier", "com.example.korvanesample.share"},
+                                                   {"CFBundleExecutable", "ShareExtension"},
+                                                   {"CFBundlePackageType", "XPC!"}})))
+                                         .file("PlugIns/ShareExtension.appex/ShareExtension", shareExtension(), 0755);
         // Write to a temporary name first so that an interrupted run never
         // leaves a half-written sample behind.
         const fs::path partial = output.string() + ".partial";

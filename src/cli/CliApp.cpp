@@ -228,7 +228,9 @@ int runScan(const ScanOptions& options, const Terminal& terminal)
             printError(terminal, language, "cannot write " + options.buildLog->string() + ": " + reason);
             return exitScanFailed;
         }
-        KorvaneService service(std::make_shared<ProcessRunner>(), RuleEngine::makeDefault(), RiskScorer{});
+        KorvaneService service(std::make_shared<ProcessRunner>(),
+                               options.extendedChecks ? RuleEngine::makeExtended() : RuleEngine::makeDefault(),
+                               RiskScorer{});
         report = service.scan(
             input, options.scheme, [&](const ScanProgress& p) { progress.show(p); },
             [&](std::string_view piece) {

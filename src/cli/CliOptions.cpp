@@ -14,6 +14,7 @@ struct OptionSpec {
 constexpr OptionSpec scanOptionSpecs[] = {
     {"--scheme", true},     {"--format", true}, {"--output", true},  {"--language", true},
     {"--build-log", true},  {"--quiet", false}, {"--verbose", false}, {"--help", false},
+    {"--extended-checks", false},
 };
 
 constexpr OptionSpec schemesOptionSpecs[] = {
@@ -70,6 +71,7 @@ ParsedCommandLine parseCommandOptions(const std::vector<std::string>& arguments,
             if (inlineValue) return UsageError{"option '" + name + "' takes no value"};
             if (name == "--help") return HelpRequest{};
             if (name == "--verbose") options.verbose = true;
+            else if (name == "--extended-checks") options.extendedChecks = true;
             else options.quiet = true;
             continue;
         }
@@ -156,6 +158,11 @@ Options of scan:
                            nothing is built)
   --language system|en|vi  language of the text report, progress and errors
                            (default: the language chosen in the desktop app)
+  --extended-checks        also compare what the binaries use with what the
+                           Info.plist and privacy manifests declare:
+                           required-reason APIs, purpose strings, listed
+                           third-party SDKs, the minimum SDK; app extensions
+                           and watch apps are inspected too
   -q, --quiet              print no progress on standard error
   -v, --verbose            copy the build output to standard error
   -h, --help               show this help and exit

@@ -22,6 +22,7 @@ struct ScanOptions {
     bool quiet = false;
     std::optional<std::filesystem::path> buildLog; // where the streamed build output is saved
     bool verbose = false;                          // build output on standard error
+    bool extendedChecks = false;                   // add the extended cross-checks
 
     friend bool operator==(const ScanOptions&, const ScanOptions&) = default;
 };

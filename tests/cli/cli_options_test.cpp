@@ -41,8 +41,11 @@ TEST(CliOptions, AcceptedCommandLines)
     project.scheme = "App";
     project.buildLog = "logs/build.txt";
     project.verbose = true;
+    ScanOptions extended = scanOf("A.ipa");
+    extended.extendedChecks = true;
 
     const AcceptedCase cases[] = {
+        {{"scan", "A.ipa", "--extended-checks"}, extended},
         {{"scan", "A.app"}, scanOf("A.app")},
         {{"scan", "--scheme", "Demo", "--format", "json", "--output", "out/report.json", "--language", "vi",
           "--quiet", "My App.ipa"},

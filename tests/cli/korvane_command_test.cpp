@@ -54,6 +54,7 @@ protected:
                                     .executable()
                                     .loadDylib("/System/Library/Frameworks/UIKit.framework/UIKit")
                                     .cstring("CCCrypt")
+                                    .undefinedSymbol("_OBJC_CLASS_$_AVCaptureSession")
                                     .build();
         BundleBuilder bundle = BundleBuilder{"Demo.app"}
                                    .ios()
@@ -174,6 +175,29 @@ TEST_F(KorvaneCommand, JsonReportIsTheEncoderOutputAndProgressIsOneLinePerStage)
                                         " 84%  Reading bundle metadata", " 90%  Running scanning rules",
                                         " 97%  Computing risk score", "100%  Scan complete"}));
     EXPECT_TRUE(scratchIsEmpty()) << "the unpacking folder is removed";
+}
+
+TEST_F(KorvaneCommand, ExtendedChecksAddTheirFindingsOnlyWhenAsked)
+{
+    // The sample's executable references a camera class without a usage
+    // description, and its Info.plist has no build keys.
+    const fs::path ipa = writeSampleIpa("Demo.ipa");
+    const auto codesOf = [](const ProcessOutput& out) {
+        std::set<std::string> codes;
+        for (const ScanIssue& issue : decodeReport(out.standardOutput).issues) codes.insert(issue.issueCode.value_or(""));
+        return codes;
+    };
+    const ProcessOutput standard = korvane({"scan", ipa.string(), "--format", "json", "--quiet"});
+    const ProcessOutput extended = korvane({"scan", ipa.string(), "--format", "json", "--quiet", "--extended-checks"});
+    ASSERT_EQ(standard.exitCode, 0) << standard.standardError;
+    ASSERT_EQ(extended.exitCode, 0) << extended.standardError;
+
+    std::set<std::string> added;
+    const std::set<std::string> before = codesOf(standard);
+    for (const std::string& code : codesOf(extended)) {
+        if (!before.contains(code)) added.insert(code);
+    }
+    EXPECT_EQ(added, (std::set<std::string>{"purpose_string_missing", "sdk_build_keys_missing"}));
 }
 
 TEST_F(KorvaneCommand, QuietOutputFileAndLanguage)

@@ -63,7 +63,15 @@ TEST(LocalizedIssue, EveryTranslatedCodeGetsVietnameseTexts)
                            "linked_frameworks_risky_reference",
                            "encryption_executable_missing",
                            "encryption_missing_declaration",
-                           "binary_suspicious_symbols"};
+                           "binary_suspicious_symbols",
+                           "required_reason_api_undeclared",
+                           "required_reason_api_invalid_reason",
+                           "required_reason_api_sdk_reason_in_app",
+                           "purpose_string_missing",
+                           "purpose_string_empty",
+                           "third_party_sdk_manifest_missing",
+                           "sdk_minimum_not_met",
+                           "sdk_build_keys_missing"};
     for (const char* code : codes) {
         SCOPED_TRACE(code);
         const LocalizedIssueContent content = localizedIssue(storedIssue(code, "Privacy", {"K"}), AppLanguage::vi);
@@ -75,6 +83,12 @@ TEST(LocalizedIssue, EveryTranslatedCodeGetsVietnameseTexts)
     }
     EXPECT_EQ(localizedIssue(storedIssue("binary_suspicious_symbols"), AppLanguage::vi).title,
               "Phát hiện symbol/signature đáng ngờ");
+    // The extended checks name their key, category or SDK.
+    EXPECT_EQ(localizedIssue(storedIssue("purpose_string_missing", "Privacy", {"NSCameraUsageDescription"}),
+                             AppLanguage::vi)
+                  .summary,
+              "Binary tham chiếu class hoặc hàm cần `NSCameraUsageDescription` nhưng Info.plist của bundle chưa có "
+              "key đó (ITMS-90683).");
 }
 
 TEST(LocalizedIssue, MissingInfoPlistKeyNamesTheParameterOrUnknownKey)

@@ -13,6 +13,10 @@ public:
 
     // The engine over every rule of a scan, in their fixed order.
     static RuleEngine makeDefault();
+    // The default rules followed by the extended cross-checks (required-reason
+    // APIs, purpose strings, third-party SDK manifests, SDK minimum); the
+    // symbol and secrets rules also inspect app extensions.
+    static RuleEngine makeExtended();
 
     // Starts every rule as its own concurrent task, collects issues in order
     // of completion, then sorts stably by severity (most severe first) and

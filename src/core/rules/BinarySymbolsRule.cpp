@@ -98,7 +98,7 @@ std::vector<ScanIssue> BinarySymbolsRule::evaluate(const ScanContext& context) c
 {
     if (!context.executableURL) return {};
     const auto targets = BinaryTargets::discoverTargets(context.appURL, *context.executableURL,
-                                                        context.derivedDataURL);
+                                                        context.derivedDataURL, includeAppExtensions_);
 
     std::set<std::string> privateHits;
     std::set<std::string> suspiciousHits;

@@ -15,6 +15,9 @@ namespace korvane {
 // bundle for a private platform class and for anti-analysis strings.
 class BinarySymbolsRule final : public ScanRule {
 public:
+    // With app extensions, their executables are searched too.
+    explicit BinarySymbolsRule(bool includeAppExtensions = false) : includeAppExtensions_(includeAppExtensions) {}
+
     std::string id() const override { return "binary-symbols"; }
     std::string name() const override { return "Binary Symbols"; }
     std::vector<ScanIssue> evaluate(const ScanContext& context) const override;
@@ -34,6 +37,9 @@ public:
     };
     static Corpus collectCorpus(const BinaryTarget& target, ProcessRunning& runner,
                                 const DeveloperTools& tools);
+
+private:
+    bool includeAppExtensions_;
 };
 
 } // namespace korvane

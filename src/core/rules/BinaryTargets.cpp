@@ -4,6 +4,7 @@
 #include "core/utilities/DirectoryWalk.h"
 #include "core/utilities/EvidenceCodec.h"
 #include "core/utilities/PathNames.h"
+#include "core/utilities/PropertyList.h"
 #include "core/utilities/SourceEvidenceResolver.h"
 
 #include <algorithm>
@@ -77,6 +78,62 @@ std::vector<BinaryTarget> discoverTargets(const fs::path& appURL, const fs::path
         auto artifacts = discoverSourcePackageArtifacts(*derivedDataURL);
         targets.insert(targets.end(), std::make_move_iterator(artifacts.begin()),
                        std::make_move_iterator(artifacts.end()));
+    }
+    return targets;
+}
+
+std::vector<AppExtension> discoverAppExtensions(const fs::path& appURL)
+{
+    std::vector<AppExtension> found;
+    const std::pair<const char*, const char*> places[] = {
+        {"PlugIns", ".appex"}, {"Extensions", ".appex"}, {"Watch", ".app"}};
+    for (const fs::path& base : {appURL, appURL / "Contents"}) {
+        for (const auto& [folder, suffix] : places) {
+            const fs::path root = base / folder;
+            if (!ContainedFiles::isFolderInside(appURL, root)) continue;
+            std::vector<fs::path> bundles;
+            std::error_code ec;
+            for (fs::directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
+                const std::string name = it->path().filename().string();
+                if (name.starts_with('.') || !endsWith(name, suffix)) continue;
+                if (ContainedFiles::isFolderInside(appURL, it->path())) bundles.push_back(it->path());
+            }
+            std::sort(bundles.begin(), bundles.end());
+            for (const fs::path& bundle : bundles) {
+                std::string executable = bundle.stem().string();
+                for (const fs::path& plist : {bundle / "Info.plist", bundle / "Contents" / "Info.plist"}) {
+                    if (!ContainedFiles::regularFile(appURL, plist)) continue;
+                    try {
+                        const PlistValue info = PropertyList::readFile(plist, "app extension Info.plist");
+                        if (const PlistDictionary* top = info.asDictionary()) {
+                            const auto it = top->find("CFBundleExecutable");
+                            if (it != top->end() && it->second.asString() && !it->second.asString()->empty() &&
+                                it->second.asString()->find('/') == std::string::npos) {
+                                executable = *it->second.asString();
+                            }
+                        }
+                    } catch (const std::exception&) {
+                        // An unreadable Info.plist leaves the default executable name.
+                    }
+                    break;
+                }
+                for (const fs::path& binary : {bundle / executable, bundle / "Contents" / "MacOS" / executable}) {
+                    if (!ContainedFiles::regularFile(appURL, binary)) continue;
+                    found.push_back({bundle, {binary, binary.filename().string(), bundle.filename().string()}});
+                    break;
+                }
+            }
+        }
+    }
+    return found;
+}
+
+std::vector<BinaryTarget> discoverTargets(const fs::path& appURL, const fs::path& mainExecutableURL,
+                                          const std::optional<fs::path>& derivedDataURL, bool includeAppExtensions)
+{
+    auto targets = discoverTargets(appURL, mainExecutableURL, derivedDataURL);
+    if (includeAppExtensions) {
+        for (AppExtension& extension : discoverAppExtensions(appURL)) targets.push_back(std::move(extension.target));
     }
     return targets;
 }

@@ -40,6 +40,25 @@ std::vector<BinaryTarget> discoverTargets(const std::filesystem::path& appURL,
                                           const std::filesystem::path& mainExecutableURL,
                                           const std::optional<std::filesystem::path>& derivedDataURL);
 
+// An app extension or embedded watch app and its executable (dependency
+// name: the bundle's folder name, "Share.appex").
+struct AppExtension {
+    std::filesystem::path bundleURL;
+    BinaryTarget target;
+};
+
+// The bundles under PlugIns/*.appex, Extensions/*.appex and Watch/*.app (and
+// the same folders under Contents), each with the executable its Info.plist
+// names (CFBundleExecutable, else the bundle's name without extension). Only
+// regular files inside the app pass; a bundle without one is left out.
+std::vector<AppExtension> discoverAppExtensions(const std::filesystem::path& appURL);
+
+// discoverTargets, followed, when asked, by the app extensions' executables.
+std::vector<BinaryTarget> discoverTargets(const std::filesystem::path& appURL,
+                                          const std::filesystem::path& mainExecutableURL,
+                                          const std::optional<std::filesystem::path>& derivedDataURL,
+                                          bool includeAppExtensions);
+
 // A ".dylib", or a file inside a framework named after that framework
 // (Foo.framework/Foo, Foo.framework/Versions/A/Foo).
 bool isLikelyBinary(const std::filesystem::path& url);

@@ -35,9 +35,9 @@ std::vector<ScanIssue> HardcodedSecretsRule::evaluate(const ScanContext& context
 {
     if (!context.executableURL) return {};
     const auto targets = BinaryTargets::discoverTargets(context.appURL, *context.executableURL,
-                                                        context.derivedDataURL);
+                                                        context.derivedDataURL, extended_);
 
-    SecretLineScanner scanner;
+    SecretLineScanner scanner(extended_);
     // Hits are gathered, de-duplicated, attributed, sorted and capped on the
     // lines as found; only the entries kept are then masked, so that no
     // credential leaves the rule in the clear.

@@ -14,9 +14,15 @@ public:
     // Evidence entries kept after sorting; the rest are dropped.
     static constexpr std::size_t evidenceLimit = 12;
 
+    // extended: app extensions' executables too, and the extended patterns.
+    explicit HardcodedSecretsRule(bool extended = false) : extended_(extended) {}
+
     std::string id() const override { return "hardcoded-secrets"; }
     std::string name() const override { return "Hardcoded API Keys"; }
     std::vector<ScanIssue> evaluate(const ScanContext& context) const override;
+
+private:
+    bool extended_;
 };
 
 } // namespace korvane

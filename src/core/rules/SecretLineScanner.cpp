@@ -18,7 +18,7 @@ using Range = std::pair<std::size_t, std::size_t>; // byte offsets [first, secon
 // A line that cannot match a pattern is ruled out by a literal search before
 // the regular expression runs; the filters must never reject a line the
 // expression would match.
-enum class Prefilter { literal, caseInsensitiveKey };
+enum class Prefilter { literal, caseInsensitiveKey, quoted };
 
 struct PatternSpec {
     const char* expression;
@@ -32,6 +32,24 @@ constexpr std::array<PatternSpec, 4> patternSpecs{{
     {"AIza[0-9A-Za-z\\-_]{35}", 0, Prefilter::literal, "AIza"},
     {"sk_live_[0-9a-zA-Z]{24,}", 0, Prefilter::literal, "sk_live_"},
     {"(?i)api[_-]?key\\s*[:=]\\s*([A-Za-z0-9_\\-]{16,})", 1, Prefilter::caseInsensitiveKey, {}},
+}};
+
+// Credential shapes added by the extended checks: provider tokens with fixed
+// prefixes and lengths, private-key blocks, and quoted assignments to a
+// key, secret, token or password name whose value is long, holds a digit and
+// is not a placeholder.
+constexpr std::array<PatternSpec, 6> extendedPatternSpecs{{
+    {"\\bgh[pos]_[A-Za-z0-9]{36}\\b", 0, Prefilter::literal, "gh"},
+    {"\\bgithub_pat_[A-Za-z0-9]{22}_[A-Za-z0-9]{59}\\b", 0, Prefilter::literal, "github_pat_"},
+    {"\\bxox[abposr]-[0-9]{10,13}-[0-9A-Za-z-]{20,}", 0, Prefilter::literal, "xox"},
+    {"-----BEGIN (?:[A-Z0-9]+ )*PRIVATE KEY-----", 0, Prefilter::literal, "PRIVATE KEY-----"},
+    {"(?i)(?:api[_-]?key|secret|token|password|passwd)[\"']?\\s*[:=]\\s*[\"']"
+     "(?!(?:your|xxx|placeholder|changeme|example|replace|insert|todo|<|\\$\\{|\\{\\{))"
+     "(?=[^\"'\\s]*[0-9])([A-Za-z0-9_\\-+/=.!@#$%^&*~]{12,})[\"']",
+     1, Prefilter::quoted, {}},
+    {"(?i)(?:api[_-]?key|secret|token|password|passwd)\\s*=\\s*@\"(?!(?:your|xxx|placeholder|changeme|example|replace|insert|todo|<))"
+     "(?=[^\"\\s]*[0-9])([A-Za-z0-9_\\-+/=.!@#$%^&*~]{12,})\"",
+     1, Prefilter::quoted, {}},
 }};
 
 // Under case-insensitive matching ICU also lets a few non-ASCII letters (the
@@ -55,6 +73,7 @@ bool passesPrefilter(const PatternSpec& spec, std::string_view line)
     switch (spec.prefilter) {
     case Prefilter::literal: return line.find(spec.literal) != std::string_view::npos;
     case Prefilter::caseInsensitiveKey: return mayContainKey(line);
+    case Prefilter::quoted: return line.find_first_of("\"'") != std::string_view::npos;
     }
     return true;
 }
@@ -126,9 +145,15 @@ struct SecretLineScanner::Impl {
     }
 };
 
-SecretLineScanner::SecretLineScanner() : impl_(std::make_unique<Impl>())
+SecretLineScanner::SecretLineScanner(bool extendedPatterns) : impl_(std::make_unique<Impl>())
 {
-    for (const PatternSpec& spec : patternSpecs) {
+    std::vector<const PatternSpec*> specs;
+    for (const PatternSpec& spec : patternSpecs) specs.push_back(&spec);
+    if (extendedPatterns) {
+        for (const PatternSpec& spec : extendedPatternSpecs) specs.push_back(&spec);
+    }
+    for (const PatternSpec* specPointer : specs) {
+        const PatternSpec& spec = *specPointer;
         UErrorCode status = U_ZERO_ERROR;
         UParseError parseError;
         std::unique_ptr<icu::RegexPattern> pattern(icu::RegexPattern::compile(

@@ -15,7 +15,9 @@ namespace korvane {
 // stateful matchers: use it from one thread at a time.
 class SecretLineScanner {
 public:
-    SecretLineScanner();
+    // extendedPatterns adds GitHub and Slack tokens, private-key blocks and
+    // quoted key/secret/token/password assignments.
+    explicit SecretLineScanner(bool extendedPatterns = false);
     ~SecretLineScanner();
     SecretLineScanner(const SecretLineScanner&) = delete;
     SecretLineScanner& operator=(const SecretLineScanner&) = delete;

@@ -1,6 +1,7 @@
 #include "core/rules/BinaryTargets.h"
 
 #include "core/utilities/EvidenceCodec.h"
+#include "core/utilities/PropertyList.h"
 #include "support/BundleBuilder.h"
 #include "support/TestPaths.h"
 
@@ -130,6 +131,41 @@ TEST(BinaryTargetsDiscoveryTest, TheFoldersHoldingTheBundleAndDerivedDataNameNoD
                                    {(fw / "libbar.dylib").string(), "libbar.dylib", "libbar.dylib"},
                                    {(artifacts / "pkg/libX.a").string(), "libX.a", "pkg"},
                                }));
+}
+
+TEST(BinaryTargetsDiscoveryTest, AppExtensionsAndWatchAppsAreAddedOnlyWhenAsked)
+{
+    TemporaryDirectory tmp;
+    const fs::path app = tmp / "Demo.app";
+    writeFile(app / "Demo", "exe");
+    // The executable its Info.plist names, else the bundle's own name.
+    writeFile(app / "PlugIns" / "Share.appex" / "Info.plist",
+              PropertyList::toXml(PlistValue(PlistDictionary{{"CFBundleExecutable", "ShareExt"}})));
+    writeFile(app / "PlugIns" / "Share.appex" / "ShareExt", "ext");
+    writeFile(app / "Extensions" / "Widget.appex" / "Widget", "ext");
+    writeFile(app / "Watch" / "Companion.app" / "Companion", "watch");
+    writeFile(app / "PlugIns" / "Broken.appex" / "Info.plist", "not a plist");
+    writeFile(app / "PlugIns" / "Broken.appex" / "Broken", "ext");
+    writeFile(app / "PlugIns" / "NoBinary.appex" / "Info.plist",
+              PropertyList::toXml(PlistValue(PlistDictionary{{"CFBundleExecutable", "../../Demo"}})));
+    writeFile(app / "PlugIns" / "notes.txt", "not a bundle");
+    fs::create_directories(tmp / "outside");
+    writeFile(tmp / "outside" / "Linked", "outside");
+    fs::create_directories(app / "PlugIns" / "Linked.appex");
+    fs::create_symlink(tmp / "outside" / "Linked", app / "PlugIns" / "Linked.appex" / "Linked");
+
+    EXPECT_EQ(BinaryTargets::discoverTargets(app, app / "Demo", std::nullopt, false).size(), 1u);
+    const auto targets = BinaryTargets::discoverTargets(app, app / "Demo", std::nullopt, true);
+    ASSERT_FALSE(targets.empty());
+    EXPECT_EQ(targets[0].url, app / "Demo");
+    EXPECT_EQ(keysOf(targets),
+              (std::set<TargetKey>{
+                  {(app / "Demo").string(), "Demo", std::nullopt},
+                  {(app / "PlugIns" / "Share.appex" / "ShareExt").string(), "ShareExt", "Share.appex"},
+                  {(app / "Extensions" / "Widget.appex" / "Widget").string(), "Widget", "Widget.appex"},
+                  {(app / "Watch" / "Companion.app" / "Companion").string(), "Companion", "Companion.app"},
+                  {(app / "PlugIns" / "Broken.appex" / "Broken").string(), "Broken", "Broken.appex"},
+              }));
 }
 
 TEST(BinaryTargetsDiscoveryTest, MissingFoldersShrinkTheResultQuietly)

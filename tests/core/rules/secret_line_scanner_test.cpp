@@ -86,3 +86,54 @@ TEST(SecretLineScannerReuseTest, OneScannerServesManyLines)
 
 } // namespace
 } // namespace korvane
+
+namespace korvane {
+namespace {
+
+// The patterns added by the extended checks: each fires on a real-looking
+// value and stays quiet on a look-alike, and none fires without the option.
+TEST(ExtendedSecretPatternsTest, FireOnRealLookingValuesOnly)
+{
+    struct Case {
+        const char* name;
+        std::string line;
+        bool fires;
+    };
+    const std::string alnum36 = "aB3dE5fG7hJ9kL1mN3pQ5rS7tU9vW1xY3z5A";
+    const Case cases[] = {
+        {"github classic", "token ghp_" + alnum36, true},
+        {"github oauth", "gho_" + alnum36, true},
+        {"github server", "ghs_" + alnum36, true},
+        {"github short", "ghp_" + alnum36.substr(0, 20), false},
+        {"github fine-grained", "github_pat_11ABCDEFG0123456789abc_" + alnum36 + "abcdefghijKLMNOPQRSTUVW", true},
+        {"github placeholder", "github_pat_YOUR_TOKEN_HERE", false},
+        {"slack bot", "xoxb-1234567890123-1234567890123-AbCdEfGhIjKlMnOpQrStUvWx", true},
+        {"slack placeholder", "xoxb-your-slack-token", false},
+        {"rsa private key", "-----BEGIN RSA PRIVATE KEY-----", true},
+        {"pkcs8 private key", "-----BEGIN PRIVATE KEY-----", true},
+        {"public key", "-----BEGIN PUBLIC KEY-----", false},
+        {"json api key", R"("apiKey": "q8Zr2LmX4vT9wK1p")", true},
+        {"python api key", R"(api_key = "q8Zr2LmX4vT9wK1p")", true},
+        {"objc secret", R"(clientSecret = @"Zr2LmX4vT9wK1pQ8")", true},
+        {"password", R"(password: 'Tr0ub4dor&3xyz')", true},
+        {"token", R"("token":"eyJhbGciOiJIUzI1NiJ9")", true},
+        {"placeholder", R"("apiKey": "YOUR_API_KEY_1234")", false},
+        {"template", R"(api_key = "${API_KEY_VALUE_1}")", false},
+        {"short value", R"("secret": "abc123")", false},
+        {"no digit", R"("password": "correcthorsebattery")", false},
+        {"unquoted name only", "tokenRefreshInterval", false},
+    };
+    SecretLineScanner extended(true);
+    SecretLineScanner standard;
+    for (const Case& c : cases) {
+        EXPECT_EQ(extended.matches(c.line), c.fires) << c.name;
+        EXPECT_FALSE(standard.matches(c.line)) << c.name;
+        if (c.fires) {
+            const std::string masked = extended.maskedEvidenceLine(c.line);
+            EXPECT_NE(masked.find('*'), std::string::npos) << c.name << ": " << masked;
+        }
+    }
+}
+
+} // namespace
+} // namespace korvane

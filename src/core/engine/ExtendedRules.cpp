@@ -1,0 +1,25 @@
+#include "core/engine/RuleEngine.h"
+
+#include "core/rules/BinarySymbolsRule.h"
+#include "core/rules/HardcodedSecretsRule.h"
+#include "core/rules/extended/ExtendedRules.h"
+
+namespace korvane {
+
+// The default rules, in their order (the symbol and secrets rules in their
+// extended form), then the cross-checks between binaries and declarations.
+RuleEngine RuleEngine::makeExtended()
+{
+    std::vector<std::shared_ptr<const ScanRule>> rules = makeDefault().rules();
+    for (auto& rule : rules) {
+        if (rule->id() == BinarySymbolsRule{}.id()) rule = std::make_shared<const BinarySymbolsRule>(true);
+        if (rule->id() == HardcodedSecretsRule{}.id()) rule = std::make_shared<const HardcodedSecretsRule>(true);
+    }
+    rules.push_back(std::make_shared<const RequiredReasonApiRule>());
+    rules.push_back(std::make_shared<const PurposeStringRule>());
+    rules.push_back(std::make_shared<const ThirdPartySdkManifestRule>());
+    rules.push_back(std::make_shared<const SdkMinimumRule>());
+    return RuleEngine(std::move(rules));
+}
+
+} // namespace korvane

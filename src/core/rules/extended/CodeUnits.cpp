@@ -1,0 +1,132 @@
+#include "core/rules/extended/CodeUnits.h"
+
+#include "core/rules/StringsExtractor.h"
+#include "core/utilities/ContainedFiles.h"
+#include "core/utilities/DeveloperTools.h"
+#include "core/utilities/ToolArguments.h"
+
+#include <algorithm>
+#include <system_error>
+
+namespace korvane {
+namespace fs = std::filesystem;
+
+namespace CodeUnits {
+
+std::vector<CodeUnit> discover(const ScanContext& context)
+{
+    std::vector<CodeUnit> units;
+    if (!context.executableURL) return units;
+    const fs::path& app = context.appURL;
+    units.push_back({CodeUnit::Kind::app,
+                     {*context.executableURL, context.executableURL->filename().string(), std::nullopt},
+                     app});
+
+    for (const fs::path& root : {app / "Frameworks", app / "Contents" / "Frameworks"}) {
+        if (!ContainedFiles::isFolderInside(app, root)) continue;
+        std::vector<fs::path> frameworks;
+        std::error_code ec;
+        for (fs::directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
+            const fs::path& entry = it->path();
+            if (entry.extension() != ".framework" || entry.filename().string().starts_with('.')) continue;
+            if (ContainedFiles::isFolderInside(app, entry)) frameworks.push_back(entry);
+        }
+        std::sort(frameworks.begin(), frameworks.end());
+        for (const fs::path& framework : frameworks) {
+            const std::string name = framework.stem().string();
+            for (const fs::path& binary : {framework / name, framework / "Versions" / "A" / name}) {
+                if (!ContainedFiles::regularFile(app, binary)) continue;
+                units.push_back({CodeUnit::Kind::framework,
+                                 {binary, binary.filename().string(), framework.filename().string()},
+                                 framework});
+                break;
+            }
+        }
+    }
+
+    for (BinaryTargets::AppExtension& extension : BinaryTargets::discoverAppExtensions(app)) {
+        units.push_back({CodeUnit::Kind::extension, std::move(extension.target), std::move(extension.bundleURL)});
+    }
+    return units;
+}
+
+std::set<std::string> undefinedSymbols(std::string_view nmOutput)
+{
+    std::set<std::string> names;
+    while (!nmOutput.empty()) {
+        const auto end = nmOutput.find('\n');
+        std::string_view line = nmOutput.substr(0, end);
+        nmOutput.remove_prefix(end == std::string_view::npos ? nmOutput.size() : end + 1);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        const auto first = line.find_first_not_of(' ');
+        if (first == std::string_view::npos) continue;
+        line.remove_prefix(first);
+        if (line.size() > 2 && line[0] == 'U' && line[1] == ' ') {
+            std::string_view name = line.substr(2);
+            name.remove_prefix(std::min(name.find_first_not_of(' '), name.size()));
+            if (!name.empty()) names.emplace(name);
+        }
+    }
+    return names;
+}
+
+BinaryReferences references(const BinaryTarget& target, const ScanContext& context)
+{
+    // Without "-arch all" nm lists one slice of a universal binary only.
+    const ProcessInvocation nmInvocation{context.developerTools().nm,
+                                         {"-g", "-arch", "all", ToolArguments::filePath(target.url)},
+                                         std::nullopt,
+                                         {}};
+    const auto symbols = context.processRunner->runShared(nmInvocation);
+    const auto strings = StringsExtractor::run(*context.processRunner, context.developerTools(), target.url);
+    BinaryReferences refs;
+    refs.undefinedSymbols = undefinedSymbols(symbols->standardOutput);
+    std::string_view text = strings->standardOutput;
+    while (!text.empty()) {
+        const auto end = text.find('\n');
+        std::string_view line = text.substr(0, end);
+        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+        if (!line.empty()) refs.strings.emplace(line);
+    }
+    return refs;
+}
+
+std::optional<fs::path> privacyManifest(const ScanContext& context, const CodeUnit& unit)
+{
+    if (unit.kind == CodeUnit::Kind::app && context.privacyManifestURL &&
+        ContainedFiles::regularFile(context.appURL, *context.privacyManifestURL)) {
+        return context.privacyManifestURL;
+    }
+    const fs::path& b = unit.bundleURL;
+    for (const fs::path& candidate : {b / "PrivacyInfo.xcprivacy", b / "Resources" / "PrivacyInfo.xcprivacy",
+                                      b / "Contents" / "Resources" / "PrivacyInfo.xcprivacy",
+                                      b / "Versions" / "A" / "Resources" / "PrivacyInfo.xcprivacy"}) {
+        if (ContainedFiles::regularFile(context.appURL, candidate)) return candidate;
+    }
+    return std::nullopt;
+}
+
+std::optional<PlistDictionary> readDictionary(const ScanContext& context, const fs::path& path,
+                                              std::string_view role)
+{
+    if (!ContainedFiles::regularFile(context.appURL, path)) return std::nullopt;
+    const PlistValue value = PropertyList::readFile(path, role);
+    if (const PlistDictionary* top = value.asDictionary()) return *top;
+    throw PlistError(path.string() + ": the " + std::string(role) + " is not a dictionary");
+}
+
+std::optional<PlistDictionary> infoPlist(const ScanContext& context, const CodeUnit& unit)
+{
+    if (unit.kind == CodeUnit::Kind::app) return context.infoPlist;
+    const fs::path& b = unit.bundleURL;
+    for (const fs::path& candidate : {b / "Info.plist", b / "Resources" / "Info.plist", b / "Contents" / "Info.plist"}) {
+        if (ContainedFiles::regularFile(context.appURL, candidate)) {
+            return readDictionary(context, candidate, "Info.plist");
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace CodeUnits
+
+} // namespace korvane

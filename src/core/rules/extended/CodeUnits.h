@@ -1,0 +1,66 @@
+#pragma once
+
+#include "core/engine/ScanContext.h"
+#include "core/rules/BinaryTargets.h"
+#include "core/utilities/PropertyList.h"
+
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace korvane {
+
+// One piece of shipped code the cross-checks compare with its declarations:
+// the main executable, an embedded framework or an app extension, with the
+// bundle folder that holds its Info.plist and privacy manifest.
+struct CodeUnit {
+    enum class Kind { app, framework, extension };
+    Kind kind = Kind::app;
+    BinaryTarget target;
+    std::filesystem::path bundleURL;
+};
+
+// What a binary references: its undefined external symbols (nm type U, in
+// every slice) and the strings the strings extractor finds in it (the
+// Objective-C selector names among them).
+struct BinaryReferences {
+    std::set<std::string> undefinedSymbols;
+    std::set<std::string> strings;
+
+    bool references(const std::string& symbol) const { return undefinedSymbols.contains(symbol); }
+    bool mentions(const std::string& text) const { return strings.contains(text); }
+};
+
+namespace CodeUnits {
+
+// The main executable, then every Frameworks/*.framework binary (and
+// Contents/Frameworks), then the app extensions; only regular files inside
+// the bundle. Nothing without a main executable.
+std::vector<CodeUnit> discover(const ScanContext& context);
+
+// Runs nm -g -arch all (every slice of a universal binary) and the strings
+// extractor through the scan's runner; the caching runner of a scan shares
+// both outputs between the rules, the strings with the default rules too.
+BinaryReferences references(const BinaryTarget& target, const ScanContext& context);
+
+// The undefined symbol names of nm output: lines "U name", possibly indented;
+// file and architecture headers and defined symbols are passed over.
+std::set<std::string> undefinedSymbols(std::string_view nmOutput);
+
+// The bundle's privacy manifest (PrivacyInfo.xcprivacy at its top, in
+// Resources, or in Contents/Resources), if a regular file inside the app.
+std::optional<std::filesystem::path> privacyManifest(const ScanContext& context, const CodeUnit& unit);
+
+// A property list the bundle holds, read when it is a regular file inside
+// the app; none when absent. Parse failures throw PlistError naming the file.
+std::optional<PlistDictionary> readDictionary(const ScanContext& context, const std::filesystem::path& path,
+                                              std::string_view role);
+
+// The unit's Info.plist (the scan's own for the main executable).
+std::optional<PlistDictionary> infoPlist(const ScanContext& context, const CodeUnit& unit);
+
+} // namespace CodeUnits
+
+} // namespace korvane

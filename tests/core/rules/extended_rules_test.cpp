@@ -1,0 +1,321 @@
+#include "core/rules/extended/CodeUnits.h"
+#include "core/rules/extended/ExtendedRules.h"
+#include "core/rules/extended/UploadValidationData.h"
+
+#include "RuleTestContext.h"
+#include "core/utilities/EvidenceCodec.h"
+#include "support/BundleBuilder.h"
+#include "support/MachOBuilder.h"
+#include "support/TestPaths.h"
+#include "support/UniversalBuilder.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace korvane {
+namespace {
+
+namespace fs = std::filesystem;
+using test::BundleBuilder;
+using test::MachOBuilder;
+using test::TemporaryDirectory;
+using test::UniversalBuilder;
+
+constexpr const char* fileTimestamp = "NSPrivacyAccessedAPICategoryFileTimestamp";
+constexpr const char* userDefaults = "NSPrivacyAccessedAPICategoryUserDefaults";
+const std::string mainLabel = "file=Demo|note=Main Executable";
+
+PlistDictionary manifestDeclaring(const std::string& category, PlistArray reasons)
+{
+    return PlistDictionary{
+        {"NSPrivacyAccessedAPITypes",
+         PlistArray{PlistDictionary{{"NSPrivacyAccessedAPIType", category},
+                                    {"NSPrivacyAccessedAPITypeReasons", std::move(reasons)}}}}};
+}
+
+const ScanIssue* findIssue(const std::vector<ScanIssue>& issues, const std::string& code)
+{
+    const auto it = std::find_if(issues.begin(), issues.end(), [&](const ScanIssue& i) { return i.issueCode == code; });
+    return it == issues.end() ? nullptr : &*it;
+}
+
+std::vector<std::string> codes(const std::vector<ScanIssue>& issues)
+{
+    std::vector<std::string> out;
+    for (const ScanIssue& issue : issues) out.push_back(issue.issueCode.value_or(""));
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+class ExtendedRulesTest : public ::testing::Test {
+protected:
+    ScanContext contextFor(const fs::path& app, PlistDictionary info = {})
+    {
+        ScanContext context = test::ruleContext(app, app / "Demo");
+        context.infoPlist = std::move(info);
+        if (fs::exists(app / "PrivacyInfo.xcprivacy")) context.privacyManifestURL = app / "PrivacyInfo.xcprivacy";
+        return context;
+    }
+
+    TemporaryDirectory tmp;
+};
+
+// The four outcomes for the app's own code, on one stat() call.
+TEST_F(ExtendedRulesTest, RequiredReasonApiInTheMainExecutableAgainstTheAppManifest)
+{
+    struct Case {
+        const char* name;
+        std::optional<PlistDictionary> manifest;
+        std::vector<std::string> expected;
+    };
+    const std::vector<Case> cases{
+        {"no manifest", std::nullopt, {"required_reason_api_undeclared"}},
+        {"other category only", manifestDeclaring(userDefaults, {"CA92.1"}), {"required_reason_api_undeclared"}},
+        {"valid reason", manifestDeclaring(fileTimestamp, {"C617.1"}), {}},
+        {"reason of another category", manifestDeclaring(fileTimestamp, {"CA92.1"}), {"required_reason_api_invalid_reason"}},
+        {"no reason", manifestDeclaring(fileTimestamp, {}), {"required_reason_api_invalid_reason"}},
+        {"sdk-only reason", manifestDeclaring(fileTimestamp, {"0A2A.1"}), {"required_reason_api_sdk_reason_in_app"}},
+    };
+    int index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BundleBuilder builder{"Demo" + std::to_string(index++) + ".app"};
+        builder.executable("Demo", MachOBuilder{}.undefinedSymbol("_stat").build());
+        if (c.manifest) builder.privacyManifest(PlistValue(*c.manifest));
+        const fs::path app = builder.write(tmp.path());
+
+        const auto issues = RequiredReasonApiRule{}.evaluate(contextFor(app));
+
+        EXPECT_EQ(codes(issues), c.expected);
+        if (const ScanIssue* undeclared = findIssue(issues, "required_reason_api_undeclared")) {
+            EXPECT_EQ(undeclared->severity, Severity::critical);
+            EXPECT_EQ(undeclared->evidence,
+                      (std::vector<std::string>{EvidenceCodec::encode("stat (" + std::string(fileTimestamp) + ")", mainLabel)}));
+            // The advice names the reasons an app may declare, not the SDK-only one.
+            EXPECT_NE(undeclared->recommendation.find("C617.1"), std::string::npos);
+            EXPECT_EQ(undeclared->recommendation.find("0A2A.1"), std::string::npos);
+        }
+    }
+}
+
+TEST_F(ExtendedRulesTest, EachBinaryIsJudgedByTheManifestOfItsOwnBundle)
+{
+    // The app declares file timestamps; its framework and extension use the
+    // API with no declaration of their own, the SDK-only reason being fine in
+    // a framework's manifest. The extension uses the API through a selector.
+    const fs::path app =
+        BundleBuilder{"Demo.app"}
+            .executable("Demo", MachOBuilder{}.undefinedSymbol("_stat").build())
+            .privacyManifest(PlistValue(manifestDeclaring(fileTimestamp, {"C617.1"})))
+            .framework("Kit", MachOBuilder{}.dylib("@rpath/Kit.framework/Kit").undefinedSymbol("_stat")
+                                  .undefinedSymbol("_OBJC_CLASS_$_NSUserDefaults").build())
+            .file("Frameworks/Kit.framework/PrivacyInfo.xcprivacy",
+                  PropertyList::toXml(PlistValue(manifestDeclaring(fileTimestamp, {"0A2A.1"}))))
+            .file("PlugIns/Share.appex/Info.plist", PropertyList::toXml(PlistValue(PlistDictionary{{"CFBundleExecutable", "ShareExt"}})))
+            .file("PlugIns/Share.appex/ShareExt", MachOBuilder{}.executable().cstring("systemUptime").build(), 0755)
+            .write(tmp.path());
+
+    const auto issues = RequiredReasonApiRule{}.evaluate(contextFor(app));
+
+    ASSERT_EQ(codes(issues), std::vector<std::string>{"required_reason_api_undeclared"});
+    const fs::path kit = app / "Frameworks" / "Kit.framework" / "Kit";
+    const fs::path share = app / "PlugIns" / "Share.appex" / "ShareExt";
+    EXPECT_EQ(issues[0].evidence,
+              (std::vector<std::string>{
+                  EvidenceCodec::encode("NSProcessInfo.systemUptime (NSPrivacyAccessedAPICategorySystemBootTime)",
+                                        "file=ShareExt|framework=Share.appex|note=" + share.string()),
+                  EvidenceCodec::encode("NSUserDefaults (" + std::string(userDefaults) + ")",
+                                        "file=Kit|framework=Kit.framework|note=" + kit.string()),
+              }));
+}
+
+TEST_F(ExtendedRulesTest, AnUnreadableExtensionManifestIsAFindingNotAFailure)
+{
+    const fs::path app =
+        BundleBuilder{"Demo.app"}
+            .executable("Demo", MachOBuilder{}.build())
+            .file("PlugIns/Share.appex/Share", MachOBuilder{}.executable().undefinedSymbol("_stat").build(), 0755)
+            .file("PlugIns/Share.appex/PrivacyInfo.xcprivacy", "<plist><dict><key>broken")
+            .write(tmp.path());
+
+    const auto issues = RequiredReasonApiRule{}.evaluate(contextFor(app));
+
+    EXPECT_EQ(codes(issues),
+              (std::vector<std::string>{"required_reason_api_invalid_reason", "required_reason_api_undeclared"}));
+    const ScanIssue* invalid = findIssue(issues, "required_reason_api_invalid_reason");
+    ASSERT_NE(invalid, nullptr);
+    ASSERT_EQ(invalid->evidence.size(), 1u);
+    const DecodedEvidence decoded = EvidenceCodec::decode(invalid->evidence[0]);
+    EXPECT_TRUE(decoded.value.starts_with("unreadable manifest: ")) << decoded.value;
+    EXPECT_NE(decoded.value.find("PrivacyInfo.xcprivacy"), std::string::npos) << "the error names the file";
+}
+
+TEST_F(ExtendedRulesTest, EverySliceOfAUniversalBinaryIsRead)
+{
+    // nm on its own lists the slice of the host's architecture only; here
+    // the x86_64 slice is clean and the arm64 one calls stat.
+    const std::string fat = UniversalBuilder{}
+                                .slice(MachOBuilder{}.x86_64().executable())
+                                .slice(MachOBuilder{}.arm64().executable().undefinedSymbol("_stat"))
+                                .build();
+    const fs::path app = BundleBuilder{"Demo.app"}.executable("Demo", fat).write(tmp.path());
+
+    const auto issues = RequiredReasonApiRule{}.evaluate(contextFor(app));
+
+    ASSERT_EQ(codes(issues), std::vector<std::string>{"required_reason_api_undeclared"});
+    EXPECT_EQ(issues[0].evidence,
+              (std::vector<std::string>{EvidenceCodec::encode("stat (" + std::string(fileTimestamp) + ")", mainLabel)}));
+}
+
+TEST_F(ExtendedRulesTest, UndefinedSymbolsAreReadFromEverySliceAndNothingElse)
+{
+    const std::string output = "\n/x/Demo (for architecture arm64):\n"
+                               "                 U _stat\n"
+                               "0000000100003f80 T _main\n"
+                               "                 U _OBJC_CLASS_$_NSUserDefaults\n"
+                               "\n/x/Demo (for architecture x86_64):\n"
+                               "                 U _stat$INODE64\r\n"
+                               "                 w _weak\n";
+    EXPECT_EQ(CodeUnits::undefinedSymbols(output),
+              (std::set<std::string>{"_OBJC_CLASS_$_NSUserDefaults", "_stat", "_stat$INODE64"}));
+}
+
+TEST_F(ExtendedRulesTest, PurposeStringMissingEmptyOrPresent)
+{
+    struct Case {
+        const char* name;
+        PlistDictionary info;
+        std::vector<std::string> expected;
+    };
+    const std::vector<Case> cases{
+        {"missing", {}, {"purpose_string_missing"}},
+        {"empty", {{"NSCameraUsageDescription", "  "}}, {"purpose_string_empty"}},
+        {"present", {{"NSCameraUsageDescription", "Scan receipts."}}, {}},
+    };
+    const fs::path app = BundleBuilder{"Demo.app"}
+                             .executable("Demo", MachOBuilder{}.undefinedSymbol("_OBJC_CLASS_$_AVCaptureSession").build())
+                             .write(tmp.path());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto issues = PurposeStringRule{}.evaluate(contextFor(app, c.info));
+        EXPECT_EQ(codes(issues), c.expected);
+        if (!issues.empty()) {
+            EXPECT_EQ(issues[0].issueParameters, std::vector<std::string>{"NSCameraUsageDescription"});
+            EXPECT_EQ(issues[0].evidence,
+                      (std::vector<std::string>{EvidenceCodec::encode(
+                          "NSCameraUsageDescription (camera; referenced: _OBJC_CLASS_$_AVCaptureSession)", mainLabel)}));
+        }
+    }
+}
+
+TEST_F(ExtendedRulesTest, AnOlderOrPlatformVariantOfTheKeySatisfiesThePrompt)
+{
+    const fs::path app = BundleBuilder{"Demo.app"}
+                             .executable("Demo", MachOBuilder{}.undefinedSymbol("_OBJC_CLASS_$_CLLocationManager").build())
+                             .write(tmp.path());
+    EXPECT_TRUE(PurposeStringRule{}
+                    .evaluate(contextFor(app, {{"NSLocationAlwaysAndWhenInUseUsageDescription", "Trips."}}))
+                    .empty());
+    EXPECT_EQ(codes(PurposeStringRule{}.evaluate(contextFor(app))), std::vector<std::string>{"purpose_string_missing"});
+}
+
+TEST_F(ExtendedRulesTest, ListedSdkWithAndWithoutItsOwnManifest)
+{
+    const auto dylib = [](const std::string& name) {
+        return MachOBuilder{}.dylib("@rpath/" + name + ".framework/" + name).build();
+    };
+    // Alamofire by folder name, a renamed framework by bundle identifier;
+    // GoogleSignIn ships its manifest; Private is not listed.
+    const fs::path app =
+        BundleBuilder{"Demo.app"}
+            .executable("Demo", MachOBuilder{}.build())
+            .framework("Alamofire", dylib("Alamofire"))
+            .framework("Charting", dylib("Charting"), PlistDictionary{{"CFBundleIdentifier", "org.cocoapods.DGCharts"}})
+            .framework("GoogleSignIn", dylib("GoogleSignIn"))
+            .file("Frameworks/GoogleSignIn.framework/PrivacyInfo.xcprivacy",
+                  PropertyList::toXml(PlistValue(PlistDictionary{})))
+            .framework("Private", dylib("Private"))
+            .write(tmp.path());
+
+    const auto issues = ThirdPartySdkManifestRule{}.evaluate(contextFor(app));
+
+    ASSERT_EQ(codes(issues), std::vector<std::string>{"third_party_sdk_manifest_missing"});
+    EXPECT_EQ(issues[0].severity, Severity::critical);
+    const fs::path frameworks = app / "Frameworks";
+    EXPECT_EQ(issues[0].evidence,
+              (std::vector<std::string>{
+                  EvidenceCodec::encode("Alamofire", "file=Alamofire.framework|framework=Alamofire.framework|note=" +
+                                                         (frameworks / "Alamofire.framework").string()),
+                  EvidenceCodec::encode("Charts", "file=Charting.framework|framework=Charting.framework|note=" +
+                                                      (frameworks / "Charting.framework").string()),
+              }));
+}
+
+std::chrono::system_clock::time_point day(int y, unsigned m, unsigned d)
+{
+    return std::chrono::sys_days{std::chrono::year{y} / m / d};
+}
+
+TEST_F(ExtendedRulesTest, SdkVersionsJustBelowAndAtTheCutOffOnTwoDates)
+{
+    struct Case {
+        std::chrono::system_clock::time_point when;
+        const char* sdk;
+        const char* xcode;
+        bool flagged;
+    };
+    const std::vector<Case> cases{
+        {day(2025, 4, 23), "17.5", "1540", false}, // the day before the iOS 18 cut-off
+        {day(2025, 4, 24), "17.5", "1540", true},
+        {day(2025, 4, 24), "18.0", "1600", false},
+        {day(2026, 4, 28), "18.5", "1640", true},
+        {day(2026, 4, 28), "26.0", "2600", false},
+        {day(2026, 4, 28), "26.0", "1640", true}, // the SDK is new enough, Xcode is not
+    };
+    const fs::path app = BundleBuilder{"Demo.app"}.executable("Demo", MachOBuilder{}.build()).write(tmp.path());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.sdk) + " / " + c.xcode);
+        const SdkMinimumRule rule([&] { return c.when; });
+        const auto issues = rule.evaluate(contextFor(
+            app, {{"DTPlatformName", "iphoneos"}, {"DTPlatformVersion", c.sdk},
+                  {"DTSDKName", std::string("iphoneos") + c.sdk}, {"DTXcode", c.xcode}}));
+        EXPECT_EQ(codes(issues), c.flagged ? std::vector<std::string>{"sdk_minimum_not_met"} : std::vector<std::string>{});
+    }
+}
+
+TEST_F(ExtendedRulesTest, MissingBuildKeysAreInformationAndMacBundlesHaveNoMinimum)
+{
+    const fs::path app = BundleBuilder{"Demo.app"}.executable("Demo", MachOBuilder{}.build()).write(tmp.path());
+    const SdkMinimumRule rule([] { return day(2026, 12, 13); });
+
+    const auto missing = rule.evaluate(contextFor(app, {{"CFBundleIdentifier", "com.example.demo"}}));
+    ASSERT_EQ(codes(missing), std::vector<std::string>{"sdk_build_keys_missing"});
+    EXPECT_EQ(missing[0].severity, Severity::info);
+
+    EXPECT_TRUE(rule.evaluate(contextFor(app, {{"DTPlatformName", "macosx"}, {"DTPlatformVersion", "13.0"},
+                                               {"DTXcode", "1400"}}))
+                    .empty());
+}
+
+TEST_F(ExtendedRulesTest, DataTablesAreConsistent)
+{
+    // Every API names known categories, and the cut-offs are in date order.
+    for (const auto& api : UploadValidationData::requiredReasonApis()) {
+        EXPECT_FALSE(api.symbols.empty() && api.selectors.empty()) << api.api;
+        for (const std::string& category : api.categories) {
+            const auto& categories = UploadValidationData::reasonCategories();
+            EXPECT_TRUE(std::any_of(categories.begin(), categories.end(), [&](const auto& c) { return c.name == category; }))
+                << api.api << " " << category;
+        }
+    }
+    const auto& cutoffs = UploadValidationData::sdkCutoffs();
+    EXPECT_TRUE(std::is_sorted(cutoffs.begin(), cutoffs.end(),
+                               [](const auto& a, const auto& b) { return a.effective < b.effective; }));
+}
+
+} // namespace
+} // namespace korvane
