@@ -103,12 +103,13 @@ IssueListView::IssueListView(LanguageSettings& language, QWidget* parent) : QWid
     scroll_->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     listBody_ = new QWidget;
-    listBody_->setAutoFillBackground(false);
     listLayout_ = new QVBoxLayout(listBody_);
     listLayout_->setContentsMargins(0, 0, 8, 0);
     listLayout_->setSpacing(8);
     listLayout_->addStretch();
     scroll_->setWidget(listBody_);
+    // setWidget turns on the widget's own background; the cards sit on the gradient.
+    listBody_->setAutoFillBackground(false);
     scroll_->viewport()->setAutoFillBackground(false);
     page->addWidget(scroll_, 1);
     stack_->addWidget(listPage_);

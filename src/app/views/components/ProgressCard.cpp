@@ -66,6 +66,7 @@ ProgressCard::ProgressCard(LanguageSettings& language, QWidget* parent)
     activity_->setContentsMargins(10, 10, 10, 10);
     activity_->setStyleSheet(QStringLiteral("background: transparent;"));
     activityArea_->setWidget(activity_);
+    activity_->setAutoFillBackground(false);
     activityArea_->setWidgetResizable(true);
     activityArea_->setMaximumHeight(220);
     activityArea_->setFrameShape(QFrame::NoFrame);
@@ -121,6 +122,7 @@ void ProgressCard::refresh()
     activityArea_->setVisible(expanded_);
     if (expanded_) {
         activity_->setText(activityLines().join(QLatin1Char('\n')));
+        activityArea_->setFixedHeight(std::min(220, activity_->sizeHint().height() + 4));
         activity_->setStyleSheet(QStringLiteral("background: transparent; color: %1;")
                                      .arg(theme::css(theme::white(events_.isEmpty() ? 0.72 : 0.82))));
     }
