@@ -59,19 +59,47 @@ BuildLogView::BuildLogView(LanguageSettings& language, QWidget* parent) : QWidge
 void BuildLogView::setLog(const QString& log, bool canSave)
 {
     save_->setEnabled(canSave);
+    if (log == shown_) return;
     QTextDocument* document = text_->document();
-    const bool appendOnly = !shown_.isEmpty() && log.size() > shown_.size() && log.startsWith(shown_);
-    if (appendOnly) {
-        QScrollBar* bar = text_->verticalScrollBar();
-        const bool atEnd = bar->value() >= bar->maximum() - 2;
+    QScrollBar* bar = text_->verticalScrollBar();
+    const bool atEnd = bar->value() >= bar->maximum() - 2;
+    // The document mirrors shown_ position for position, or nothing is edited in place.
+    const bool mirrored = !shown_.isEmpty() && document->characterCount() - 1 == shown_.size();
+
+    bool edited = false;
+    if (mirrored && log.size() > shown_.size() && log.startsWith(shown_)) {
         QTextCursor cursor(document);
         cursor.movePosition(QTextCursor::End);
         cursor.insertText(QStringView(log).sliced(shown_.size()).toString());
-        if (atEnd) bar->setValue(bar->maximum());
-    } else if (log != shown_) {
-        text_->setPlainText(log);
-        text_->verticalScrollBar()->setValue(text_->verticalScrollBar()->maximum());
+        edited = true;
+    } else if (mirrored) {
+        // A bounded log drops its oldest text behind a fixed first line: cut
+        // the head that went and append the tail that came.
+        const qsizetype shared = std::min<qsizetype>(4096, std::min(shown_.size(), log.size()));
+        qsizetype prefix = 0;
+        while (prefix < shared && shown_[prefix] == log[prefix]) ++prefix;
+        const QStringView oldBody = QStringView(shown_).sliced(prefix);
+        const QStringView newBody = QStringView(log).sliced(prefix);
+        const QStringView needle = newBody.first(std::min<qsizetype>(256, newBody.size()));
+        qsizetype cut = needle.isEmpty() ? -1 : oldBody.indexOf(needle);
+        for (int tries = 0; cut >= 0 && tries < 8; ++tries) {
+            if (newBody.startsWith(oldBody.sliced(cut))) break;
+            cut = oldBody.indexOf(needle, cut + 1);
+        }
+        if (cut >= 0 && newBody.startsWith(oldBody.sliced(cut))) {
+            QTextCursor cursor(document);
+            cursor.beginEditBlock();
+            cursor.setPosition(int(prefix));
+            cursor.setPosition(int(prefix + cut), QTextCursor::KeepAnchor);
+            cursor.removeSelectedText();
+            cursor.movePosition(QTextCursor::End);
+            cursor.insertText(newBody.sliced(oldBody.size() - cut).toString());
+            cursor.endEditBlock();
+            edited = true;
+        }
     }
+    if (!edited) text_->setPlainText(log);
+    if (atEnd || !edited) bar->setValue(bar->maximum());
     shown_ = log;
 }
 

@@ -159,7 +159,8 @@ void IssueListView::setFilter(IssueFilter filter)
 
 void IssueListView::rebuildList()
 {
-    for (IssueRowView* row : rows_) delete row;
+    for (QWidget* chunk : chunks_) delete chunk;
+    chunks_.clear();
     rows_.clear();
     matching_.clear();
     if (report_) matching_ = filteredIssues(report_->issues, filter_);
@@ -171,8 +172,19 @@ void IssueListView::ensureRows(std::size_t count)
 {
     count = std::min(count, matching_.size());
     while (rows_.size() < count) {
-        auto* row = new IssueRowView(*matching_[rows_.size()], language_, listBody_);
-        listLayout_->insertWidget(listLayout_->count() - 1, row);
+        // Cards go in groups of a batch: a new group leaves the laid-out
+        // groups as they are, so a long list grows at a constant cost.
+        if (rows_.size() % rowsPerBatch == 0) {
+            auto* chunk = new QWidget(listBody_);
+            auto* chunkLayout = new QVBoxLayout(chunk);
+            chunkLayout->setContentsMargins(0, 0, 0, 0);
+            chunkLayout->setSpacing(listLayout_->spacing());
+            listLayout_->insertWidget(listLayout_->count() - 1, chunk);
+            chunks_.push_back(chunk);
+        }
+        QWidget* chunk = chunks_.back();
+        auto* row = new IssueRowView(*matching_[rows_.size()], language_, chunk);
+        static_cast<QVBoxLayout*>(chunk->layout())->addWidget(row);
         rows_.push_back(row);
     }
 }

@@ -76,6 +76,7 @@ private:
     QVBoxLayout* listLayout_;
     std::vector<const ScanIssue*> matching_;
     std::vector<IssueRowView*> rows_;
+    std::vector<QWidget*> chunks_; // groups of rowsPerBatch cards
 };
 
 } // namespace korvane

@@ -93,6 +93,13 @@ IssueRowView::IssueRowView(const ScanIssue& issue, LanguageSettings& language, Q
     lines->addLayout(badgeLine);
     title_ = copyableLabel(this, theme::textStyle(11, QFont::DemiBold), theme::white(0.95));
     summary_ = copyableLabel(this, theme::textStyle(9.5), theme::white(0.65));
+    // One line each, so that a long list of collapsed cards lays out without
+    // measuring wrapped text.
+    for (QLabel* line : {static_cast<QLabel*>(title_), static_cast<QLabel*>(summary_)}) {
+        line->setWordWrap(false);
+        line->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        line->setMinimumWidth(1);
+    }
     lines->addWidget(title_);
     lines->addWidget(summary_);
     header->addLayout(lines, 1);
