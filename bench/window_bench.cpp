@@ -100,7 +100,7 @@ int main(int argc, char** argv)
     bool failed = false;
 
     // 1. A report of 2,000 findings on the Issues screen, scrolled to its end.
-    {
+    if (!qEnvironmentVariableIsSet("KORVANE_BENCH_ONLY_LOG")) {
         const ScanReport report = largeReport(2000);
         harness.scanner->onScan = [report](auto&&...) { return report; };
         harness.drop({harness.urlOf("/bench/Large.ipa")});
@@ -126,6 +126,7 @@ int main(int argc, char** argv)
     // 2. 20 MB of build output streamed into the build log.
     {
         window.setSelectedNavigation(ContentView::NavigationItem::logs);
+        harness.drop({harness.urlOf("/bench/Large.ipa")});
         constexpr std::size_t totalBytes = 20u << 20;
         harness.scanner->onScan = [](const std::filesystem::path&, const std::optional<std::string>&,
                                      ScannerServicing::ProgressCallback, ScannerServicing::BuildLogCallback log) {
