@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace korvane {
@@ -84,9 +85,21 @@ DashboardView::DashboardView(AppViewModel& viewModel, LanguageSettings& language
                         &AppViewModel::scanEventsChanged, &AppViewModel::availableSchemesChanged,
                         &AppViewModel::selectedSchemeChanged, &AppViewModel::isLoadingSchemesChanged,
                         &AppViewModel::derivedStateChanged})
-        connect(&viewModel_, signal, this, &DashboardView::refresh, Qt::UniqueConnection);
+        connect(&viewModel_, signal, this, &DashboardView::scheduleRefresh, Qt::UniqueConnection);
     connect(&language_, &LanguageSettings::selectedLanguageChanged, this, &DashboardView::refresh);
     refresh();
+}
+
+// A streaming build changes several properties per chunk; they are drawn
+// once per pass of the event loop.
+void DashboardView::scheduleRefresh()
+{
+    if (refreshPending_) return;
+    refreshPending_ = true;
+    QTimer::singleShot(0, this, [this] {
+        refreshPending_ = false;
+        refresh();
+    });
 }
 
 void DashboardView::shownAnew() { progressCard_->setExpanded(false); }
@@ -110,16 +123,21 @@ void DashboardView::refresh()
     schemeLoading_->setVisible(loadingSchemes);
     schemePicker_->setVisible(!loadingSchemes);
     const QStringList schemes = viewModel_.availableSchemes();
-    updatingPicker_ = true;
-    schemePicker_->clear();
-    if (schemes.isEmpty()) {
-        schemePicker_->addItem(language_.text("scheme.none"));
-    } else {
-        for (const QString& scheme : schemes) schemePicker_->addItem(scheme, scheme);
-        const std::optional<QString>& selected = viewModel_.selectedScheme();
-        schemePicker_->setCurrentIndex(selected ? std::max<qsizetype>(0, schemes.indexOf(*selected)) : 0);
+    const std::optional<QString>& selected = viewModel_.selectedScheme();
+    const QString noneText = language_.text("scheme.none");
+    if (schemes != shownSchemes_ || selected != shownSelection_ || (schemes.isEmpty() && schemePicker_->itemText(0) != noneText)) {
+        updatingPicker_ = true;
+        schemePicker_->clear();
+        if (schemes.isEmpty()) {
+            schemePicker_->addItem(noneText);
+        } else {
+            for (const QString& scheme : schemes) schemePicker_->addItem(scheme, scheme);
+            schemePicker_->setCurrentIndex(selected ? std::max<qsizetype>(0, schemes.indexOf(*selected)) : 0);
+        }
+        updatingPicker_ = false;
+        shownSchemes_ = schemes;
+        shownSelection_ = selected;
     }
-    updatingPicker_ = false;
     schemePicker_->setEnabled(!scanning && !schemes.isEmpty());
     schemeReload_->setEnabled(!scanning && !loadingSchemes);
 

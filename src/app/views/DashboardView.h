@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QStringList>
 #include <QWidget>
+
+#include <optional>
 
 class QComboBox;
 class QLabel;
@@ -35,6 +38,7 @@ signals:
     void openIssuesRequested();
 
 private:
+    void scheduleRefresh();
     void refresh();
     void refreshTexts();
 
@@ -51,6 +55,9 @@ private:
     RiskScoreCard* riskCard_;
     ProgressCard* progressCard_;
     bool updatingPicker_ = false;
+    bool refreshPending_ = false;
+    QStringList shownSchemes_;
+    std::optional<QString> shownSelection_;
 };
 
 } // namespace korvane
