@@ -7,7 +7,7 @@ FUZZ_SECONDS ?= 120
 # Empty: every fuzzer.
 FUZZERS ?=
 
-.PHONY: all bootstrap configure build test unit demo bench fuzz clean
+.PHONY: all bootstrap configure build test unit demo app bench fuzz clean
 
 all: build
 
@@ -31,6 +31,12 @@ unit: build
 # Scans the built-in sample and prints the report.
 demo: build
 	@$(BUILD)/bin/korvane scan $(BUILD)/samples/KorvaneSample.ipa
+
+# Builds and starts the desktop window; INPUT=path chooses an input at start.
+INPUT ?=
+app: configure
+	@cmake --build $(BUILD) -j $(JOBS) --target korvane-app
+	@$(BUILD)/bin/korvane-app $(INPUT)
 
 bench: build
 	@bash bench/run.sh $(BUILD)

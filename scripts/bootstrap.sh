@@ -9,7 +9,7 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libplist-dev nlohmann-json3-dev libicu-dev libssl-dev openssl
   llvm binutils unzip findutils
-  qt6-base-dev qt6-svg-dev
+  qt6-base-dev qt6-svg-dev fonts-dejavu-core
 )
 
 missing=()

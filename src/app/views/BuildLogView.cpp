@@ -1,0 +1,118 @@
+#include "app/views/BuildLogView.h"
+
+#include "app/LanguageSettings.h"
+#include "app/views/Theme.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTextCursor>
+#include <QVBoxLayout>
+
+namespace korvane {
+
+BuildLogView::BuildLogView(LanguageSettings& language, QWidget* parent) : QWidget(parent), language_(language)
+{
+    setObjectName(QStringLiteral("buildLog"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(14);
+    auto* header = new QHBoxLayout;
+    title_ = new QLabel(this);
+    title_->setFont(theme::textStyle(20, QFont::Bold));
+    title_->setStyleSheet(QStringLiteral("color: %1;").arg(theme::css(theme::white(0.95))));
+    header->addWidget(title_);
+    header->addStretch();
+    save_ = new QPushButton(this);
+    save_->setObjectName(QStringLiteral("saveBuildLogButton"));
+    save_->setStyleSheet(QStringLiteral(
+        "QPushButton { background: %1; color: white; border-radius: 6px; padding: 5px 14px; font-weight: 600; }"
+        "QPushButton:disabled { background: %2; color: %3; }")
+                             .arg(theme::css(theme::blue()), theme::css(theme::white(0.12)),
+                                  theme::css(theme::white(0.45))));
+    header->addWidget(save_);
+    column->addLayout(header);
+
+    text_ = new QPlainTextEdit(this);
+    text_->setReadOnly(true);
+    text_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    text_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    text_->setFont(theme::monospaced(10));
+    text_->setUndoRedoEnabled(false);
+    QPalette palette = text_->palette();
+    palette.setColor(QPalette::Text, theme::green());
+    palette.setColor(QPalette::PlaceholderText, theme::green());
+    text_->setPalette(palette);
+    text_->setStyleSheet(QStringLiteral("QPlainTextEdit { background: %1; color: %2; border: none;"
+                                        " border-radius: 10px; padding: 10px; }")
+                             .arg(theme::css(theme::black(0.65)), theme::css(theme::green())));
+    column->addWidget(text_, 1);
+
+    connect(save_, &QPushButton::clicked, this, &BuildLogView::saveRequested);
+    connect(&language_, &LanguageSettings::selectedLanguageChanged, this, &BuildLogView::refreshTexts);
+    refreshTexts();
+    setLog(QString(), false);
+}
+
+void BuildLogView::setLog(const QString& log, bool canSave)
+{
+    save_->setEnabled(canSave);
+    if (log == shown_) return;
+    QTextDocument* document = text_->document();
+    QScrollBar* bar = text_->verticalScrollBar();
+    const bool atEnd = bar->value() >= bar->maximum() - 2;
+    // The document mirrors shown_ position for position, or nothing is edited in place.
+    const bool mirrored = !shown_.isEmpty() && document->characterCount() - 1 == shown_.size();
+
+    bool edited = false;
+    if (mirrored && log.size() > shown_.size() && log.startsWith(shown_)) {
+        QTextCursor cursor(document);
+        cursor.movePosition(QTextCursor::End);
+        cursor.insertText(QStringView(log).sliced(shown_.size()).toString());
+        edited = true;
+    } else if (mirrored) {
+        // A bounded log drops its oldest text behind a fixed first line: cut
+        // the head that went and append the tail that came.
+        const qsizetype shared = std::min<qsizetype>(4096, std::min(shown_.size(), log.size()));
+        qsizetype prefix = 0;
+        while (prefix < shared && shown_[prefix] == log[prefix]) ++prefix;
+        const QStringView oldBody = QStringView(shown_).sliced(prefix);
+        const QStringView newBody = QStringView(log).sliced(prefix);
+        const QStringView needle = newBody.first(std::min<qsizetype>(256, newBody.size()));
+        qsizetype cut = needle.isEmpty() ? -1 : oldBody.indexOf(needle);
+        for (int tries = 0; cut >= 0 && tries < 8; ++tries) {
+            if (newBody.startsWith(oldBody.sliced(cut))) break;
+            cut = oldBody.indexOf(needle, cut + 1);
+        }
+        if (cut >= 0 && newBody.startsWith(oldBody.sliced(cut))) {
+            QTextCursor cursor(document);
+            cursor.beginEditBlock();
+            cursor.setPosition(int(prefix));
+            cursor.setPosition(int(prefix + cut), QTextCursor::KeepAnchor);
+            cursor.removeSelectedText();
+            cursor.movePosition(QTextCursor::End);
+            cursor.insertText(newBody.sliced(oldBody.size() - cut).toString());
+            cursor.endEditBlock();
+            edited = true;
+        }
+    }
+    if (!edited) text_->setPlainText(log);
+    if (atEnd || !edited) bar->setValue(bar->maximum());
+    shown_ = log;
+}
+
+QString BuildLogView::shownText() const
+{
+    return shown_.isEmpty() ? text_->placeholderText() : text_->toPlainText();
+}
+
+void BuildLogView::refreshTexts()
+{
+    title_->setText(language_.text("logs.title"));
+    save_->setText(language_.text("logs.save"));
+    text_->setPlaceholderText(language_.text("logs.empty"));
+}
+
+} // namespace korvane

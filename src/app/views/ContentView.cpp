@@ -1,0 +1,289 @@
+#include "app/views/ContentView.h"
+
+#include "app/AppUpdater.h"
+#include "app/AppViewModel.h"
+#include "app/LanguageSettings.h"
+#include "app/views/BuildLogView.h"
+#include "app/views/DashboardView.h"
+#include "app/views/IssueListView.h"
+#include "app/views/ScanErrorSheetView.h"
+#include "app/views/Theme.h"
+
+#include <QActionGroup>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPainter>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace korvane {
+
+namespace {
+
+constexpr ContentView::NavigationItem navigationItems[] = {
+    ContentView::NavigationItem::dashboard, ContentView::NavigationItem::issues, ContentView::NavigationItem::logs};
+
+// The detail area's backdrop: a diagonal gradient from the top-left corner.
+class GradientPanel : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        QLinearGradient gradient(rect().topLeft(), rect().bottomRight());
+        gradient.setColorAt(0, QColor::fromRgbF(0.10f, 0.12f, 0.17f));
+        gradient.setColorAt(1, QColor::fromRgbF(0.13f, 0.16f, 0.24f));
+        painter.fillRect(rect(), gradient);
+    }
+};
+
+// A screen that scrolls when the window is too short for it.
+QScrollArea* scrolling(QWidget* screen)
+{
+    auto* area = new QScrollArea;
+    area->setWidget(screen);
+    area->setWidgetResizable(true);
+    area->setFrameShape(QFrame::NoFrame);
+    area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    area->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    area->viewport()->setAutoFillBackground(false);
+    screen->setAutoFillBackground(false);
+    return area;
+}
+
+} // namespace
+
+ContentView::ContentView(AppViewModel& viewModel, AppUpdater& updater, LanguageSettings& language, QWidget* parent)
+    : QMainWindow(parent), viewModel_(viewModel), updater_(updater), language_(language)
+{
+    setMinimumSize(minimumWidth, minimumHeight);
+    setWindowIcon(QIcon(QStringLiteral(":/korvane.svg")));
+
+    auto* central = new QWidget(this);
+    auto* split = new QHBoxLayout(central);
+    split->setContentsMargins(0, 0, 0, 0);
+    split->setSpacing(0);
+
+    sidebarPanel_ = new QWidget(central);
+    sidebarPanel_->setObjectName(QStringLiteral("sidebar"));
+    sidebarPanel_->setFixedWidth(220);
+    sidebarPanel_->setAutoFillBackground(true);
+    QPalette sidebarPalette = sidebarPanel_->palette();
+    sidebarPalette.setColor(QPalette::Window, QColor::fromRgbF(0.085f, 0.095f, 0.13f));
+    sidebarPanel_->setPalette(sidebarPalette);
+    auto* sidebarColumn = new QVBoxLayout(sidebarPanel_);
+    sidebarColumn->setContentsMargins(12, 16, 12, 12);
+    sidebarColumn->setSpacing(10);
+    sidebarTitle_ = new QLabel(sidebarPanel_);
+    sidebarTitle_->setFont(theme::textStyle(15, QFont::Bold));
+    sidebarTitle_->setStyleSheet(QStringLiteral("color: white; padding-left: 6px;"));
+    sidebarColumn->addWidget(sidebarTitle_);
+    sidebar_ = new QListWidget(sidebarPanel_);
+    sidebar_->setFrameShape(QFrame::NoFrame);
+    sidebar_->setIconSize(QSize(18, 18));
+    sidebar_->setFont(theme::textStyle(10.5));
+    sidebar_->setStyleSheet(QStringLiteral(
+        "QListWidget { background: transparent; outline: none; }"
+        "QListWidget::item { color: %1; padding: 7px 6px; border-radius: 6px; margin-bottom: 2px; }"
+        "QListWidget::item:selected { background: %2; color: white; }")
+                                .arg(theme::css(theme::white(0.85)), theme::css(theme::white(0.14))));
+    for (NavigationItem item : navigationItems) {
+        auto* row = new QListWidgetItem(theme::symbolIcon(icon(item), theme::white(0.9), 18), QString(), sidebar_);
+        row->setData(Qt::UserRole, int(item));
+    }
+    sidebarColumn->addWidget(sidebar_, 1);
+    split->addWidget(sidebarPanel_);
+
+    auto* detail = new GradientPanel(central);
+    auto* detailLayout = new QVBoxLayout(detail);
+    detailLayout->setContentsMargins(24, 24, 24, 24);
+    stack_ = new QStackedWidget(detail);
+    dashboard_ = new DashboardView(viewModel_, language_);
+    issues_ = new IssueListView(language_);
+    logs_ = new BuildLogView(language_);
+    stack_->addWidget(scrolling(dashboard_));
+    stack_->addWidget(issues_);
+    stack_->addWidget(logs_);
+    detailLayout->addWidget(stack_);
+    split->addWidget(detail, 1);
+    setCentralWidget(central);
+
+    auto* toolbar = addToolBar(QStringLiteral("main"));
+    toolbar->setObjectName(QStringLiteral("toolbar"));
+    toolbar->setMovable(false);
+    toolbar->setFloatable(false);
+    toolbar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    toolbar->setIconSize(QSize(16, 16));
+    toolbar->setStyleSheet(QStringLiteral("QToolBar { background: %1; border: none; spacing: 8px; padding: 4px 10px; }"
+                                          "QToolButton { color: white; padding: 4px 10px; border-radius: 6px; }"
+                                          "QToolButton:hover { background: %2; }"
+                                          "QToolButton:disabled { color: %3; }")
+                               .arg(theme::css(QColor::fromRgbF(0.085f, 0.095f, 0.13f)),
+                                    theme::css(theme::white(0.1)), theme::css(theme::white(0.4))));
+    auto* spacer = new QWidget(toolbar);
+    spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    toolbar->addWidget(spacer);
+
+    languageButton_ = new QToolButton(toolbar);
+    languageButton_->setObjectName(QStringLiteral("languageMenu"));
+    languageButton_->setPopupMode(QToolButton::InstantPopup);
+    languageButton_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    languageButton_->setIcon(theme::symbolIcon(QStringLiteral("globe"), theme::white(0.95), 16));
+    auto* languageMenu = new QMenu(languageButton_);
+    languageGroup_ = new QActionGroup(languageMenu);
+    languageGroup_->setExclusive(true);
+    for (AppLanguage option : allAppLanguages) {
+        QAction* action = languageMenu->addAction(QString());
+        action->setCheckable(true);
+        action->setData(int(option));
+        languageGroup_->addAction(action);
+        connect(action, &QAction::triggered, this, [this, option] { language_.setSelectedLanguage(option); });
+    }
+    languageButton_->setMenu(languageMenu);
+    toolbar->addWidget(languageButton_);
+
+    exportAction_ = toolbar->addAction(QString());
+    exportAction_->setObjectName(QStringLiteral("exportJSON"));
+    connect(exportAction_, &QAction::triggered, &viewModel_, &AppViewModel::exportReportJSON);
+    toolbarUpdate_ = toolbar->addAction(QString());
+    connect(toolbarUpdate_, &QAction::triggered, &updater_, &AppUpdater::checkForUpdates);
+
+    appMenu_ = menuBar()->addMenu(QString());
+    menuUpdate_ = appMenu_->addAction(QString());
+    menuUpdate_->setMenuRole(QAction::ApplicationSpecificRole);
+    connect(menuUpdate_, &QAction::triggered, &updater_, &AppUpdater::checkForUpdates);
+    menuBar()->setStyleSheet(QStringLiteral("QMenuBar { background: %1; color: white; }")
+                                 .arg(theme::css(QColor::fromRgbF(0.085f, 0.095f, 0.13f))));
+
+    connect(sidebar_, &QListWidget::currentRowChanged, this, [this](int row) {
+        if (row >= 0 && row < 3) setSelectedNavigation(navigationItems[row]);
+    });
+    connect(dashboard_, &DashboardView::openIssuesRequested, this,
+            [this] { setSelectedNavigation(NavigationItem::issues); });
+
+    connect(&language_, &LanguageSettings::selectedLanguageChanged, this, &ContentView::refreshTexts);
+    for (auto signal : {&AppViewModel::reportChanged, &AppViewModel::isScanningChanged,
+                        &AppViewModel::derivedStateChanged})
+        connect(&viewModel_, signal, this, &ContentView::refreshToolbar);
+    connect(&viewModel_, &AppViewModel::reportChanged, this, &ContentView::refreshScreens);
+    connect(&viewModel_, &AppViewModel::isScanningChanged, this, &ContentView::refreshScreens);
+    connect(&viewModel_, &AppViewModel::buildLogChanged, this, &ContentView::refreshScreens);
+    connect(&viewModel_, &AppViewModel::errorPresentationChanged, this, &ContentView::presentError);
+    connect(logs_, &BuildLogView::saveRequested, &viewModel_, &AppViewModel::exportBuildLog);
+
+    sidebar_->setCurrentRow(0);
+    refreshTexts();
+    refreshToolbar();
+    refreshScreens();
+    presentError();
+}
+
+QString ContentView::icon(NavigationItem item)
+{
+    switch (item) {
+    case NavigationItem::dashboard: return QStringLiteral("gauge.with.dots.needle.67percent");
+    case NavigationItem::issues: return QStringLiteral("exclamationmark.triangle");
+    case NavigationItem::logs: break;
+    }
+    return QStringLiteral("doc.text.magnifyingglass");
+}
+
+const char* ContentView::titleKey(NavigationItem item)
+{
+    switch (item) {
+    case NavigationItem::dashboard: return "nav.dashboard";
+    case NavigationItem::issues: return "nav.issues";
+    case NavigationItem::logs: break;
+    }
+    return "nav.logs";
+}
+
+void ContentView::setSelectedNavigation(NavigationItem item)
+{
+    const bool changed = item != selected_;
+    selected_ = item;
+    const int index = int(item);
+    if (sidebar_->currentRow() != index) sidebar_->setCurrentRow(index);
+    if (changed) {
+        // A screen shown anew starts from its initial view state.
+        if (item == NavigationItem::dashboard) dashboard_->shownAnew();
+        if (item == NavigationItem::issues) issues_->setFilter(IssueListView::IssueFilter::all);
+    }
+    stack_->setCurrentIndex(index);
+}
+
+QList<QAction*> ContentView::languageActions() const { return languageGroup_->actions(); }
+
+QString ContentView::sidebarTitle() const { return sidebarTitle_->text(); }
+
+void ContentView::refreshTexts()
+{
+    const QString appName = language_.text("app.name");
+    setWindowTitle(appName);
+    sidebarTitle_->setText(appName);
+    for (int i = 0; i < sidebar_->count(); ++i)
+        sidebar_->item(i)->setText(language_.text(titleKey(navigationItems[i])));
+    languageButton_->setText(language_.text("language.title"));
+    const QList<QPair<AppLanguage, QString>> options = language_.languageOptions();
+    const QList<QAction*> actions = languageGroup_->actions();
+    for (qsizetype i = 0; i < actions.size() && i < options.size(); ++i) {
+        actions[i]->setText(options[i].second);
+        actions[i]->setData(int(options[i].first));
+        actions[i]->setChecked(options[i].first == language_.selectedLanguage());
+    }
+    exportAction_->setText(language_.text("toolbar.export_json"));
+    toolbarUpdate_->setText(language_.text("update.check"));
+    menuUpdate_->setText(language_.text("update.check"));
+    appMenu_->setTitle(appName);
+}
+
+void ContentView::refreshToolbar()
+{
+    exportAction_->setVisible(viewModel_.report().has_value());
+    exportAction_->setEnabled(viewModel_.canExportReportJSON());
+}
+
+void ContentView::refreshScreens()
+{
+    issues_->setState(viewModel_.report(), viewModel_.isScanning());
+    logs_->setLog(viewModel_.buildLog(), viewModel_.canExportBuildLog());
+}
+
+void ContentView::presentError()
+{
+    const std::optional<ErrorPresentation>& presentation = viewModel_.errorPresentation();
+    if (!presentation) {
+        if (sheet_) {
+            ScanErrorSheetView* sheet = sheet_;
+            sheet_ = nullptr;
+            sheet->close();
+            sheet->deleteLater();
+        }
+        return;
+    }
+    if (!sheet_) {
+        sheet_ = new ScanErrorSheetView(language_, this);
+        ScanErrorSheetView* sheet = sheet_;
+        // Closing the sheet any way at all dismisses the error it shows.
+        connect(sheet, &QDialog::finished, this, [this, sheet] {
+            if (sheet_ != sheet) return;
+            sheet_ = nullptr;
+            sheet->deleteLater();
+            if (viewModel_.errorPresentation()) viewModel_.dismissError();
+        });
+        sheet_->setPresentation(*presentation);
+        sheet_->open();
+    } else {
+        sheet_->setPresentation(*presentation);
+    }
+}
+
+} // namespace korvane

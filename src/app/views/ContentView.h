@@ -1,0 +1,84 @@
+#pragma once
+
+#include <QMainWindow>
+
+#include "app/views/ScanErrorSheetView.h"
+
+#include <QPointer>
+
+class QAction;
+class QLabel;
+class QMenu;
+class QActionGroup;
+class QListWidget;
+class QStackedWidget;
+class QToolButton;
+
+namespace korvane {
+
+class AppUpdater;
+class AppViewModel;
+class BuildLogView;
+class DashboardView;
+class IssueListView;
+class LanguageSettings;
+
+// The single window: the sidebar with the three screens, the detail area on
+// its gradient, the toolbar (language menu, report export, update check) and
+// the error sheet.
+class ContentView : public QMainWindow {
+    Q_OBJECT
+public:
+    enum class NavigationItem { dashboard, issues, logs };
+    static constexpr int minimumWidth = 1060;
+    static constexpr int minimumHeight = 720;
+
+    ContentView(AppViewModel& viewModel, AppUpdater& updater, LanguageSettings& language, QWidget* parent = nullptr);
+
+    NavigationItem selectedNavigation() const { return selected_; }
+    void setSelectedNavigation(NavigationItem item);
+
+    static QString icon(NavigationItem item);
+    static const char* titleKey(NavigationItem item);
+
+    DashboardView* dashboard() const { return dashboard_; }
+    IssueListView* issueList() const { return issues_; }
+    BuildLogView* buildLog() const { return logs_; }
+    QListWidget* sidebar() const { return sidebar_; }
+    QToolButton* languageButton() const { return languageButton_; }
+    QAction* exportAction() const { return exportAction_; }
+    QAction* toolbarUpdateAction() const { return toolbarUpdate_; }
+    QAction* menuUpdateAction() const { return menuUpdate_; }
+    QList<QAction*> languageActions() const;
+    // The open error sheet, or null.
+    ScanErrorSheetView* errorSheet() const { return sheet_; }
+    QString sidebarTitle() const;
+
+private:
+    void refreshTexts();
+    void refreshToolbar();
+    void refreshScreens();
+    void presentError();
+
+    AppViewModel& viewModel_;
+    AppUpdater& updater_;
+    LanguageSettings& language_;
+    NavigationItem selected_ = NavigationItem::dashboard;
+
+    QWidget* sidebarPanel_;
+    QLabel* sidebarTitle_;
+    QListWidget* sidebar_;
+    QStackedWidget* stack_;
+    DashboardView* dashboard_;
+    IssueListView* issues_;
+    BuildLogView* logs_;
+    QToolButton* languageButton_;
+    QActionGroup* languageGroup_;
+    QAction* exportAction_;
+    QAction* toolbarUpdate_;
+    QAction* menuUpdate_;
+    QMenu* appMenu_;
+    QPointer<ScanErrorSheetView> sheet_;
+};
+
+} // namespace korvane

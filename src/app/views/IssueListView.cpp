@@ -1,0 +1,234 @@
+#include "app/views/IssueListView.h"
+
+#include "app/LanguageSettings.h"
+#include "app/views/Theme.h"
+#include "app/views/components/Card.h"
+#include "app/views/components/EmptyStateView.h"
+#include "app/views/components/IssueRowView.h"
+
+#include <QButtonGroup>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+namespace korvane {
+
+namespace {
+
+constexpr std::string_view filterKeys[] = {"issues.filter.all", "issues.filter.critical", "issues.filter.warning",
+                                           "issues.filter.info"};
+
+} // namespace
+
+IssueListView::IssueListView(LanguageSettings& language, QWidget* parent) : QWidget(parent), language_(language)
+{
+    setObjectName(QStringLiteral("issueList"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(14);
+    title_ = new QLabel(this);
+    title_->setFont(theme::textStyle(20, QFont::Bold));
+    title_->setStyleSheet(QStringLiteral("color: white;"));
+    column->addWidget(title_);
+
+    stack_ = new QStackedWidget(this);
+    column->addWidget(stack_, 1);
+
+    analyzing_ = new QWidget(stack_);
+    auto* analyzing = new QVBoxLayout(analyzing_);
+    analyzing->addStretch();
+    auto* spinner = new QProgressBar(analyzing_);
+    spinner->setRange(0, 0);
+    spinner->setTextVisible(false);
+    spinner->setFixedSize(160, 6);
+    analyzingText_ = new QLabel(analyzing_);
+    analyzingText_->setStyleSheet(QStringLiteral("color: %1;").arg(theme::css(theme::white(0.8))));
+    analyzing->addWidget(spinner, 0, Qt::AlignHCenter);
+    analyzing->addWidget(analyzingText_, 0, Qt::AlignHCenter);
+    analyzing->addStretch();
+    stack_->addWidget(analyzing_);
+
+    empty_ = new EmptyStateView(stack_);
+    stack_->addWidget(empty_);
+
+    listPage_ = new QWidget(stack_);
+    auto* page = new QVBoxLayout(listPage_);
+    page->setContentsMargins(0, 0, 0, 0);
+    page->setSpacing(12);
+    auto* pills = new QHBoxLayout;
+    pills->setSpacing(8);
+    for (Capsule*& pill : pills_) {
+        pill = new Capsule(listPage_);
+        pills->addWidget(pill);
+    }
+    pills->addStretch();
+    page->addLayout(pills);
+
+    auto* filterRow = new QHBoxLayout;
+    filterRow->setSpacing(0);
+    filterLabel_ = new QLabel(listPage_);
+    filterLabel_->setStyleSheet(QStringLiteral("color: %1; margin-right: 10px;").arg(theme::css(theme::white(0.75))));
+    filterRow->addWidget(filterLabel_);
+    filterGroup_ = new QButtonGroup(this);
+    filterGroup_->setExclusive(true);
+    for (int i = 0; i < 4; ++i) {
+        auto* segment = new QPushButton(listPage_);
+        segment->setCheckable(true);
+        segment->setCursor(Qt::PointingHandCursor);
+        const char* corners = i == 0 ? "border-top-left-radius: 6px; border-bottom-left-radius: 6px;"
+                            : i == 3 ? "border-top-right-radius: 6px; border-bottom-right-radius: 6px;"
+                                     : "";
+        segment->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: 1px solid %3;"
+                                              " padding: 4px 16px; %4 }"
+                                              "QPushButton:checked { background: %5; color: white; }")
+                                   .arg(theme::css(theme::white(0.07)), theme::css(theme::white(0.85)),
+                                        theme::css(theme::white(0.16)), QString::fromLatin1(corners),
+                                        theme::css(theme::white(0.28))));
+        filterGroup_->addButton(segment, i);
+        filterRow->addWidget(segment);
+    }
+    filterGroup_->button(0)->setChecked(true);
+    filterRow->addStretch();
+    page->addLayout(filterRow);
+    connect(filterGroup_, &QButtonGroup::idClicked, this, [this](int id) { setFilter(IssueFilter(id)); });
+
+    scroll_ = new QScrollArea(listPage_);
+    scroll_->setWidgetResizable(true);
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    listBody_ = new QWidget;
+    listLayout_ = new QVBoxLayout(listBody_);
+    listLayout_->setContentsMargins(0, 0, 8, 0);
+    listLayout_->setSpacing(8);
+    listLayout_->addStretch();
+    scroll_->setWidget(listBody_);
+    // setWidget turns on the widget's own background; the cards sit on the gradient.
+    listBody_->setAutoFillBackground(false);
+    scroll_->viewport()->setAutoFillBackground(false);
+    page->addWidget(scroll_, 1);
+    stack_->addWidget(listPage_);
+    connect(scroll_->verticalScrollBar(), &QScrollBar::valueChanged, this, &IssueListView::fillOnScroll);
+    connect(scroll_->verticalScrollBar(), &QScrollBar::rangeChanged, this, &IssueListView::fillOnScroll);
+
+    connect(&language_, &LanguageSettings::selectedLanguageChanged, this, &IssueListView::refreshTexts);
+    setState(std::nullopt, false);
+}
+
+std::vector<const ScanIssue*> IssueListView::filteredIssues(const std::vector<ScanIssue>& issues, IssueFilter filter)
+{
+    std::vector<const ScanIssue*> kept;
+    for (const ScanIssue& issue : issues) {
+        const bool keep = filter == IssueFilter::all ||
+                          (filter == IssueFilter::critical && issue.severity == Severity::critical) ||
+                          (filter == IssueFilter::warning && issue.severity == Severity::warning) ||
+                          (filter == IssueFilter::info && issue.severity == Severity::info);
+        if (keep) kept.push_back(&issue);
+    }
+    return kept;
+}
+
+void IssueListView::setState(const std::optional<ScanReport>& report, bool isScanning)
+{
+    const bool sameReport = report_ == report;
+    isScanning_ = isScanning;
+    if (!sameReport) report_ = report;
+    if (isScanning_)
+        content_ = Content::analyzing;
+    else if (report_ && !report_->issues.empty())
+        content_ = Content::list;
+    else if (report_)
+        content_ = Content::noIssues;
+    else
+        content_ = Content::noReport;
+    if (!sameReport || rows_.empty()) rebuildList();
+    refreshTexts();
+}
+
+void IssueListView::setFilter(IssueFilter filter)
+{
+    filter_ = filter;
+    filterGroup_->button(int(filter))->setChecked(true);
+    rebuildList();
+}
+
+void IssueListView::rebuildList()
+{
+    for (QWidget* chunk : chunks_) delete chunk;
+    chunks_.clear();
+    rows_.clear();
+    matching_.clear();
+    if (report_) matching_ = filteredIssues(report_->issues, filter_);
+    scroll_->verticalScrollBar()->setValue(0);
+    ensureRows(rowsPerBatch);
+}
+
+void IssueListView::ensureRows(std::size_t count)
+{
+    count = std::min(count, matching_.size());
+    while (rows_.size() < count) {
+        // Cards go in groups of a batch: a new group leaves the laid-out
+        // groups as they are, so a long list grows at a constant cost.
+        if (rows_.size() % rowsPerBatch == 0) {
+            auto* chunk = new QWidget(listBody_);
+            auto* chunkLayout = new QVBoxLayout(chunk);
+            chunkLayout->setContentsMargins(0, 0, 0, 0);
+            chunkLayout->setSpacing(listLayout_->spacing());
+            listLayout_->insertWidget(listLayout_->count() - 1, chunk);
+            chunks_.push_back(chunk);
+        }
+        QWidget* chunk = chunks_.back();
+        auto* row = new IssueRowView(*matching_[rows_.size()], language_, chunk);
+        static_cast<QVBoxLayout*>(chunk->layout())->addWidget(row);
+        rows_.push_back(row);
+    }
+}
+
+void IssueListView::fillOnScroll()
+{
+    QScrollBar* bar = scroll_->verticalScrollBar();
+    if (rows_.size() < matching_.size() && bar->value() >= bar->maximum() - scroll_->viewport()->height())
+        ensureRows(rows_.size() + rowsPerBatch);
+}
+
+void IssueListView::refreshTexts()
+{
+    title_->setText(language_.text("issues.title"));
+    analyzingText_->setText(language_.text("issues.analyzing"));
+    switch (content_) {
+    case Content::analyzing: stack_->setCurrentWidget(analyzing_); break;
+    case Content::list: stack_->setCurrentWidget(listPage_); break;
+    case Content::noIssues:
+        empty_->setTexts(language_.text("issues.empty.title"), language_.text("issues.empty.subtitle"));
+        stack_->setCurrentWidget(empty_);
+        break;
+    case Content::noReport:
+        empty_->setTexts(language_.text("issues.no_results.title"), language_.text("issues.no_results.subtitle"));
+        stack_->setCurrentWidget(empty_);
+        break;
+    }
+    const ReportSummary summary = report_ ? report_->summary : ReportSummary{};
+    pills_[0]->set(language_.format("issues.count.critical", summary.criticalCount), theme::red(), {}, 0.2, 0.5);
+    pills_[1]->set(language_.format("issues.count.warning", summary.warningCount), theme::orange(), {}, 0.2, 0.5);
+    pills_[2]->set(language_.format("issues.count.info", summary.infoCount), theme::blue(), {}, 0.2, 0.5);
+    filterLabel_->setText(language_.text("issues.filter.label"));
+    for (int i = 0; i < 4; ++i) filterGroup_->button(i)->setText(language_.text(filterKeys[i]));
+}
+
+QStringList IssueListView::pillTexts() const { return {pills_[0]->text(), pills_[1]->text(), pills_[2]->text()}; }
+
+QStringList IssueListView::filterTitles() const
+{
+    QStringList titles;
+    for (int i = 0; i < 4; ++i) titles.append(filterGroup_->button(i)->text());
+    return titles;
+}
+
+QString IssueListView::titleText() const { return title_->text(); }
+
+} // namespace korvane

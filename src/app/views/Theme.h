@@ -1,0 +1,46 @@
+#pragma once
+
+#include "core/models/Severity.h"
+#include "localization/RiskGuidance.h"
+
+#include <QColor>
+#include <QFont>
+#include <QIcon>
+#include <QPixmap>
+#include <QString>
+
+class QApplication;
+class QWidget;
+
+namespace korvane::theme {
+
+// The window's fixed dark look: Fusion, a dark palette and the bundled-font
+// family, whatever the desktop's own theme says.
+void applyDarkTheme(QApplication& application);
+
+// The family every text uses; it covers Vietnamese diacritics.
+QString fontFamily();
+
+QColor white(double opacity);
+QColor black(double opacity);
+QColor mint();
+QColor severityColor(Severity severity);
+QColor scoreColor(ScoreColor color);
+QColor green();
+QColor yellow();
+QColor orange();
+QColor red();
+QColor blue();
+
+// "rgba(r,g,b,a)" for style sheets.
+QString css(const QColor& color);
+
+// An icon of resources/icons by its symbol name, painted in one colour.
+QPixmap symbolPixmap(const QString& symbol, const QColor& color, int size);
+QIcon symbolIcon(const QString& symbol, const QColor& color, int size = 16);
+
+// Named text styles, in points.
+QFont textStyle(double pointSize, QFont::Weight weight = QFont::Normal);
+QFont monospaced(double pointSize);
+
+} // namespace korvane::theme

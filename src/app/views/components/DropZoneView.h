@@ -1,0 +1,57 @@
+#pragma once
+
+#include "app/views/components/Card.h"
+
+#include <QUrl>
+
+#include <functional>
+
+class QMimeData;
+
+namespace korvane {
+
+class LanguageSettings;
+
+// The dashed zone that chooses the input: a click opens the file panel, a
+// dropped file URL becomes the input. Both are refused while a scan runs.
+class DropZoneView : public Card {
+    Q_OBJECT
+public:
+    DropZoneView(LanguageSettings& language, QWidget* parent = nullptr);
+
+    void setState(const QUrl& inputURL, bool isScanning, const QString& hintKey);
+
+    // Asked with the dropped data once the drop passes the scanning check.
+    std::function<bool(const QMimeData*)> dropAction;
+
+    // The drop handler: false while scanning, before dropAction is asked.
+    bool handleDrop(const QMimeData* data);
+
+    QString hintText() const;
+    QString inputText() const;
+
+signals:
+    void pickRequested();
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    void refresh();
+
+    LanguageSettings& language_;
+    QLabel* icon_;
+    QLabel* hint_;
+    QLabel* path_;
+    QUrl inputURL_;
+    bool isScanning_ = false;
+    QString hintKey_;
+};
+
+} // namespace korvane

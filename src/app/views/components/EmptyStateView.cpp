@@ -1,0 +1,34 @@
+#include "app/views/components/EmptyStateView.h"
+
+#include "app/views/Theme.h"
+
+#include <QVBoxLayout>
+
+namespace korvane {
+
+EmptyStateView::EmptyStateView(QWidget* parent)
+    : QWidget(parent), title_(new QLabel(this)), subtitle_(new QLabel(this))
+{
+    auto* column = new QVBoxLayout(this);
+    column->setSpacing(8);
+    column->addStretch();
+    title_->setFont(theme::textStyle(16, QFont::Bold));
+    title_->setStyleSheet(QStringLiteral("color: %1;").arg(theme::css(theme::white(0.92))));
+    subtitle_->setFont(theme::textStyle(10.5));
+    subtitle_->setStyleSheet(QStringLiteral("color: %1;").arg(theme::css(theme::white(0.92 * 0.75))));
+    subtitle_->setWordWrap(true);
+    subtitle_->setMaximumWidth(520);
+    for (QLabel* label : {title_, subtitle_}) {
+        label->setAlignment(Qt::AlignCenter);
+        column->addWidget(label, 0, Qt::AlignHCenter);
+    }
+    column->addStretch();
+}
+
+void EmptyStateView::setTexts(const QString& title, const QString& subtitle)
+{
+    title_->setText(title);
+    subtitle_->setText(subtitle);
+}
+
+} // namespace korvane

@@ -1,0 +1,293 @@
+#include "app/views/components/IssueRowView.h"
+
+#include "app/LanguageSettings.h"
+#include "app/views/Theme.h"
+#include "core/utilities/ParsedEvidence.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace korvane {
+
+namespace {
+
+std::string_view severityKey(Severity severity)
+{
+    switch (severity) {
+    case Severity::critical: return "severity.critical";
+    case Severity::warning: return "severity.warning";
+    case Severity::info: break;
+    }
+    return "severity.info";
+}
+
+QString colourCss(const QColor& color) { return QStringLiteral("color: %1;").arg(theme::css(color)); }
+
+ClickableLabel* copyableLabel(QWidget* parent, const QFont& font, const QColor& color)
+{
+    auto* label = new ClickableLabel(parent);
+    label->setFont(font);
+    label->setStyleSheet(colourCss(color));
+    label->setWordWrap(true);
+    label->setCursor(Qt::PointingHandCursor);
+    label->setTextFormat(Qt::PlainText);
+    return label;
+}
+
+QString firstNonEmptyLine(const QString& text)
+{
+    for (const QString& line : text.split(QLatin1Char('\n'))) {
+        if (!line.trimmed().isEmpty()) return line;
+    }
+    return {};
+}
+
+} // namespace
+
+IssueRowView::IssueRowView(const ScanIssue& issue, LanguageSettings& language, QWidget* parent)
+    : Card(parent, 12), issue_(issue), language_(language)
+{
+    setObjectName(QStringLiteral("issueRow"));
+    const QColor severity = theme::severityColor(issue_.severity);
+    QColor outline = severity;
+    outline.setAlphaF(0.42f);
+    setFill(theme::white(0.06));
+    setOutline(outline, 1.0);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(14, 12, 14, 12);
+    column->setSpacing(10);
+
+    auto* header = new QHBoxLayout;
+    header->setSpacing(10);
+    auto* dot = new QLabel(this);
+    QPixmap pixmap(20, 20);
+    pixmap.fill(Qt::transparent);
+    {
+        QPainter painter(&pixmap);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setBrush(severity);
+        painter.setPen(Qt::NoPen);
+        painter.drawEllipse(QRectF(5, 5, 10, 10));
+    }
+    dot->setPixmap(pixmap);
+    header->addWidget(dot, 0, Qt::AlignTop);
+
+    auto* lines = new QVBoxLayout;
+    lines->setSpacing(4);
+    auto* badgeLine = new QHBoxLayout;
+    badgeLine->setSpacing(8);
+    badge_ = new Capsule(this);
+    badge_->setRadius(5);
+    category_ = new QLabel(this);
+    category_->setFont(theme::textStyle(9, QFont::Bold));
+    category_->setStyleSheet(colourCss(theme::white(0.6)));
+    badgeLine->addWidget(badge_);
+    badgeLine->addWidget(category_);
+    badgeLine->addStretch();
+    lines->addLayout(badgeLine);
+    title_ = copyableLabel(this, theme::textStyle(11, QFont::DemiBold), theme::white(0.95));
+    summary_ = copyableLabel(this, theme::textStyle(9.5), theme::white(0.65));
+    // One line each, so that a long list of collapsed cards lays out without
+    // measuring wrapped text.
+    for (QLabel* line : {static_cast<QLabel*>(title_), static_cast<QLabel*>(summary_)}) {
+        line->setWordWrap(false);
+        line->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        line->setMinimumWidth(1);
+    }
+    lines->addWidget(title_);
+    lines->addWidget(summary_);
+    header->addLayout(lines, 1);
+
+    disclosure_ = new QToolButton(this);
+    disclosure_->setObjectName(QStringLiteral("disclosure"));
+    disclosure_->setAutoRaise(true);
+    disclosure_->setCursor(Qt::PointingHandCursor);
+    header->addWidget(disclosure_, 0, Qt::AlignTop);
+    column->addLayout(header);
+
+    connect(disclosure_, &QToolButton::clicked, this, [this] { setExpanded(!expanded_); });
+    connect(title_, &ClickableLabel::clicked, this, [this] { copyTextWithConfirmation(title_->text()); });
+    connect(summary_, &ClickableLabel::clicked, this, [this] { copyTextWithConfirmation(summary_->text()); });
+    connect(&language_, &LanguageSettings::selectedLanguageChanged, this, &IssueRowView::refresh);
+    refresh();
+}
+
+void IssueRowView::setExpanded(bool expanded)
+{
+    expanded_ = expanded;
+    if (expanded_ && !body_) buildBody();
+    if (body_) body_->setVisible(expanded_);
+    refresh();
+}
+
+void IssueRowView::buildBody()
+{
+    body_ = new QWidget(this);
+    auto* column = new QVBoxLayout(body_);
+    column->setContentsMargins(30, 0, 0, 0);
+    column->setSpacing(6);
+    auto blockTitle = [this] {
+        auto* label = new QLabel(body_);
+        label->setFont(theme::textStyle(9.5, QFont::Bold));
+        label->setStyleSheet(colourCss(theme::white(0.7)));
+        return label;
+    };
+    detailsTitle_ = blockTitle();
+    details_ = copyableLabel(body_, theme::textStyle(10), theme::white(0.9));
+    recommendationTitle_ = blockTitle();
+    recommendation_ = copyableLabel(body_, theme::textStyle(10), theme::white(0.9));
+    for (QWidget* w : std::initializer_list<QWidget*>{detailsTitle_, details_, recommendationTitle_, recommendation_})
+        column->addWidget(w);
+    connect(details_, &ClickableLabel::clicked, this, [this] { copyTextWithConfirmation(details_->text()); });
+    connect(recommendation_, &ClickableLabel::clicked, this,
+            [this] { copyTextWithConfirmation(recommendation_->text()); });
+
+    if (!issue_.evidence.empty()) {
+        evidenceTitle_ = blockTitle();
+        column->addSpacing(4);
+        column->addWidget(evidenceTitle_);
+        for (const ParsedEvidence& parsed : parsedEvidence(issue_)) {
+            EvidenceEntry entry;
+            entry.value = QString::fromStdString(parsed.value);
+            const std::pair<const std::optional<std::string>*, std::string_view> fields[] = {
+                {&parsed.meta.file, "issue.file"},
+                {&parsed.meta.framework, "issue.framework"},
+                {&parsed.meta.note, "issue.path"},
+                {&parsed.meta.raw, "issue.source"}};
+            for (const auto& [field, key] : fields) {
+                if (!*field) continue;
+                auto* line = new QLabel(body_);
+                line->setFont(theme::textStyle(8.5));
+                line->setStyleSheet(colourCss(theme::white(0.55)));
+                line->setTextFormat(Qt::PlainText);
+                line->setProperty("key", QString::fromLatin1(key.data(), qsizetype(key.size())));
+                line->setProperty("value", QString::fromStdString(**field));
+                column->addWidget(line);
+                entry.sourceLabels.push_back(line);
+            }
+            auto* button = new QToolButton(body_);
+            button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+            button->setFont(theme::monospaced(9));
+            button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+            button->setCursor(Qt::PointingHandCursor);
+            button->setStyleSheet(QStringLiteral("QToolButton { text-align: left; color: %1; background: %2;"
+                                                 " border: 1px solid %3; border-radius: 6px; padding: 4px 8px; }")
+                                      .arg(theme::css(theme::white(0.88)), theme::css(theme::white(0.05)),
+                                           theme::css(theme::white(0.14))));
+            const QString value = entry.value;
+            button->setText(button->fontMetrics().elidedText(value, Qt::ElideMiddle, 760));
+            connect(button, &QToolButton::clicked, this, [this, value] { copyTextWithConfirmation(value); });
+            column->addWidget(button);
+            entry.button = button;
+            evidence_.push_back(std::move(entry));
+        }
+        confirmation_ = new QLabel(body_);
+        confirmation_->setFont(theme::textStyle(9, QFont::DemiBold));
+        confirmation_->setStyleSheet(colourCss(theme::green()));
+        confirmation_->setTextFormat(Qt::PlainText);
+        column->addWidget(confirmation_);
+    }
+    static_cast<QVBoxLayout*>(layout())->addWidget(body_);
+}
+
+void IssueRowView::refresh()
+{
+    const LanguageSettings::LocalizedIssueContent content = language_.localizedIssue(issue_);
+    badge_->set(language_.text(severityKey(issue_.severity)), theme::severityColor(issue_.severity), {}, 0.9, 0.0);
+    category_->setText(content.category);
+    title_->setText(content.title);
+    summary_->setText(content.summary);
+    title_->setToolTip(language_.text("issue.copy_help"));
+    summary_->setToolTip(language_.text("issue.copy_help"));
+    disclosure_->setIcon(theme::symbolIcon(expanded_ ? QStringLiteral("chevron.down") : QStringLiteral("chevron.right"),
+                                           theme::white(0.8), 12));
+    if (body_) {
+        detailsTitle_->setText(language_.text("issue.details"));
+        details_->setText(content.details);
+        recommendationTitle_->setText(language_.text("issue.recommendation"));
+        recommendation_->setText(content.recommendation);
+        details_->setToolTip(language_.text("issue.copy_help"));
+        recommendation_->setToolTip(language_.text("issue.copy_help"));
+        if (evidenceTitle_) evidenceTitle_->setText(language_.text("issue.evidence"));
+        for (EvidenceEntry& entry : evidence_) {
+            entry.sourceLines.clear();
+            for (QLabel* line : entry.sourceLabels) {
+                line->setText(language_.format(line->property("key").toString().toStdString(),
+                                               line->property("value").toString()));
+                entry.sourceLines.append(line->text());
+            }
+            entry.button->setToolTip(language_.text("issue.copy_help"));
+        }
+        refreshCopyState();
+    }
+}
+
+void IssueRowView::copyTextWithConfirmation(const QString& text)
+{
+    QGuiApplication::clipboard()->clear();
+    QGuiApplication::clipboard()->setText(text);
+    copiedField_ = text;
+    refreshCopyState();
+}
+
+void IssueRowView::refreshCopyState()
+{
+    for (EvidenceEntry& entry : evidence_) {
+        const bool copied = copiedField_ && *copiedField_ == entry.value;
+        entry.button->setIcon(copied ? theme::symbolIcon(QStringLiteral("checkmark.circle.fill"), theme::green(), 13)
+                                     : theme::symbolIcon(QStringLiteral("doc.on.doc"), theme::white(0.7), 13));
+        entry.button->setProperty("copied", copied);
+    }
+    if (!confirmation_) return;
+    const QString line = copiedField_ ? firstNonEmptyLine(*copiedField_) : QString();
+    if (line.isEmpty()) {
+        confirmation_->clear();
+        confirmation_->hide();
+    } else {
+        const QString text = language_.format("issue.copied_confirmation", line);
+        confirmation_->setText(confirmation_->fontMetrics().elidedText(text, Qt::ElideMiddle, 760));
+        confirmation_->setProperty("fullText", text);
+        confirmation_->show();
+    }
+}
+
+QString IssueRowView::titleText() const { return title_->text(); }
+QString IssueRowView::summaryText() const { return summary_->text(); }
+
+std::vector<QStringList> IssueRowView::evidenceSourceLines() const
+{
+    std::vector<QStringList> lines;
+    for (const EvidenceEntry& entry : evidence_) lines.push_back(entry.sourceLines);
+    return lines;
+}
+
+QStringList IssueRowView::evidenceValues() const
+{
+    QStringList values;
+    for (const EvidenceEntry& entry : evidence_) values.append(entry.value);
+    return values;
+}
+
+QString IssueRowView::confirmationText() const
+{
+    if (!confirmation_ || confirmation_->isHidden()) return {};
+    return confirmation_->property("fullText").toString();
+}
+
+std::vector<bool> IssueRowView::evidenceChecked() const
+{
+    std::vector<bool> checked;
+    for (const EvidenceEntry& entry : evidence_) checked.push_back(entry.button->property("copied").toBool());
+    return checked;
+}
+
+void IssueRowView::clickEvidence(std::size_t index) { evidence_.at(index).button->click(); }
+void IssueRowView::clickTitle() { emit title_->clicked(); }
+
+} // namespace korvane

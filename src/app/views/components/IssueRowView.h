@@ -1,0 +1,77 @@
+#pragma once
+
+#include "app/views/components/Card.h"
+#include "core/models/ScanIssue.h"
+
+#include <optional>
+#include <vector>
+
+class QToolButton;
+class QVBoxLayout;
+
+namespace korvane {
+
+class LanguageSettings;
+
+// One finding as a collapsible card in its severity colour. Its texts are
+// shown in the interface language; evidence is decoded with its sources; a
+// click on any text copies it.
+class IssueRowView : public Card {
+    Q_OBJECT
+public:
+    IssueRowView(const ScanIssue& issue, LanguageSettings& language, QWidget* parent = nullptr);
+
+    const ScanIssue& issue() const { return issue_; }
+    bool isExpanded() const { return expanded_; }
+    void setExpanded(bool expanded);
+
+    // Puts the text on the clipboard and remembers it as copied.
+    void copyTextWithConfirmation(const QString& text);
+    const std::optional<QString>& copiedField() const { return copiedField_; }
+
+    // What is shown, for tests: the title, the source lines of each evidence
+    // entry, the confirmation line (empty when hidden) and which evidence
+    // values carry the green check.
+    QString titleText() const;
+    QString summaryText() const;
+    std::vector<QStringList> evidenceSourceLines() const;
+    QStringList evidenceValues() const;
+    QString confirmationText() const;
+    std::vector<bool> evidenceChecked() const;
+    // Clicks the n-th evidence value.
+    void clickEvidence(std::size_t index);
+    void clickTitle();
+
+private:
+    struct EvidenceEntry {
+        QString value;
+        QStringList sourceLines;
+        QToolButton* button = nullptr;
+        std::vector<QLabel*> sourceLabels;
+    };
+
+    void buildBody();
+    void refresh();
+    void refreshCopyState();
+
+    const ScanIssue issue_;
+    LanguageSettings& language_;
+    bool expanded_ = false;
+    std::optional<QString> copiedField_;
+
+    QToolButton* disclosure_;
+    Capsule* badge_;
+    QLabel* category_;
+    ClickableLabel* title_;
+    ClickableLabel* summary_;
+    QWidget* body_ = nullptr;
+    QLabel* detailsTitle_ = nullptr;
+    ClickableLabel* details_ = nullptr;
+    QLabel* recommendationTitle_ = nullptr;
+    ClickableLabel* recommendation_ = nullptr;
+    QLabel* evidenceTitle_ = nullptr;
+    QLabel* confirmation_ = nullptr;
+    std::vector<EvidenceEntry> evidence_;
+};
+
+} // namespace korvane

@@ -1,0 +1,131 @@
+#include "app/views/components/ProgressCard.h"
+
+#include "app/LanguageSettings.h"
+#include "app/views/Theme.h"
+
+#include <QHBoxLayout>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace korvane {
+
+ProgressCard::ProgressCard(LanguageSettings& language, QWidget* parent)
+    : Card(parent, 14), language_(language), title_(new QLabel(this)), run_(new QPushButton(this)),
+      bar_(new QProgressBar(this)), stage_(new QLabel(this)), toggle_(new QToolButton(this)),
+      activityArea_(new QScrollArea(this)), activity_(new QLabel)
+{
+    setObjectName(QStringLiteral("progressCard"));
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(18, 18, 18, 18);
+    column->setSpacing(10);
+
+    auto* header = new QHBoxLayout;
+    title_->setFont(theme::textStyle(11, QFont::DemiBold));
+    title_->setStyleSheet(QStringLiteral("color: white;"));
+    header->addWidget(title_);
+    header->addStretch();
+    run_->setObjectName(QStringLiteral("runScanButton"));
+    run_->setDefault(true);
+    run_->setStyleSheet(QStringLiteral(
+        "QPushButton { background: %1; color: white; border-radius: 6px; padding: 5px 14px; font-weight: 600; }"
+        "QPushButton:disabled { background: %2; color: %3; }")
+                            .arg(theme::css(theme::blue()), theme::css(theme::white(0.12)),
+                                 theme::css(theme::white(0.45))));
+    header->addWidget(run_);
+    column->addLayout(header);
+
+    bar_->setRange(0, 1000);
+    bar_->setTextVisible(false);
+    bar_->setFixedHeight(6);
+    bar_->setStyleSheet(QStringLiteral("QProgressBar { background: %1; border: none; border-radius: 3px; }"
+                                       "QProgressBar::chunk { background: %2; border-radius: 3px; }")
+                            .arg(theme::css(theme::white(0.15)), theme::css(theme::mint())));
+    column->addWidget(bar_);
+
+    stage_->setFont(theme::textStyle(9));
+    stage_->setStyleSheet(QStringLiteral("color: %1;").arg(theme::css(theme::white(0.8))));
+    column->addWidget(stage_);
+
+    toggle_->setObjectName(QStringLiteral("activityToggle"));
+    toggle_->setAutoRaise(true);
+    toggle_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    toggle_->setFont(theme::textStyle(9, QFont::DemiBold));
+    toggle_->setStyleSheet(QStringLiteral("QToolButton { color: %1; border: none; padding: 0; }")
+                               .arg(theme::css(theme::white(0.9))));
+    toggle_->setCursor(Qt::PointingHandCursor);
+    column->addWidget(toggle_, 0, Qt::AlignLeft);
+    connect(toggle_, &QToolButton::clicked, this, [this] { setExpanded(!expanded_); });
+
+    activity_->setFont(theme::monospaced(9));
+    activity_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    activity_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    activity_->setContentsMargins(10, 10, 10, 10);
+    activity_->setStyleSheet(QStringLiteral("background: transparent;"));
+    activityArea_->setWidget(activity_);
+    activity_->setAutoFillBackground(false);
+    activityArea_->setWidgetResizable(true);
+    activityArea_->setMaximumHeight(220);
+    activityArea_->setFrameShape(QFrame::NoFrame);
+    activityArea_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    activityArea_->setStyleSheet(
+        QStringLiteral("QScrollArea { background: %1; border-radius: 8px; }").arg(theme::css(theme::black(0.22))));
+    activityArea_->viewport()->setAutoFillBackground(false);
+    column->addWidget(activityArea_);
+
+    connect(run_, &QPushButton::clicked, this, &ProgressCard::startRequested);
+    connect(&language_, &LanguageSettings::selectedLanguageChanged, this, &ProgressCard::refresh);
+    refresh();
+}
+
+void ProgressCard::setState(bool isScanning, double progress, const QString& message, const QStringList& events,
+                            bool canStart)
+{
+    isScanning_ = isScanning;
+    progress_ = progress;
+    message_ = message;
+    events_ = events;
+    canStart_ = canStart;
+    refresh();
+}
+
+void ProgressCard::setExpanded(bool expanded)
+{
+    expanded_ = expanded;
+    refresh();
+}
+
+QString ProgressCard::stageText() const { return language_.localizedProgressStage(message_); }
+
+QStringList ProgressCard::activityLines() const
+{
+    if (events_.isEmpty()) return {language_.text("progress.no_activity")};
+    QStringList lines;
+    for (const QString& event : events_.mid(std::max<qsizetype>(0, events_.size() - shownEvents)))
+        lines.append(QStringLiteral("• ") + language_.localizedProgressStage(event));
+    return lines;
+}
+
+void ProgressCard::refresh()
+{
+    title_->setText(language_.text("progress.title"));
+    run_->setText(language_.text(isScanning_ ? "progress.scanning" : "progress.run_scan"));
+    run_->setEnabled(canStart_);
+    bar_->setValue(int(std::clamp(progress_, 0.0, 1.0) * 1000));
+    stage_->setText(stageText());
+    toggle_->setText(language_.text("progress.activity"));
+    toggle_->setIcon(theme::symbolIcon(expanded_ ? QStringLiteral("chevron.down") : QStringLiteral("chevron.right"),
+                                       theme::white(0.9), 11));
+    activityArea_->setVisible(expanded_);
+    if (expanded_) {
+        activity_->setText(activityLines().join(QLatin1Char('\n')));
+        activityArea_->setFixedHeight(std::min(220, activity_->sizeHint().height() + 4));
+        activity_->setStyleSheet(QStringLiteral("background: transparent; color: %1;")
+                                     .arg(theme::css(theme::white(events_.isEmpty() ? 0.72 : 0.82))));
+    }
+}
+
+} // namespace korvane

@@ -1,0 +1,154 @@
+#include "app/views/components/RiskScoreCard.h"
+
+#include "app/LanguageSettings.h"
+#include "app/views/Theme.h"
+#include "localization/RiskGuidance.h"
+
+#include <QHBoxLayout>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace korvane {
+
+namespace {
+
+QFrame* separator(QWidget* parent)
+{
+    auto* line = new QFrame(parent);
+    line->setFixedWidth(1);
+    line->setStyleSheet(QStringLiteral("background: %1;").arg(theme::css(theme::white(0.3))));
+    return line;
+}
+
+QLabel* styledLabel(QWidget* parent, const QFont& font, const QColor& color, bool wrap = false)
+{
+    auto* label = new QLabel(parent);
+    label->setFont(font);
+    label->setStyleSheet(QStringLiteral("color: %1;").arg(theme::css(color)));
+    label->setWordWrap(wrap);
+    return label;
+}
+
+} // namespace
+
+RiskScoreCard::RiskScoreCard(LanguageSettings& language, QWidget* parent)
+    : Card(parent, 14), language_(language)
+{
+    setObjectName(QStringLiteral("riskScoreCard"));
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
+    setMaximumHeight(260);
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(20, 18, 20, 18);
+    row->setSpacing(22);
+
+    auto* scoreColumn = new QVBoxLayout;
+    scoreColumn->setSpacing(6);
+    scoreTitle_ = styledLabel(this, theme::textStyle(11, QFont::DemiBold), theme::white(0.92));
+    score_label_ = styledLabel(this, theme::textStyle(40, QFont::Bold), theme::green());
+    notScanned_ = styledLabel(this, theme::textStyle(14, QFont::DemiBold), theme::white(0.7));
+    badge_ = new Capsule(this);
+    scoreColumn->addWidget(scoreTitle_);
+    scoreColumn->addWidget(score_label_);
+    scoreColumn->addWidget(notScanned_);
+    scoreColumn->addWidget(badge_, 0, Qt::AlignLeft);
+    scoreColumn->addStretch();
+    row->addLayout(scoreColumn);
+    row->addWidget(separator(this));
+
+    auto* summaryColumn = new QVBoxLayout;
+    summaryColumn->setSpacing(6);
+    summaryTitle_ = styledLabel(this, theme::textStyle(11, QFont::DemiBold), theme::white(0.92));
+    summaryColumn->addWidget(summaryTitle_);
+    const QColor colours[3] = {theme::red(), theme::orange(), theme::blue()};
+    for (int i = 0; i < 3; ++i) {
+        summary_lines_[i] = styledLabel(this, theme::textStyle(10.5, QFont::DemiBold), colours[i]);
+        summaryColumn->addWidget(summary_lines_[i]);
+    }
+    summaryColumn->addStretch();
+    row->addLayout(summaryColumn);
+    row->addWidget(separator(this));
+
+    auto* readiness = new QVBoxLayout;
+    readiness->setSpacing(6);
+    readinessTitle_ = styledLabel(this, theme::textStyle(11, QFont::DemiBold), theme::white(0.95), true);
+    readinessMessage_ = styledLabel(this, theme::textStyle(9.5), theme::white(0.7), true);
+    readiness->addWidget(readinessTitle_);
+    readiness->addWidget(readinessMessage_);
+    for (QLabel*& action : actions_) {
+        action = styledLabel(this, theme::textStyle(9), theme::white(0.78), true);
+        readiness->addWidget(action);
+    }
+    readiness->addStretch();
+    viewIssues_ = new QPushButton(this);
+    viewIssues_->setObjectName(QStringLiteral("viewIssuesButton"));
+    viewIssues_->setStyleSheet(QStringLiteral(
+        "QPushButton { background: %1; color: white; border-radius: 6px; padding: 5px 14px; font-weight: 600; }")
+                                   .arg(theme::css(theme::blue())));
+    readiness->addWidget(viewIssues_, 0, Qt::AlignLeft);
+    auto* readinessBox = new QWidget(this);
+    readinessBox->setLayout(readiness);
+    readinessBox->setMaximumWidth(460);
+    readiness->setContentsMargins(0, 0, 0, 0);
+    row->addWidget(readinessBox, 1);
+
+    connect(viewIssues_, &QPushButton::clicked, this, &RiskScoreCard::openIssuesRequested);
+    connect(&language_, &LanguageSettings::selectedLanguageChanged, this, &RiskScoreCard::refresh);
+    refresh();
+}
+
+void RiskScoreCard::setReport(const std::optional<ScanReport>& report)
+{
+    score_ = report ? std::optional<std::int64_t>(report->riskScore) : std::nullopt;
+    summary_ = report ? report->summary : ReportSummary{};
+    refresh();
+}
+
+void RiskScoreCard::refresh()
+{
+    const RiskGuidance guidance = riskGuidance(score_);
+    scoreTitle_->setText(language_.text("risk.title"));
+    if (guidance.verdict) {
+        scoreColor_ = theme::scoreColor(guidance.verdict->color);
+        score_label_->setText(QString::number(*score_));
+        score_label_->setStyleSheet(QStringLiteral("color: %1;").arg(theme::css(scoreColor_)));
+        badge_->set(language_.text(guidance.verdict->labelKey), scoreColor_,
+                    QString::fromUtf8(guidance.verdict->symbolName.data(), qsizetype(guidance.verdict->symbolName.size())));
+    } else {
+        scoreColor_ = QColor();
+    }
+    notScanned_->setText(language_.text("risk.not_scanned"));
+    score_label_->setVisible(guidance.verdict.has_value());
+    badge_->setVisible(guidance.verdict.has_value());
+    notScanned_->setVisible(!guidance.verdict.has_value());
+
+    summaryTitle_->setText(language_.text("risk.summary"));
+    const char* keys[3] = {"risk.critical", "risk.warning", "risk.info"};
+    const std::int64_t counts[3] = {summary_.criticalCount, summary_.warningCount, summary_.infoCount};
+    for (int i = 0; i < 3; ++i) {
+        const QString value = score_ ? QString::number(counts[i]) : QStringLiteral("-");
+        summary_lines_[i]->setText(language_.format(keys[i], value));
+    }
+
+    readinessTitle_->setText(language_.text(guidance.readinessTitleKey));
+    readinessMessage_->setText(language_.text(guidance.readinessMessageKey));
+    for (int i = 0; i < 2; ++i)
+        actions_[i]->setText(QStringLiteral("• ") + language_.text(guidance.actionItemKeys[std::size_t(i)]));
+    viewIssues_->setText(language_.text("risk.action.view_issues"));
+    viewIssues_->setVisible(score_.has_value());
+}
+
+QString RiskScoreCard::scoreText() const { return score_label_->isVisibleTo(this) ? score_label_->text() : notScanned_->text(); }
+bool RiskScoreCard::badgeVisible() const { return badge_->isVisibleTo(this); }
+QString RiskScoreCard::badgeText() const { return badge_->text(); }
+QString RiskScoreCard::badgeSymbol() const { return badge_->symbol(); }
+
+QStringList RiskScoreCard::summaryLines() const
+{
+    return {summary_lines_[0]->text(), summary_lines_[1]->text(), summary_lines_[2]->text()};
+}
+
+QString RiskScoreCard::readinessTitle() const { return readinessTitle_->text(); }
+QString RiskScoreCard::readinessMessage() const { return readinessMessage_->text(); }
+QStringList RiskScoreCard::actionLines() const { return {actions_[0]->text(), actions_[1]->text()}; }
+
+} // namespace korvane

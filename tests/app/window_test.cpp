@@ -1,0 +1,372 @@
+#include "WindowTestSupport.h"
+
+#include "app/views/BuildLogView.h"
+#include "app/views/DashboardView.h"
+#include "app/views/IssueListView.h"
+#include "app/views/ScanErrorSheetView.h"
+#include "app/views/components/DropZoneView.h"
+#include "app/views/components/EmptyStateView.h"
+#include "app/views/components/IssueRowView.h"
+#include "app/views/components/ProgressCard.h"
+#include "app/views/components/RiskScoreCard.h"
+#include "app/views/Theme.h"
+
+#include <QAction>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QListWidget>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+namespace korvane {
+namespace {
+
+using namespace korvane::test;
+
+struct LanguageFixture : ::testing::Test {
+    LanguageFixture() { language.setSelectedLanguage(AppLanguage::en); }
+    LocalizationEnvironment environment;
+    LanguageSettings language;
+};
+
+using RiskScoreCardTest = LanguageFixture;
+using IssueViewsTest = LanguageFixture;
+using SmallViewsTest = LanguageFixture;
+
+TEST_F(RiskScoreCardTest, TheScoreAloneChoosesTheBand)
+{
+    struct Case {
+        std::optional<std::int64_t> score;
+        const char* label; // empty: no badge
+        const char* readiness;
+        QColor color;
+    };
+    const Case cases[] = {
+        {std::nullopt, "", "Not scanned yet", QColor()},
+        {0, "Excellent", "Ready to upload", theme::green()},
+        {20, "Excellent", "Ready to upload", theme::green()},
+        {21, "Very good", "Mostly ready", theme::green()},
+        {40, "Very good", "Mostly ready", theme::green()},
+        {41, "Good", "Upload with caution", theme::yellow()},
+        {60, "Good", "Upload with caution", theme::yellow()},
+        {61, "Bad", "Not ready for upload", theme::orange()},
+        {80, "Bad", "Not ready for upload", theme::orange()},
+        {81, "Very bad", "High rejection risk", theme::red()},
+        {-3, "Very bad", "High rejection risk", theme::red()},
+    };
+    RiskScoreCard card(language);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.score ? std::to_string(*c.score) : "no report");
+        // The counts never move the verdict: a single critical finding here.
+        std::optional<ScanReport> report;
+        if (c.score) report = makeReport(*c.score, {makeIssue(Severity::critical, "x")});
+        card.setReport(report);
+        EXPECT_EQ(card.readinessTitle(), QString::fromUtf8(c.readiness));
+        EXPECT_EQ(card.actionLines().size(), 2);
+        EXPECT_TRUE(card.actionLines().front().startsWith(QStringLiteral("• ")));
+        if (!c.score) {
+            EXPECT_FALSE(card.badgeVisible());
+            EXPECT_EQ(card.scoreText(), QStringLiteral("Not scanned"));
+            EXPECT_EQ(card.summaryLines(),
+                      (QStringList{QStringLiteral("Critical: -"), QStringLiteral("Warning: -"), QStringLiteral("Info: -")}));
+            EXPECT_TRUE(card.viewIssuesButton()->isHidden());
+        } else {
+            EXPECT_TRUE(card.badgeVisible());
+            EXPECT_EQ(card.scoreText(), QString::number(*c.score));
+            EXPECT_EQ(card.badgeText(), QString::fromUtf8(c.label));
+            EXPECT_EQ(card.scoreColor(), c.color);
+            EXPECT_EQ(card.summaryLines().front(), QStringLiteral("Critical: 1"));
+            EXPECT_FALSE(card.viewIssuesButton()->isHidden());
+        }
+    }
+}
+
+TEST_F(RiskScoreCardTest, FollowsTheLanguageAndOpensTheIssues)
+{
+    RiskScoreCard card(language);
+    card.setReport(makeReport(55));
+    language.setSelectedLanguage(AppLanguage::vi);
+    EXPECT_EQ(card.badgeText(), QString::fromUtf8("Ổn"));
+    EXPECT_EQ(card.readinessTitle(), QString::fromUtf8("Tải lên nhưng cần thận trọng"));
+    int opened = 0;
+    QObject::connect(&card, &RiskScoreCard::openIssuesRequested, [&] { ++opened; });
+    card.viewIssuesButton()->click();
+    EXPECT_EQ(opened, 1);
+}
+
+TEST_F(IssueViewsTest, PillsKeepTheReportTotalsUnderEveryFilter)
+{
+    IssueListView list(language);
+    ScanReport report = reportWithEverySeverity();
+    report.issues.erase(report.issues.begin() + 3); // no info finding left, yet the summary still says 1
+    list.setState(report, false);
+    ASSERT_EQ(list.content(), IssueListView::Content::list);
+    const QStringList totals{QStringLiteral("Critical 2"), QStringLiteral("Warning 1"), QStringLiteral("Info 1")};
+    const std::pair<IssueListView::IssueFilter, std::size_t> filters[] = {
+        {IssueListView::IssueFilter::all, 3},
+        {IssueListView::IssueFilter::critical, 2},
+        {IssueListView::IssueFilter::warning, 1},
+        {IssueListView::IssueFilter::info, 0}};
+    for (const auto& [filter, shown] : filters) {
+        list.setFilter(filter);
+        EXPECT_EQ(list.pillTexts(), totals);
+        EXPECT_EQ(list.rows().size(), shown);
+        EXPECT_EQ(list.content(), IssueListView::Content::list); // an empty filter has no placeholder
+    }
+}
+
+TEST_F(IssueViewsTest, PlaceholdersForScanningNoReportAndNoFindings)
+{
+    IssueListView list(language);
+    EXPECT_EQ(list.content(), IssueListView::Content::noReport);
+    EXPECT_EQ(list.emptyState()->title(), QStringLiteral("No scan results"));
+    list.setState(makeReport(0), false);
+    EXPECT_EQ(list.content(), IssueListView::Content::noIssues);
+    EXPECT_EQ(list.emptyState()->title(), QStringLiteral("No issues found"));
+    list.setState(reportWithEverySeverity(), true);
+    EXPECT_EQ(list.content(), IssueListView::Content::analyzing);
+}
+
+TEST_F(IssueViewsTest, CardsAreMadeAsTheListScrolls)
+{
+    std::vector<ScanIssue> issues;
+    for (int i = 0; i < 500; ++i) issues.push_back(makeIssue(Severity::warning, "Finding " + std::to_string(i)));
+    IssueListView list(language);
+    list.resize(900, 600);
+    list.setState(makeReport(90, issues), false);
+    EXPECT_EQ(list.matchingCount(), 500u);
+    EXPECT_LT(list.rows().size(), 500u);
+    list.ensureRows(500);
+    EXPECT_EQ(list.rows().back()->titleText(), QStringLiteral("Finding 499"));
+}
+
+TEST_F(IssueViewsTest, EvidenceShowsStoredAndInferredSources)
+{
+    struct Case {
+        std::optional<std::string> code;
+        std::string evidence;
+        QStringList lines;
+    };
+    const Case cases[] = {
+        {"ats_arbitrary_loads", "Payload/Demo.app/Frameworks/Ads.framework/Ads", {QStringLiteral("File: Ads")}},
+        {"ats_arbitrary_loads", "NSAllowsArbitraryLoads = true", {QStringLiteral("File: Info.plist")}},
+        {"mac_sandbox_missing", "com.apple.security.app-sandbox", {QStringLiteral("File: App entitlements")}},
+        {"info_plist_missing_required_key", "CFBundleVersion", {}},
+        {std::nullopt, "plain", {}},
+        {"binary_private_api_symbols",
+         EvidenceCodec::encode("_x", EvidenceCodec::makeSource("Demo", "UIKit", "Demo.app/Demo")),
+         {QStringLiteral("File: Demo"), QStringLiteral("Framework: UIKit"), QStringLiteral("Path: Demo.app/Demo")}},
+        {"binary_private_api_symbols", "_y" + std::string(EvidenceCodec::marker) + "somewhere else",
+         {QStringLiteral("Source: somewhere else")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.evidence);
+        IssueRowView row(makeIssue(Severity::warning, "t", c.code, {c.evidence}), language);
+        row.setExpanded(true);
+        ASSERT_EQ(row.evidenceSourceLines().size(), 1u);
+        EXPECT_EQ(row.evidenceSourceLines().front(), c.lines);
+    }
+}
+
+TEST_F(IssueViewsTest, CopyingPutsExactlyTheTextOnTheClipboardAndConfirms)
+{
+    ScanIssue issue = makeIssue(Severity::critical, "Secret", "hardcoded_secret_detected",
+                                {EvidenceCodec::encode("AKIA123", EvidenceCodec::makeSource("Demo", std::nullopt,
+                                                                                          std::nullopt)),
+                                 "other", "AKIA123"});
+    issue.details = "\n  \nsecond line\nthird";
+    IssueRowView row(issue, language);
+    row.setExpanded(true);
+    EXPECT_EQ(row.confirmationText(), QString());
+    row.clickEvidence(0);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("AKIA123"));
+    EXPECT_EQ(row.evidenceChecked(), (std::vector<bool>{true, false, true}));
+    EXPECT_EQ(row.confirmationText(), QStringLiteral("Copied: AKIA123"));
+
+    row.copyTextWithConfirmation(QString::fromStdString(issue.details));
+    EXPECT_EQ(row.confirmationText(), QStringLiteral("Copied: second line"));
+    EXPECT_EQ(row.evidenceChecked(), (std::vector<bool>{false, false, false}));
+
+    IssueRowView bare(makeIssue(Severity::info, "No evidence here"), language);
+    bare.setExpanded(true);
+    bare.clickTitle();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), bare.titleText());
+    EXPECT_EQ(bare.confirmationText(), QString());
+}
+
+TEST_F(SmallViewsTest, DropZoneRefusesDropsAndClicksWhileScanning)
+{
+    DropZoneView zone(language);
+    int asked = 0;
+    int picks = 0;
+    zone.dropAction = [&](const QMimeData*) { return ++asked, true; };
+    QObject::connect(&zone, &DropZoneView::pickRequested, [&] { ++picks; });
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(QStringLiteral("/tmp/A.ipa"))});
+    zone.resize(600, 140);
+
+    zone.setState({}, true, QStringLiteral("dropzone.hint"));
+    EXPECT_FALSE(zone.handleDrop(&data));
+    QTest::mouseClick(&zone, Qt::LeftButton);
+    EXPECT_EQ(asked, 0);
+    EXPECT_EQ(picks, 0);
+    EXPECT_EQ(zone.hintText(), QStringLiteral("Scanning... input is locked"));
+
+    zone.setState({}, false, QStringLiteral("dropzone.hint"));
+    EXPECT_TRUE(zone.handleDrop(&data));
+    QTest::mouseClick(&zone, Qt::LeftButton);
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(picks, 1);
+    EXPECT_EQ(zone.inputText(), QStringLiteral("No file selected"));
+}
+
+TEST_F(SmallViewsTest, ActivityListShowsTheNewestTwelveEvents)
+{
+    ProgressCard card(language);
+    card.setExpanded(true);
+    EXPECT_EQ(card.activityLines(), QStringList{QStringLiteral("• No activity yet")});
+    QStringList events;
+    for (int i = 1; i <= 20; ++i) events.append(QStringLiteral("event %1").arg(i));
+    card.setState(true, 0.4, QStringLiteral("Running scanning rules"), events, false);
+    const QStringList lines = card.activityLines();
+    ASSERT_EQ(lines.size(), 12);
+    EXPECT_EQ(lines.front(), QStringLiteral("• event 9"));
+    EXPECT_EQ(lines.back(), QStringLiteral("• event 20"));
+    EXPECT_EQ(card.runButton()->text(), QStringLiteral("Scanning..."));
+    EXPECT_FALSE(card.runButton()->isEnabled());
+}
+
+TEST_F(SmallViewsTest, BuildLogShowsThePlaceholderAndAppendsOnlyWhatIsNew)
+{
+    BuildLogView view(language);
+    EXPECT_EQ(view.shownText(), QStringLiteral("No build logs yet."));
+    EXPECT_FALSE(view.saveButton()->isEnabled());
+
+    view.setLog(QStringLiteral("line 1\n"), true);
+    EXPECT_TRUE(view.saveButton()->isEnabled());
+    EXPECT_EQ(view.shownText(), QStringLiteral("line 1\n"));
+    view.setLog(QStringLiteral("line 1\nline 2\n"), true);
+    EXPECT_EQ(view.shownText(), QStringLiteral("line 1\nline 2\n"));
+    view.setLog(QStringLiteral("[trimmed]\nline 2\nline 3"), true);
+    EXPECT_EQ(view.shownText(), QStringLiteral("[trimmed]\nline 2\nline 3"));
+
+    view.textArea()->setFocus();
+    QTest::keyClicks(view.textArea(), QStringLiteral("typed"));
+    EXPECT_EQ(view.shownText(), QStringLiteral("[trimmed]\nline 2\nline 3"));
+
+    view.setLog(QString(), false);
+    EXPECT_EQ(view.shownText(), QStringLiteral("No build logs yet."));
+    EXPECT_FALSE(view.saveButton()->isEnabled());
+    language.setSelectedLanguage(AppLanguage::vi);
+    EXPECT_EQ(view.shownText(), QString::fromUtf8("Chưa có log build."));
+}
+
+TEST(Window, StartsOnTheDashboardAndShowsExportOnlyWithAReport)
+{
+    WindowHarness h;
+    EXPECT_EQ(h.window->selectedNavigation(), ContentView::NavigationItem::dashboard);
+    EXPECT_FALSE(h.window->exportAction()->isVisible());
+    EXPECT_EQ(h.window->minimumSize(), QSize(1060, 720));
+    EXPECT_EQ(h.window->windowTitle(), QStringLiteral("Korvane"));
+
+    ASSERT_TRUE(h.scanInto(reportWithEverySeverity()));
+    EXPECT_TRUE(h.window->exportAction()->isVisible());
+    EXPECT_TRUE(h.window->exportAction()->isEnabled());
+    h.window->dashboard()->riskCard()->viewIssuesButton()->click();
+    EXPECT_EQ(h.window->selectedNavigation(), ContentView::NavigationItem::issues);
+    EXPECT_EQ(h.window->issueList()->rows().size(), 4u);
+
+    ASSERT_TRUE(h.vm.drop({h.vm.urlOf("/work/Other.ipa")}));
+    EXPECT_FALSE(h.window->exportAction()->isVisible());
+    EXPECT_EQ(h.window->issueList()->content(), IssueListView::Content::noReport);
+}
+
+TEST(Window, ChoosingALanguageRelabelsEveryScreenAtOnce)
+{
+    WindowHarness h;
+    ASSERT_EQ(h.window->languageActions().size(), 3);
+    h.window->languageActions()[2]->trigger(); // Vietnamese
+    EXPECT_EQ(h.language.selectedLanguage(), AppLanguage::vi);
+
+    EXPECT_EQ(h.window->sidebar()->item(0)->text(), QString::fromUtf8("Tổng quan"));
+    EXPECT_EQ(h.window->sidebar()->item(1)->text(), QString::fromUtf8("Vấn đề"));
+    EXPECT_EQ(h.window->sidebarTitle(), QStringLiteral("Korvane"));
+    EXPECT_EQ(h.window->toolbarUpdateAction()->text(), QString::fromUtf8("Kiểm tra cập nhật"));
+    EXPECT_EQ(h.window->menuUpdateAction()->text(), QString::fromUtf8("Kiểm tra cập nhật"));
+    EXPECT_EQ(h.window->languageButton()->text(), h.language.text("language.title"));
+    EXPECT_EQ(h.window->languageActions()[2]->text(), QString::fromUtf8("Tiếng Việt"));
+    EXPECT_EQ(h.window->dashboard()->progressCard()->runButton()->text(), QString::fromUtf8("Quét"));
+    EXPECT_EQ(h.window->issueList()->titleText(), h.language.text("issues.title"));
+    EXPECT_NE(h.window->issueList()->titleText(), QStringLiteral("Detected Issues"));
+    EXPECT_EQ(h.window->buildLog()->shownText(), QString::fromUtf8("Chưa có log build."));
+
+    h.window->languageActions()[1]->trigger(); // English
+    EXPECT_EQ(h.window->sidebar()->item(2)->text(), QStringLiteral("Build Logs"));
+    EXPECT_EQ(h.window->exportAction()->text(), QStringLiteral("Export JSON"));
+}
+
+TEST(Window, ANewErrorReplacesTheSheetAndClosingItDismisses)
+{
+    WindowHarness h;
+    h.window->show();
+    int failures = 0;
+    h.vm.scanner->onScan = [&failures](auto&&...) -> ScanReport {
+        throw std::runtime_error("failure number " + std::to_string(++failures));
+    };
+    ASSERT_TRUE(h.vm.drop({h.vm.urlOf("/work/Demo.ipa")}));
+    ASSERT_TRUE(h.vm.scanToEnd());
+    ScanErrorSheetView* sheet = h.window->errorSheet();
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->size(), QSize(720, 430));
+    EXPECT_EQ(sheet->presentation().summary, QStringLiteral("failure number 1"));
+
+    // An input refused while the sheet is up: the same sheet shows the new
+    // presentation, and again for a second refusal with the same text.
+    const QUuid first = sheet->presentation().id;
+    h.vm.panels->openAnswers.push_back(QStringLiteral("/work/notes.txt"));
+    h.viewModel().pickInputFile();
+    EXPECT_EQ(h.window->errorSheet(), sheet);
+    EXPECT_NE(sheet->presentation().id, first);
+    EXPECT_EQ(sheet->titleLabel()->text(), h.viewModel().errorPresentation()->title);
+    const QUuid second = sheet->presentation().id;
+    h.vm.panels->openAnswers.push_back(QStringLiteral("/work/notes.txt"));
+    h.viewModel().pickInputFile();
+    EXPECT_EQ(h.window->errorSheet(), sheet);
+    EXPECT_NE(sheet->presentation().id, second);
+
+    sheet->copyButton()->click();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), sheet->presentation().details);
+    EXPECT_TRUE(sheet->isVisible());
+
+    QTest::keyClick(sheet, Qt::Key_Return);
+    EXPECT_FALSE(h.viewModel().errorPresentation().has_value());
+    EXPECT_EQ(h.window->errorSheet(), nullptr);
+
+    ASSERT_TRUE(h.vm.scanToEnd());
+    ASSERT_NE(h.window->errorSheet(), nullptr);
+    h.window->errorSheet()->reject(); // Escape or the window's close button
+    EXPECT_FALSE(h.viewModel().errorPresentation().has_value());
+}
+
+TEST(Window, LeavingAScreenResetsItsViewState)
+{
+    WindowHarness h;
+    ASSERT_TRUE(h.scanInto(reportWithEverySeverity()));
+    h.window->dashboard()->progressCard()->setExpanded(true);
+    h.window->setSelectedNavigation(ContentView::NavigationItem::issues);
+    h.window->issueList()->setFilter(IssueListView::IssueFilter::warning);
+    h.window->setSelectedNavigation(ContentView::NavigationItem::logs);
+    h.window->setSelectedNavigation(ContentView::NavigationItem::issues);
+    EXPECT_EQ(h.window->issueList()->filter(), IssueListView::IssueFilter::all);
+    h.window->setSelectedNavigation(ContentView::NavigationItem::dashboard);
+    EXPECT_FALSE(h.window->dashboard()->progressCard()->isExpanded());
+}
+
+} // namespace
+} // namespace korvane
