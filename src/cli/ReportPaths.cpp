@@ -26,17 +26,18 @@ bool isUuidText(std::string_view text)
 // Characters that cannot be part of a path as the rules write them.
 bool endsPathBackwards(char c)
 {
-    return c == ' ' || c == '\t' || c == '\n' || c == '"' || c == '\'' || c == '=' || c == '(' || c == ',';
+    return c == ' ' || c == '\t' || c == '\n' || c == '"' || c == '\'' || c == '=' || c == '(' || c == ')' ||
+           c == ',';
 }
 
-// A path runs to the end of the text, a line break, a quote, or the " > "
-// that joins a file to a key path inside it.
+// A path runs to the end of the text, a line break, a quote, a closing
+// parenthesis, a comma, or the " > " that joins a file to a key path inside it.
 std::size_t pathEnd(std::string_view text, std::size_t from)
 {
     std::size_t end = from;
     while (end < text.size()) {
         const char c = text[end];
-        if (c == '\n' || c == '"' || c == '\'' || c == ')') break;
+        if (c == '\n' || c == '"' || c == '\'' || c == ')' || c == ',') break;
         if (text.substr(end, 3) == " > ") break;
         ++end;
     }
@@ -107,7 +108,8 @@ std::optional<PathMatch> findPath(std::string_view text, const BundleLocation& b
             if (!folderEnd) continue;
             PathMatch match;
             match.begin = at;
-            while (match.begin > 0 && !endsPathBackwards(text[match.begin - 1])) --match.begin;
+            // Never back into text an earlier match has already taken.
+            while (match.begin > from && !endsPathBackwards(text[match.begin - 1])) --match.begin;
             match.end = pathEnd(text, *folderEnd);
             match.inScratch = true;
             match.inArchive = marker == archiveMarker;
@@ -127,7 +129,7 @@ std::optional<PathMatch> findPath(std::string_view text, const BundleLocation& b
         root.find(derivedDataMarker) == std::string_view::npos) {
         for (std::size_t at = text.find(root, from); at != std::string_view::npos; at = text.find(root, at + 1)) {
             const std::size_t after = at + root.size();
-            if (after < text.size() && text[after] != '/') continue;
+            if ((after < text.size() && text[after] != '/') || (at > 0 && !endsPathBackwards(text[at - 1]))) continue;
             PathMatch match;
             match.begin = at;
             match.end = pathEnd(text, after);

@@ -128,6 +128,12 @@ TEST(ReportPaths, ReadableAndPortableForms)
         // A bundle scanned where it lies keeps its real paths for reading.
         {&app, "/Users/me/Demo.app/Info.plist", "/Users/me/Demo.app/Info.plist", "Info.plist"},
         {&app, "/Users/me/Demo.application/x", "/Users/me/Demo.application/x", "/Users/me/Demo.application/x"},
+        {&app, "/private/Users/me/Demo.app/x", "/private/Users/me/Demo.app/x", "/private/Users/me/Demo.app/x"},
+        // Several paths in one text, each replaced once.
+        {&ipa, "(" + ipa.appPath + "/x)(/tmp/Korvane_IPA_" + uuid + "/y)", "(Demo.ipa:Payload/Demo.app/x)(Demo.ipa:y)",
+         "(x)(y)"},
+        {&ipa, ipa.appPath + "/a,/tmp/Korvane_IPA_" + uuid + "/Payload/Demo.app/b",
+         "Demo.ipa:Payload/Demo.app/a,Demo.ipa:Payload/Demo.app/b", "a,b"},
         // Not a UUID, or no path at all: left alone.
         {&ipa, "/tmp/Korvane_IPA_nope/Payload/Demo.app/x", "/tmp/Korvane_IPA_nope/Payload/Demo.app/x",
          "/tmp/Korvane_IPA_nope/Payload/Demo.app/x"},
