@@ -65,6 +65,21 @@ std::vector<std::string> reportFingerprints(const ScanReport& report)
 
 std::set<std::string> loadBaseline(const std::filesystem::path& file)
 {
+    // Only a regular file of reasonable size: a folder, a device or a FIFO
+    // would fail late or never end.
+    constexpr std::uintmax_t largestBaseline = 256ull * 1024 * 1024;
+    std::error_code ec;
+    const auto status = std::filesystem::status(file, ec);
+    if (ec || !std::filesystem::exists(status)) {
+        throw BaselineError("cannot read the baseline " + file.string() + ": " +
+                            (ec ? ec.message() : std::generic_category().message(ENOENT)));
+    }
+    if (!std::filesystem::is_regular_file(status)) {
+        throw BaselineError("the baseline " + file.string() + " is not a regular file");
+    }
+    if (const auto size = std::filesystem::file_size(file, ec); !ec && size > largestBaseline) {
+        throw BaselineError("the baseline " + file.string() + " is larger than 256 MiB");
+    }
     std::ifstream in(file, std::ios::binary);
     if (!in) throw BaselineError("cannot read the baseline " + file.string() + ": " + std::strerror(errno));
     std::ostringstream bytes;

@@ -144,6 +144,7 @@ TEST_F(CiMode, ExitStatusOverThresholdsAndBaselines)
         {{"--max-score", "0", "--baseline", (tmp_ / "without-critical.json").string()}, 1},
         {{"--fail-on", "critical", "--baseline", (tmp_ / "corrupt.json").string()}, 2},
         {{"--baseline", (tmp_ / "missing.json").string()}, 2},
+        {{"--baseline", (tmp_ / "scratch").string()}, 2},
         {{"--fail-on", "severe"}, 64},
         {{"--max-score", "101"}, 64},
         {{"--max-score", "-1"}, 64},
@@ -171,6 +172,10 @@ TEST_F(CiMode, ExitStatusOverThresholdsAndBaselines)
               std::string::npos)
         << corrupt.standardError;
     EXPECT_TRUE(corrupt.standardOutput.empty());
+    const auto folder = korvane({ipa_.string(), "--quiet", "--baseline", tmp_.path().string()});
+    EXPECT_NE(folder.standardError.find("the baseline " + tmp_.path().string() + " is not a regular file"),
+              std::string::npos)
+        << folder.standardError;
 }
 
 TEST_F(CiMode, OneScanWritesEveryReportAndTheJsonStaysTheStoredReport)
