@@ -198,8 +198,9 @@ Options of scan:
   --scheme NAME            scheme to build, for project and workspace inputs
                            (default: the one named like the project, else the
                            best match that is not a test or Pods scheme)
-  --format text|json       report format (default: text); json writes the
-                           report exactly as the desktop app exports it
+  --format text|json|sarif|junit
+                           report format (default: text); json writes the
+                           report exactly as the desktop app exports it,
                            sarif writes SARIF 2.1.0 for code-scanning services,
                            junit writes JUnit XML for CI test dashboards
   --output FILE            write the report to FILE instead of standard output
@@ -210,7 +211,8 @@ Options of scan:
                            exit with status 1 when a finding of that severity
                            or above remains (default: never)
   --max-score N            exit with status 1 when the risk score is above N
-                           (0 to 100)
+                           (0 to 100); with --baseline, the score of the
+                           findings outside the baseline
   --baseline FILE          an earlier JSON report: its findings (matched by
                            fingerprint) are marked "baselined" and left out
                            of --fail-on and --max-score
