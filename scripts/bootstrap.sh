@@ -10,7 +10,7 @@ packages=(
   libplist-dev nlohmann-json3-dev libicu-dev libssl-dev openssl
   llvm binutils unzip findutils
   qt6-base-dev qt6-svg-dev
-  python3-jsonschema libxml2-utils npm
+  python3-jsonschema libxml2-utils
 )
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"

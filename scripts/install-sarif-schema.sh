@@ -13,9 +13,15 @@ dir="${KORVANE_SARIF_SCHEMA_DIR:-/usr/local/share/korvane-tests/sarif}"
 if [ -s "$dir/sarif-2.1.0.json" ]; then
   exit 0
 fi
+# An npm that came with another Node.js build is used as it is; the Debian
+# package is installed only when there is none.
 if ! command -v npm >/dev/null 2>&1; then
-  echo "install-sarif-schema: npm is missing; the SARIF validation test will skip" >&2
-  exit 0
+  sudo_cmd=()
+  if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
+  if ! DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends npm >/dev/null; then
+    echo "install-sarif-schema: npm cannot be installed; the SARIF validation test will skip" >&2
+    exit 0
+  fi
 fi
 
 work="$(mktemp -d)"
