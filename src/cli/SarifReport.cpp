@@ -24,7 +24,6 @@ using Json = nlohmann::ordered_json;
 
 constexpr std::string_view bundleBase = "BUNDLE";
 constexpr std::string_view sourceBase = "%SRCROOT%";
-constexpr std::string_view uncodedRule = "uncoded";
 
 std::string_view sarifLevel(Severity severity)
 {
@@ -123,7 +122,9 @@ std::string renderSarifReport(const ScanReport& report, const FindingMarks& mark
     for (std::size_t i = 0; i < report.issues.size(); ++i) {
         const ScanIssue& issue = report.issues[i];
         const LocalizedIssueContent content = localizedIssue(issue, language);
-        const std::string ruleId = issue.issueCode.value_or(std::string(uncodedRule));
+        // A finding without a code (from an older report) is its own rule,
+        // named by its title, as in the JUnit report.
+        const std::string ruleId = issue.issueCode.value_or(issue.title);
         auto [rule, added] = ruleIndex.try_emplace(ruleId, rules.size());
         if (added) {
             rules.push_back({{"id", ruleId},
