@@ -113,8 +113,9 @@ std::optional<PathMatch> findPath(std::string_view text, const BundleLocation& b
             match.end = pathEnd(text, *folderEnd);
             match.inScratch = true;
             match.inArchive = marker == archiveMarker;
-            const std::string_view rest =
+            std::string_view rest =
                 *folderEnd < match.end ? text.substr(*folderEnd + 1, match.end - *folderEnd - 1) : std::string_view{};
+            while (!rest.empty() && rest.back() == '/') rest.remove_suffix(1);
             match.insideScratch = std::string(rest);
             locateBundle(rest, match);
             consider(std::move(match));

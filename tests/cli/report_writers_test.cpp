@@ -118,6 +118,7 @@ TEST(ReportPaths, ReadableAndPortableForms)
         {&ipa, ipa.appPath + "/Info.plist > NSAppTransportSecurity", "Demo.ipa:Payload/Demo.app/Info.plist > NSAppTransportSecurity",
          "Info.plist > NSAppTransportSecurity"},
         {&ipa, ipa.appPath, "Demo.ipa:Payload/Demo.app", "."},
+        {&derived, derived.appPath + "/", "Demo.app", "."},
         // Another machine's unpacking folder is recognised all the same.
         {&ipa, "at /private/var/folders/x/T/Korvane_IPA_" + uuid + "/Payload/Other.app/A b.png",
          "at Demo.ipa:Payload/Other.app/A b.png", "at A b.png"},
