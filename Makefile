@@ -28,8 +28,10 @@ test: unit
 unit: build
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
-# Scans the built-in sample and prints the report.
-demo: build
+# Scans the built-in sample and prints the report. Builds only the command
+# and the sample, not the tests.
+demo: configure
+	@cmake --build $(BUILD) -j $(JOBS) --target korvane korvane_sample
 	@$(BUILD)/bin/korvane scan $(BUILD)/samples/KorvaneSample.ipa
 
 # Builds and starts the desktop window; INPUT=path chooses an input at start.

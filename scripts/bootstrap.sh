@@ -10,7 +10,10 @@ packages=(
   libplist-dev nlohmann-json3-dev libicu-dev libssl-dev openssl
   llvm binutils unzip findutils
   qt6-base-dev qt6-svg-dev fonts-dejavu-core
+  python3-jsonschema libxml2-utils
 )
+
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 
 missing=()
 for p in "${packages[@]}"; do
@@ -20,6 +23,7 @@ for p in "${packages[@]}"; do
 done
 
 if [ ${#missing[@]} -eq 0 ]; then
+  bash "$here/install-sarif-schema.sh"
   exit 0
 fi
 
@@ -29,3 +33,4 @@ if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
 export DEBIAN_FRONTEND=noninteractive
 "${sudo_cmd[@]}" apt-get update -qq
 "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+bash "$here/install-sarif-schema.sh"

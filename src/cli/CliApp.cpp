@@ -1,6 +1,8 @@
 #include "cli/CliApp.h"
 
 #include "cli/CliOptions.h"
+#include "cli/Fingerprint.h"
+#include "cli/ReportWriters.h"
 #include "cli/InterruptCleanup.h"
 #include "cli/ProgressPrinter.h"
 #include "cli/TextReport.h"
@@ -26,6 +28,7 @@
 #include <fstream>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string_view>
 #include <system_error>
 #include <vector>
@@ -207,11 +210,27 @@ int runScan(const ScanOptions& options, const Terminal& terminal)
 
     // The report names the input as typed, made absolute.
     const fs::path input = PathNames::absoluteAsTyped(options.input);
-    if (options.output) {
-        if (const std::string conflict = outputConflict(*options.output, input); !conflict.empty()) {
+    std::vector<fs::path> reportPaths;
+    if (options.output) reportPaths.push_back(*options.output);
+    for (const ReportRequest& request : options.reports) reportPaths.push_back(request.path);
+    for (const fs::path& path : reportPaths) {
+        if (const std::string conflict = outputConflict(path, input); !conflict.empty()) {
             progress.finish();
-            printError(terminal, language, "will not write the report to " + options.output->string() + ": " + conflict);
+            printError(terminal, language, "will not write the report to " + path.string() + ": " + conflict);
             return exitUsage;
+        }
+    }
+
+    // Read before the scan, so that a bad baseline costs no scan and writes
+    // nothing.
+    std::set<std::string> baseline;
+    if (options.baseline) {
+        try {
+            baseline = loadBaseline(*options.baseline);
+        } catch (const BaselineError& error) {
+            progress.finish();
+            printError(terminal, language, error.what());
+            return exitScanFailed;
         }
     }
 
@@ -261,29 +280,52 @@ int runScan(const ScanOptions& options, const Terminal& terminal)
         }
     }
 
-    std::string bytes;
-    if (options.format == ReportFormat::json) {
-        bytes = encodeReport(report);
-    } else {
-        const bool colour = !options.output && terminal.outIsTerminal && terminal.colourAllowed;
-        bytes = renderTextReport(report, language, TextStyle{colour});
-    }
+    const FindingMarks marks = markFindings(report, baseline, options.baseline.has_value(), options.failOn);
+    const auto render = [&](ReportFormat format, bool toTerminal) {
+        switch (format) {
+        case ReportFormat::json: return encodeReport(report);
+        case ReportFormat::sarif: return renderSarifReport(report, marks, language);
+        case ReportFormat::junit: return renderJUnitReport(report, marks, language);
+        case ReportFormat::text: break;
+        }
+        const bool colour = toTerminal && terminal.outIsTerminal && terminal.colourAllowed;
+        return renderTextReport(report, language, TextStyle{colour}, &marks);
+    };
 
+    // The extra reports first, so that a reader that goes away from
+    // standard output does not cost them.
+    for (const ReportRequest& request : options.reports) {
+        std::string reason;
+        if (!writeFile(request.path, render(request.format, false), reason)) {
+            printError(terminal, language, "cannot write " + request.path.string() + ": " + reason);
+            return exitScanFailed;
+        }
+    }
+    const std::string bytes = render(options.format, !options.output);
     if (options.output) {
         std::string reason;
         if (!writeFile(*options.output, bytes, reason)) {
             printError(terminal, language, "cannot write " + options.output->string() + ": " + reason);
             return exitScanFailed;
         }
-        return exitSuccess;
-    }
-    if (!writeAll(terminal.out, bytes)) {
+    } else if (!writeAll(terminal.out, bytes)) {
         // The reader went away (`korvane scan ... | head`): nothing to say.
         if (errno == EPIPE) return 128 + SIGPIPE;
         printError(terminal, language, std::string("cannot write the report: ") + std::strerror(errno));
         return exitScanFailed;
     }
-    return exitSuccess;
+
+    // The thresholds look only at findings outside the baseline; the score
+    // they compare is the score of those findings.
+    std::vector<ScanIssue> remaining;
+    bool failing = false;
+    for (std::size_t i = 0; i < report.issues.size(); ++i) {
+        if (!marks.isBaselined(i)) remaining.push_back(report.issues[i]);
+        failing = failing || marks.fails(i, report.issues[i]);
+    }
+    const std::int64_t score = options.baseline ? RiskScorer{}.score(remaining) : report.riskScore;
+    if (options.maxScore && score > *options.maxScore) failing = true;
+    return failing ? exitThresholdExceeded : exitSuccess;
 }
 
 } // namespace

@@ -15,12 +15,22 @@ constexpr OptionSpec scanOptionSpecs[] = {
     {"--scheme", true},     {"--format", true}, {"--output", true},  {"--language", true},
     {"--build-log", true},  {"--quiet", false}, {"--verbose", false}, {"--help", false},
     {"--extended-checks", false},
+    {"--report", true},     {"--fail-on", true}, {"--max-score", true}, {"--baseline", true},
 };
 
 constexpr OptionSpec schemesOptionSpecs[] = {
     {"--language", true},
     {"--help", false},
 };
+
+std::optional<ReportFormat> formatFromName(std::string_view name)
+{
+    if (name == "text") return ReportFormat::text;
+    if (name == "json") return ReportFormat::json;
+    if (name == "sarif") return ReportFormat::sarif;
+    if (name == "junit") return ReportFormat::junit;
+    return std::nullopt;
+}
 
 template <std::size_t N>
 const OptionSpec* findSpec(const OptionSpec (&specs)[N], std::string_view name)
@@ -87,9 +97,36 @@ ParsedCommandLine parseCommandOptions(const std::vector<std::string>& arguments,
             if (value.empty()) return UsageError{"option '--scheme' needs a non-empty scheme name"};
             options.scheme = value;
         } else if (name == "--format") {
-            if (value == "text") options.format = ReportFormat::text;
-            else if (value == "json") options.format = ReportFormat::json;
-            else return UsageError{"invalid value '" + value + "' for '--format' (expected text or json)"};
+            const auto format = formatFromName(value);
+            if (!format) return UsageError{"invalid value '" + value + "' for '--format' (expected text, json, sarif or junit)"};
+            options.format = *format;
+        } else if (name == "--report") {
+            const auto eq = value.find('=');
+            const auto format = eq == std::string::npos ? std::nullopt : formatFromName(value.substr(0, eq));
+            if (!format) {
+                return UsageError{"invalid value '" + value +
+                                  "' for '--report' (expected FORMAT=FILE with FORMAT text, json, sarif or junit)"};
+            }
+            if (eq + 1 >= value.size()) return UsageError{"option '--report' needs a file path after '='"};
+            options.reports.push_back(ReportRequest{*format, value.substr(eq + 1)});
+        } else if (name == "--fail-on") {
+            if (value == "never") {
+                options.failOn.reset();
+            } else if (const auto severity = severityFromRawValue(value)) {
+                options.failOn = *severity;
+            } else {
+                return UsageError{"invalid value '" + value + "' for '--fail-on' (expected critical, warning, info or never)"};
+            }
+        } else if (name == "--max-score") {
+            const bool digits = !value.empty() && value.size() <= 3 &&
+                                value.find_first_not_of("0123456789") == std::string::npos;
+            if (!digits || std::stoi(value) > 100) {
+                return UsageError{"invalid value '" + value + "' for '--max-score' (expected a whole number from 0 to 100)"};
+            }
+            options.maxScore = std::stoi(value);
+        } else if (name == "--baseline") {
+            if (value.empty()) return UsageError{"option '--baseline' needs a file path"};
+            options.baseline = value;
         } else if (name == "--output") {
             if (value.empty()) return UsageError{"option '--output' needs a file path"};
             options.output = value;
@@ -110,6 +147,19 @@ ParsedCommandLine parseCommandOptions(const std::vector<std::string>& arguments,
     if (options.output && options.buildLog
         && std::filesystem::path(*options.output).lexically_normal() == options.buildLog->lexically_normal()) {
         return UsageError{"'--output' and '--build-log' name the same file"};
+    }
+    // Every report file, and the build log, must be a different file.
+    std::vector<std::pair<std::string, std::filesystem::path>> written;
+    if (options.output) written.emplace_back("--output", *options.output);
+    if (options.buildLog) written.emplace_back("--build-log", *options.buildLog);
+    for (const ReportRequest& report : options.reports) written.emplace_back("--report", report.path);
+    for (std::size_t a = 0; a < written.size(); ++a) {
+        for (std::size_t b = a + 1; b < written.size(); ++b) {
+            if (written[a].second.lexically_normal() == written[b].second.lexically_normal()) {
+                return UsageError{"'" + written[a].first + "' and '" + written[b].first + "' both name " +
+                                  written[b].second.string()};
+            }
+        }
     }
     options.input = *input;
     if (schemesCommand) return SchemesOptions{options.input, options.language};
@@ -150,9 +200,24 @@ Options of scan:
   --scheme NAME            scheme to build, for project and workspace inputs
                            (default: the one named like the project, else the
                            best match that is not a test or Pods scheme)
-  --format text|json       report format (default: text); json writes the
-                           report exactly as the desktop app exports it
+  --format text|json|sarif|junit
+                           report format (default: text); json writes the
+                           report exactly as the desktop app exports it,
+                           sarif writes SARIF 2.1.0 for code-scanning services,
+                           junit writes JUnit XML for CI test dashboards
   --output FILE            write the report to FILE instead of standard output
+  --report FORMAT=FILE     also write a report in FORMAT (text, json, sarif or
+                           junit) to FILE; may be given several times, so that
+                           one scan gives every report a pipeline needs
+  --fail-on critical|warning|info|never
+                           exit with status 1 when a finding of that severity
+                           or above remains (default: never)
+  --max-score N            exit with status 1 when the risk score is above N
+                           (0 to 100); with --baseline, the score of the
+                           findings outside the baseline
+  --baseline FILE          an earlier JSON report: its findings (matched by
+                           fingerprint) are marked "baselined" and left out
+                           of --fail-on and --max-score
   --build-log FILE         save the build output of a project or workspace to
                            FILE, as it is produced (the file is made even when
                            nothing is built)
@@ -174,9 +239,13 @@ latest line of build output under it while a project builds; one line per
 stage otherwise, and build output only with --verbose.
 
 Exit status:
-  0   the scan completed (whatever it found), or the schemes were listed
-  2   the scan or the listing failed, or the report or build log could not
-      be written; the reason is on standard error
+  0   the scan completed and no threshold was crossed, or the schemes were
+      listed
+  1   the scan completed, its reports were written, and a finding at or
+      above --fail-on remains or the score is above --max-score
+  2   the scan or the listing failed, the baseline could not be read, or a
+      report or the build log could not be written; the reason is on
+      standard error
   64  the command line is wrong
   130 interrupted (Ctrl-C); temporary files are removed first
 )";

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "core/models/Severity.h"
 #include "localization/AppLanguage.h"
+
+#include <cstdint>
 
 #include <filesystem>
 #include <optional>
@@ -10,7 +13,15 @@
 
 namespace korvane::cli {
 
-enum class ReportFormat { text, json };
+enum class ReportFormat { text, json, sarif, junit };
+
+// One more report of the same scan, written to a file.
+struct ReportRequest {
+    ReportFormat format = ReportFormat::text;
+    std::filesystem::path path;
+
+    friend bool operator==(const ReportRequest&, const ReportRequest&) = default;
+};
 
 // The checked options of `korvane scan`.
 struct ScanOptions {
@@ -23,6 +34,10 @@ struct ScanOptions {
     std::optional<std::filesystem::path> buildLog; // where the streamed build output is saved
     bool verbose = false;                          // build output on standard error
     bool extendedChecks = false;                   // add the extended cross-checks
+    std::vector<ReportRequest> reports;            // --report FORMAT=FILE, in the order given
+    std::optional<Severity> failOn;                // none: no finding fails the run
+    std::optional<std::int64_t> maxScore;
+    std::optional<std::filesystem::path> baseline;
 
     friend bool operator==(const ScanOptions&, const ScanOptions&) = default;
 };
@@ -55,6 +70,7 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments);
 std::string usageText();
 
 inline constexpr int exitSuccess = 0;
+inline constexpr int exitThresholdExceeded = 1;
 inline constexpr int exitScanFailed = 2;
 inline constexpr int exitUsage = 64;
 

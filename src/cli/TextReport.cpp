@@ -1,5 +1,6 @@
 #include "cli/TextReport.h"
 
+#include "cli/ReportPaths.h"
 #include "core/utilities/ParsedEvidence.h"
 #include "localization/L10n.h"
 #include "localization/LocalizedIssueContent.h"
@@ -127,8 +128,9 @@ std::string visibleText(std::string_view text, bool keepLineBreaks)
     return out;
 }
 
-std::string renderTextReport(const ScanReport& report, AppLanguage language, TextStyle style)
+std::string renderTextReport(const ScanReport& report, AppLanguage language, TextStyle style, const FindingMarks* marks)
 {
+    const ReportPaths::BundleLocation bundle = ReportPaths::bundleLocation(report);
     Writer w(style);
     const auto t = [&](std::string_view key) { return L10n::text(key, language); };
 
@@ -175,7 +177,9 @@ std::string renderTextReport(const ScanReport& report, AppLanguage language, Tex
         w.line();
         w.text(std::to_string(number)).text(". ");
         w.styled("[" + severityTitle(issue.severity, language) + "]", std::string(bold) + std::string(colour));
-        w.text(" ").styled(content.category, dim).text(" · ").styled(content.title, bold).line();
+        w.text(" ").styled(content.category, dim).text(" · ").styled(content.title, bold);
+        if (marks && marks->isBaselined(number - 1)) w.text(" ").styled("(" + t("cli.baselined") + ")", dim);
+        w.line();
         w.indented(content.summary, "   ");
         w.text("   ").styled(t("issue.details"), bold).line(":");
         w.indented(content.details, "     ");
@@ -184,10 +188,12 @@ std::string renderTextReport(const ScanReport& report, AppLanguage language, Tex
         if (issue.evidence.empty()) continue;
         w.text("   ").styled(t("issue.evidence"), bold).line(":");
         for (const ParsedEvidence& entry : parsedEvidence(issue)) {
-            w.text("     - ").line(visibleText(entry.value, false));
+            w.text("     - ").line(visibleText(ReportPaths::readable(entry.value, bundle), false));
             const auto sourceLine = [&](const std::optional<std::string>& field, std::string_view key) {
                 if (!field) return;
-                w.text("       ").styled(L10n::format(key, language, visibleText(*field, false)), dim).line();
+                w.text("       ")
+                    .styled(L10n::format(key, language, visibleText(ReportPaths::readable(*field, bundle), false)), dim)
+                    .line();
             };
             sourceLine(entry.meta.file, "issue.file");
             sourceLine(entry.meta.framework, "issue.framework");

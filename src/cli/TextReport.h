@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cli/Fingerprint.h"
 #include "core/models/ScanReport.h"
 #include "localization/AppLanguage.h"
 
@@ -19,6 +20,10 @@ struct TextStyle {
 // DEL as \x1b, C1 as \u009b. Line feeds stay when keepLineBreaks is set.
 std::string visibleText(std::string_view text, bool keepLineBreaks);
 
-std::string renderTextReport(const ScanReport& report, AppLanguage language, TextStyle style = {});
+// Paths into the scan's removed temporary folder are shown as the reader
+// knows them (see ReportPaths::readable). With marks, findings in the
+// baseline say so.
+std::string renderTextReport(const ScanReport& report, AppLanguage language, TextStyle style = {},
+                             const FindingMarks* marks = nullptr);
 
 } // namespace korvane::cli

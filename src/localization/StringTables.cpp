@@ -142,6 +142,7 @@ constexpr StringEntry englishRows[] = {
     {"notification.scan_failed.body",           "An error occurred during the scan."},
     // Command line (korvane scan).
     {"cli.input",                               "Input: %@"},
+    {"cli.baselined",                           "baselined"},
     {"cli.scanned_at",                          "Scanned: %@"},
 };
 
@@ -278,6 +279,7 @@ constexpr StringEntry vietnameseRows[] = {
     {"notification.scan_failed.title",          "Quét thất bại"},
     {"notification.scan_failed.body",           "Đã xảy ra lỗi trong quá trình quét."},
     {"cli.input",                               "Đầu vào: %@"},
+    {"cli.baselined",                           "đã có trong mốc so sánh"},
     {"cli.scanned_at",                          "Thời điểm quét: %@"},
 };
 

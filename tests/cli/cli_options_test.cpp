@@ -37,6 +37,13 @@ TEST(CliOptions, AcceptedCommandLines)
     system.language = AppLanguage::system;
     ScanOptions quiet = scanOf("A.app");
     quiet.quiet = true;
+    ScanOptions ci = scanOf("A.ipa");
+    ci.format = ReportFormat::sarif;
+    ci.output = "r.sarif";
+    ci.reports = {{ReportFormat::junit, "r.xml"}, {ReportFormat::json, "a=b.json"}};
+    ci.failOn = Severity::warning;
+    ci.maxScore = 40;
+    ci.baseline = "old.json";
     ScanOptions project = scanOf("My App.xcodeproj");
     project.scheme = "App";
     project.buildLog = "logs/build.txt";
@@ -61,6 +68,10 @@ TEST(CliOptions, AcceptedCommandLines)
         {{"scan", "-"}, scanOf("-")},
         {{"scan", "My App.xcodeproj", "--scheme", "App", "--build-log", "logs/build.txt", "--verbose"}, project},
         {{"scan", "--build-log=logs/build.txt", "-v", "--scheme=App", "My App.xcodeproj"}, project},
+        {{"scan", "A.ipa", "--format=sarif", "--output", "r.sarif", "--report", "junit=r.xml", "--report=json=a=b.json",
+          "--fail-on", "warning", "--max-score", "40", "--baseline", "old.json"},
+         ci},
+        {{"scan", "A.ipa", "--fail-on", "critical", "--fail-on", "never"}, scanOf("A.ipa")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.arguments));
@@ -113,6 +124,15 @@ TEST(CliOptions, UsageErrorsSayWhatIsWrong)
         {{"scan", "A.xcodeproj", "--build-log="}, "'--build-log' needs a file path"},
         {{"scan", "A.xcodeproj", "--verbose=1"}, "takes no value"},
         {{"scan", "A.xcodeproj", "--output", "x/r.txt", "--build-log", "x/./r.txt"}, "name the same file"},
+        {{"scan", "A.ipa", "--report", "sarif"}, "expected FORMAT=FILE"},
+        {{"scan", "A.ipa", "--report", "pdf=r.pdf"}, "expected FORMAT=FILE"},
+        {{"scan", "A.ipa", "--report", "sarif="}, "needs a file path after '='"},
+        {{"scan", "A.ipa", "--report", "sarif=r", "--report", "junit=./r"}, "'--report' and '--report' both name ./r"},
+        {{"scan", "A.ipa", "--output", "r", "--report", "junit=r"}, "'--output' and '--report' both name r"},
+        {{"scan", "A.ipa", "--fail-on", "error"}, "invalid value 'error' for '--fail-on'"},
+        {{"scan", "A.ipa", "--max-score", "1e2"}, "invalid value '1e2' for '--max-score'"},
+        {{"scan", "A.ipa", "--max-score", "0101"}, "invalid value '0101' for '--max-score'"},
+        {{"scan", "A.ipa", "--baseline="}, "'--baseline' needs a file path"},
         {{"schemes"}, "missing INPUT: the .xcodeproj or .xcworkspace"},
         {{"schemes", "A.xcodeproj", "--scheme", "X"}, "unknown option '--scheme'"},
         {{"schemes", "A.xcodeproj", "-q"}, "unknown option '-q'"},

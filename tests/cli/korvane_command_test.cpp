@@ -104,16 +104,19 @@ protected:
 
     // MyApp.xcodeproj beside a built bundle that the fake build copies into
     // its derived-data folder after running `before`.
-    fs::path writeProject(FakeXcode& fake, const std::string& before = "echo 'Compiling MyApp'") const
+    fs::path writeProject(FakeXcode& fake, const std::string& before = "echo 'Compiling MyApp'",
+                          const PlistDictionary& moreInfo = {}) const
     {
         const fs::path project = tmp_ / "MyApp.xcodeproj";
         fs::create_directories(project);
+        PlistDictionary info{{"CFBundleIdentifier", "com.acme.myapp"},
+                             {"CFBundleVersion", "1"},
+                             {"CFBundleShortVersionString", "1.0"},
+                             {"CFBundleExecutable", "MyApp"}};
+        info.insert(moreInfo.begin(), moreInfo.end());
         const fs::path app = BundleBuilder{"MyApp.app"}
                                  .ios()
-                                 .infoPlist({{"CFBundleIdentifier", "com.acme.myapp"},
-                                             {"CFBundleVersion", "1"},
-                                             {"CFBundleShortVersionString", "1.0"},
-                                             {"CFBundleExecutable", "MyApp"}})
+                                 .infoPlist(info)
                                  .executable("MyApp", MachOBuilder{}.arm64().executable().build())
                                  .write(tmp_ / "product");
         fake.listing(R"(echo '{"project":{"schemes":["MyApp","MyAppTests"]}}')");
@@ -436,6 +439,30 @@ TEST_F(KorvaneCommand, ProjectScanSavesTheBuildLogAndKeepsItOffStandardError)
     const ProcessOutput verbose = run(korvane, {"scan", project.string(), "--quiet", "--verbose"});
     ASSERT_EQ(verbose.exitCode, 0) << verbose.standardError;
     EXPECT_EQ(verbose.standardError, "Compiling MyApp\n\n[Build Completed]\n");
+    EXPECT_TRUE(scratchIsEmpty());
+}
+
+// The derived-data folder is gone after the scan: the JSON keeps the stored
+// paths, the other reports point into the built bundle.
+TEST_F(KorvaneCommand, ProjectScanReportsPointIntoTheBundleNotTheRemovedBuildFolder)
+{
+    FakeXcode fake;
+    const fs::path project = writeProject(fake, "echo 'Compiling MyApp'",
+                                          {{"NSAppTransportSecurity", PlistDictionary{{"NSAllowsArbitraryLoads", true}}}});
+    const fs::path korvane = installWith(&fake);
+    const ProcessOutput out =
+        run(korvane, {"scan", project.string(), "--quiet", "--fail-on", "critical", "--format", "sarif", "--output",
+                      (tmp_ / "r.sarif").string(), "--report", "text=" + (tmp_ / "r.txt").string(), "--report",
+                      "json=" + (tmp_ / "r.json").string()});
+    ASSERT_EQ(out.exitCode, 1) << out.standardError;
+    EXPECT_NE(readFile(tmp_ / "r.json").find("Korvane_DerivedData_"), std::string::npos);
+    const std::string text = readFile(tmp_ / "r.txt");
+    const std::string sarif = readFile(tmp_ / "r.sarif");
+    EXPECT_EQ(text.find("Korvane_DerivedData_"), std::string::npos) << text;
+    EXPECT_EQ(sarif.find("Korvane_DerivedData_"), std::string::npos) << sarif;
+    EXPECT_NE(text.find("Path: MyApp.app/Info.plist"), std::string::npos) << text;
+    EXPECT_NE(sarif.find("\"uri\": \"Info.plist\",\n                  \"uriBaseId\": \"BUNDLE\""), std::string::npos)
+        << sarif;
     EXPECT_TRUE(scratchIsEmpty());
 }
 

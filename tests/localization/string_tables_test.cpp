@@ -154,6 +154,7 @@ constexpr Row expectedEnglish[] = {
     {"notification.scan_failed.title", "Scan Failed"},
     {"notification.scan_failed.body", "An error occurred during the scan."},
     {"cli.input", "Input: %@"},
+    {"cli.baselined", "baselined"},
     {"cli.scanned_at", "Scanned: %@"},
 };
 
