@@ -77,12 +77,38 @@ void pumpUntil(const std::function<bool()>& done)
     while (!done()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
 }
 
+// Prints every event that keeps the GUI thread for more than 30 ms, with its
+// receiver, when KORVANE_BENCH_TRACE is set: it tells which step a long gap
+// belongs to.
+class TracingApplication : public QApplication {
+public:
+    using QApplication::QApplication;
+    bool notify(QObject* receiver, QEvent* event) override
+    {
+        if (!trace_ || depth_ > 0) return QApplication::notify(receiver, event);
+        ++depth_;
+        QElapsedTimer clock;
+        clock.start();
+        const int type = event->type();
+        const bool result = QApplication::notify(receiver, event);
+        --depth_;
+        if (clock.elapsed() > 30)
+            std::fprintf(stderr, "slow event: %lld ms, type %d, %s \"%s\"\n", static_cast<long long>(clock.elapsed()),
+                         type, receiver->metaObject()->className(), qPrintable(receiver->objectName()));
+        return result;
+    }
+
+private:
+    bool trace_ = qEnvironmentVariableIsSet("KORVANE_BENCH_TRACE");
+    int depth_ = 0;
+};
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication application(argc, argv);
+    TracingApplication application(argc, argv);
     theme::applyDarkTheme(application);
     LocalizationEnvironment environment;
     TemporaryDirectory settings{"korvane-bench-"};
@@ -112,8 +138,13 @@ int main(int argc, char** argv)
         pumpUntil([&] { return !harness.viewModel->isScanning(); });
         IssueListView* list = window.issueList();
         QScrollBar* bar = list->findChild<QScrollArea*>()->verticalScrollBar();
+        const bool trace = qEnvironmentVariableIsSet("KORVANE_BENCH_TRACE");
         while (list->rows().size() < list->matchingCount()) {
+            QElapsedTimer scroll;
+            scroll.start();
             bar->setValue(bar->maximum());
+            if (trace && scroll.elapsed() > 30)
+                std::fprintf(stderr, "slow scroll: %lld ms\n", static_cast<long long>(scroll.elapsed()));
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         }
         QCoreApplication::processEvents();

@@ -18,8 +18,8 @@ QString firstGraphemes(const QString& text, qsizetype count);
 QString lastGraphemes(const QString& text, qsizetype count);
 
 // Where the last `count` clusters begin, as an index into the text; none when
-// the text holds no more than `count` clusters. Walks back from the end, so
-// the cost follows `count`, not the length of the text.
+// the text holds no more than `count` clusters. Looks only at a tail of the
+// text, so the cost follows `count`, not the length of the text.
 std::optional<qsizetype> startOfLastGraphemes(const QString& text, qsizetype count);
 
 } // namespace korvane

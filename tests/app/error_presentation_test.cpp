@@ -5,6 +5,7 @@
 
 #include "localization/ScopedEnvironment.h"
 
+#include <QTextBoundaryFinder>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -80,6 +81,42 @@ TEST(GraphemeText, CountsAndCutsWholeCharacters)
     EXPECT_FALSE(startOfLastGraphemes(text, 5));
     EXPECT_EQ(startOfLastGraphemes(text, 4), 1);
     EXPECT_EQ(firstGraphemes("", 3), "");
+}
+
+// Where the last clusters of a long text begin, against a walk over the whole text.
+TEST(GraphemeText, LastClustersOfLongTextsMatchAWalkOverTheWholeText)
+{
+    auto reference = [](const QString& text, qsizetype count) -> std::optional<qsizetype> {
+        QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+        finder.toEnd();
+        qsizetype start = text.size();
+        for (qsizetype i = 0; i < count; ++i) {
+            start = finder.toPreviousBoundary();
+            if (start == -1) return std::nullopt;
+        }
+        return start == 0 ? std::nullopt : std::optional(start);
+    };
+    const QString accent = QString::fromUtf8("e\xcc\x81");                       // 2 units
+    const QString stacked = QString::fromUtf8("a\xcc\x81\xcc\x82\xcc\x83");        // 4 units
+    const QString flag = QString::fromUtf8("\xf0\x9f\x87\xbb\xf0\x9f\x87\xb3"); // 4 units
+    const QString family = QString::fromUtf8("\xf0\x9f\x91\xa9\xe2\x80\x8d\xf0\x9f\x91\xa7");
+    const struct {
+        const char* name;
+        QString text;
+        qsizetype count;
+    } cases[] = {
+        {"plain lines", QString("line of build output\n").repeated(5000), 1000},
+        {"accents", QString(5000, u'x') + accent.repeated(3000), 1000},
+        {"clusters wider than the first window", QString(100, u'x') + stacked.repeated(5000), 1000},
+        {"flags after a single one", QString("x") + flag.repeated(3000) + flag.first(2), 1001},
+        {"family emoji", family.repeated(2000) + "tail", 1500},
+        {"fewer clusters than asked", stacked.repeated(900), 1000},
+        {"exactly as many", stacked.repeated(1000), 1000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(startOfLastGraphemes(c.text, c.count), reference(c.text, c.count));
+    }
 }
 
 } // namespace

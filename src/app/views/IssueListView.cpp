@@ -107,6 +107,10 @@ IssueListView::IssueListView(LanguageSettings& language, QWidget* parent) : QWid
     listLayout_->setContentsMargins(0, 0, 8, 0);
     listLayout_->setSpacing(8);
     listLayout_->addStretch();
+    // The body grows to its layout's minimum before the layout places the
+    // cards: a new group of cards is then added below the others instead of
+    // every group being squeezed to make room and stretched back again.
+    listLayout_->setSizeConstraint(QLayout::SetMinimumSize);
     scroll_->setWidget(listBody_);
     // setWidget turns on the widget's own background; the cards sit on the gradient.
     listBody_->setAutoFillBackground(false);
@@ -176,6 +180,7 @@ void IssueListView::ensureRows(std::size_t count)
         // groups as they are, so a long list grows at a constant cost.
         if (rows_.size() % rowsPerBatch == 0) {
             auto* chunk = new QWidget(listBody_);
+            chunk->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
             auto* chunkLayout = new QVBoxLayout(chunk);
             chunkLayout->setContentsMargins(0, 0, 0, 0);
             chunkLayout->setSpacing(listLayout_->spacing());

@@ -30,7 +30,7 @@ public:
     // What the screen shows below its title.
     enum class Content { analyzing, list, noIssues, noReport };
 
-    static constexpr int rowsPerBatch = 30;
+    static constexpr int rowsPerBatch = 20;
 
     IssueListView(LanguageSettings& language, QWidget* parent = nullptr);
 

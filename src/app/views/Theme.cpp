@@ -3,10 +3,12 @@
 #include <QApplication>
 #include <QFile>
 #include <QFontDatabase>
+#include <QHash>
 #include <QPainter>
 #include <QPalette>
 #include <QStyleFactory>
 #include <QSvgRenderer>
+#include <QWidget>
 
 static void initIconResources()
 {
@@ -104,7 +106,9 @@ QString css(const QColor& c)
     return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alpha());
 }
 
-QPixmap symbolPixmap(const QString& symbol, const QColor& color, int size)
+namespace {
+
+QPixmap renderedSymbol(const QString& symbol, const QColor& color, int size)
 {
     initIconResources();
     QFile file(QStringLiteral(":/icons/%1.svg").arg(symbol));
@@ -119,6 +123,28 @@ QPixmap symbolPixmap(const QString& symbol, const QColor& color, int size)
     painter.setOpacity(color.alphaF());
     renderer.render(&painter, QRectF(0, 0, size, size));
     return pixmap;
+}
+
+} // namespace
+
+QPixmap symbolPixmap(const QString& symbol, const QColor& color, int size)
+{
+    // Rendering an SVG costs far more than a lookup, and the cards and the
+    // dashboard ask for the same few icons over and over.
+    static QHash<QString, QPixmap> rendered;
+    const QString key = QStringLiteral("%1|%2|%3").arg(symbol).arg(color.rgba()).arg(size);
+    if (const auto found = rendered.constFind(key); found != rendered.constEnd()) return *found;
+    QPixmap pixmap = renderedSymbol(symbol, color, size);
+    rendered.insert(key, pixmap);
+    return pixmap;
+}
+
+void setTextColor(QWidget* widget, const QColor& color)
+{
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::WindowText, color);
+    palette.setColor(QPalette::Text, color);
+    widget->setPalette(palette);
 }
 
 QIcon symbolIcon(const QString& symbol, const QColor& color, int size)

@@ -39,6 +39,10 @@ QString css(const QColor& color);
 QPixmap symbolPixmap(const QString& symbol, const QColor& color, int size);
 QIcon symbolIcon(const QString& symbol, const QColor& color, int size = 16);
 
+// Text colour through the palette: far cheaper than a style sheet for a
+// widget made by the hundred.
+void setTextColor(QWidget* widget, const QColor& color);
+
 // Named text styles, in points.
 QFont textStyle(double pointSize, QFont::Weight weight = QFont::Normal);
 QFont monospaced(double pointSize);

@@ -72,7 +72,7 @@ void Capsule::set(const QString& text, const QColor& color, const QString& symbo
     symbol_ = symbol;
     label_->setText(text);
     label_->setFont(theme::textStyle(9, QFont::Bold));
-    label_->setStyleSheet(QStringLiteral("color: %1;").arg(theme::css(theme::white(0.92))));
+    theme::setTextColor(label_, theme::white(0.92));
     QColor fill = color;
     fill.setAlphaF(float(fillOpacity));
     QColor outline = color;

@@ -7,6 +7,7 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QHash>
 #include <QPainter>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -25,17 +26,32 @@ std::string_view severityKey(Severity severity)
     return "severity.info";
 }
 
-QString colourCss(const QColor& color) { return QStringLiteral("color: %1;").arg(theme::css(color)); }
-
 ClickableLabel* copyableLabel(QWidget* parent, const QFont& font, const QColor& color)
 {
     auto* label = new ClickableLabel(parent);
     label->setFont(font);
-    label->setStyleSheet(colourCss(color));
+    theme::setTextColor(label, color);
     label->setWordWrap(true);
     label->setCursor(Qt::PointingHandCursor);
     label->setTextFormat(Qt::PlainText);
     return label;
+}
+
+QPixmap severityDot(const QColor& color)
+{
+    static QHash<QRgb, QPixmap> dots;
+    if (const auto found = dots.constFind(color.rgba()); found != dots.constEnd()) return *found;
+    QPixmap pixmap(20, 20);
+    pixmap.fill(Qt::transparent);
+    {
+        QPainter painter(&pixmap);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setBrush(color);
+        painter.setPen(Qt::NoPen);
+        painter.drawEllipse(QRectF(5, 5, 10, 10));
+    }
+    dots.insert(color.rgba(), pixmap);
+    return pixmap;
 }
 
 QString firstNonEmptyLine(const QString& text)
@@ -66,16 +82,7 @@ IssueRowView::IssueRowView(const ScanIssue& issue, LanguageSettings& language, Q
     auto* header = new QHBoxLayout;
     header->setSpacing(10);
     auto* dot = new QLabel(this);
-    QPixmap pixmap(20, 20);
-    pixmap.fill(Qt::transparent);
-    {
-        QPainter painter(&pixmap);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setBrush(severity);
-        painter.setPen(Qt::NoPen);
-        painter.drawEllipse(QRectF(5, 5, 10, 10));
-    }
-    dot->setPixmap(pixmap);
+    dot->setPixmap(severityDot(severity));
     header->addWidget(dot, 0, Qt::AlignTop);
 
     auto* lines = new QVBoxLayout;
@@ -86,7 +93,7 @@ IssueRowView::IssueRowView(const ScanIssue& issue, LanguageSettings& language, Q
     badge_->setRadius(5);
     category_ = new QLabel(this);
     category_->setFont(theme::textStyle(9, QFont::Bold));
-    category_->setStyleSheet(colourCss(theme::white(0.6)));
+    theme::setTextColor(category_, theme::white(0.6));
     badgeLine->addWidget(badge_);
     badgeLine->addWidget(category_);
     badgeLine->addStretch();
@@ -135,7 +142,7 @@ void IssueRowView::buildBody()
     auto blockTitle = [this] {
         auto* label = new QLabel(body_);
         label->setFont(theme::textStyle(9.5, QFont::Bold));
-        label->setStyleSheet(colourCss(theme::white(0.7)));
+        theme::setTextColor(label, theme::white(0.7));
         return label;
     };
     detailsTitle_ = blockTitle();
@@ -164,7 +171,7 @@ void IssueRowView::buildBody()
                 if (!*field) continue;
                 auto* line = new QLabel(body_);
                 line->setFont(theme::textStyle(8.5));
-                line->setStyleSheet(colourCss(theme::white(0.55)));
+                theme::setTextColor(line, theme::white(0.55));
                 line->setTextFormat(Qt::PlainText);
                 line->setProperty("key", QString::fromLatin1(key.data(), qsizetype(key.size())));
                 line->setProperty("value", QString::fromStdString(**field));
@@ -189,7 +196,7 @@ void IssueRowView::buildBody()
         }
         confirmation_ = new QLabel(body_);
         confirmation_->setFont(theme::textStyle(9, QFont::DemiBold));
-        confirmation_->setStyleSheet(colourCss(theme::green()));
+        theme::setTextColor(confirmation_, theme::green());
         confirmation_->setTextFormat(Qt::PlainText);
         column->addWidget(confirmation_);
     }
