@@ -45,6 +45,8 @@ QString format(std::string_view key, std::initializer_list<QString> arguments)
 
 } // namespace
 
+QUrl AppUpdater::defaultFeedURL() { return QUrl(QStringLiteral(KORVANE_UPDATE_FEED_URL)); }
+
 AppUpdater::AppUpdater(QUrl feedURL, QString currentVersion, QString settingsFile, QObject* parent)
     : QObject(parent), feedURL_(std::move(feedURL)),
       currentVersion_(currentVersion.isEmpty() ? QCoreApplication::applicationVersion() : std::move(currentVersion)),

@@ -21,7 +21,8 @@ namespace korvane {
 class AppUpdater : public QObject {
     Q_OBJECT
 public:
-    static constexpr const char* defaultFeedURL = "https://updates.korvane.app/appcast.xml";
+    // The build's KORVANE_UPDATE_FEED_URL.
+    static QUrl defaultFeedURL();
     static constexpr qint64 automaticCheckIntervalSeconds = 24 * 60 * 60;
     static constexpr qint64 maxFeedBytes = 1 << 20;
     static constexpr int transferTimeoutMs = 20000;
@@ -36,7 +37,7 @@ public:
 
     // The time of the last check is kept in `settingsFile` (an INI file; the
     // application's own settings when empty).
-    explicit AppUpdater(QUrl feedURL = QUrl(QString::fromLatin1(defaultFeedURL)),
+    explicit AppUpdater(QUrl feedURL = defaultFeedURL(),
                         QString currentVersion = QString(), QString settingsFile = QString(),
                         QObject* parent = nullptr);
     ~AppUpdater() override;
