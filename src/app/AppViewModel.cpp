@@ -9,6 +9,7 @@
 #include "core/models/ReportJson.h"
 #include "core/utilities/RuntimeEnvironment.h"
 #include "localization/L10n.h"
+#include "localization/PreferencesStore.h"
 
 #include <QMetaObject>
 #include <QMimeData>
@@ -118,7 +119,20 @@ AppViewModel::AppViewModel(std::shared_ptr<ScannerServicing> scanner, std::share
     logFlushTimer_.setSingleShot(true);
     logFlushTimer_.setInterval(buildLogFlushIntervalMs);
     connect(&logFlushTimer_, &QTimer::timeout, this, &AppViewModel::flushPendingBuildLog);
+    extendedChecks_ = PreferencesStore::standard().value(extendedChecksPreferenceKey) == std::optional<std::string>("true");
     if (notifier_) notifier_->requestPermission();
+}
+
+void AppViewModel::setExtendedChecks(bool enabled)
+{
+    if (enabled == extendedChecks_) return;
+    extendedChecks_ = enabled;
+    emit extendedChecksChanged();
+    try {
+        PreferencesStore::standard().setValue(extendedChecksPreferenceKey, enabled ? "true" : "false");
+    } catch (const std::exception&) {
+        // Kept for this run only.
+    }
 }
 
 AppViewModel::AppViewModel(QObject* parent)
@@ -211,10 +225,11 @@ void AppViewModel::startScan()
         });
     };
 
+    const ScannerServicing::ScanOptions options{extendedChecks_};
     auto job = [shared, scanner = scanner_, path = localPath(url), preferredScheme, scan, onProgress,
-                onBuildLog] {
+                onBuildLog, options] {
         try {
-            ScanReport report = scanner->scan(path, preferredScheme, onProgress, onBuildLog);
+            ScanReport report = scanner->scanWithOptions(options, path, preferredScheme, onProgress, onBuildLog);
             shared->post([scan, report = std::move(report)](AppViewModel& viewModel) {
                 if (viewModel.scanGeneration_ == scan) viewModel.finishScanWithReport(report);
             });

@@ -45,6 +45,7 @@ class AppViewModel : public QObject {
     Q_PROPERTY(std::optional<QString> selectedScheme READ selectedScheme WRITE setSelectedScheme
                    NOTIFY selectedSchemeChanged)
     Q_PROPERTY(bool isLoadingSchemes READ isLoadingSchemes NOTIFY isLoadingSchemesChanged)
+    Q_PROPERTY(bool extendedChecks READ extendedChecks WRITE setExtendedChecks NOTIFY extendedChecksChanged)
 
     Q_PROPERTY(bool canScan READ canScan NOTIFY derivedStateChanged)
     Q_PROPERTY(bool shouldShowSchemePicker READ shouldShowSchemePicker NOTIFY derivedStateChanged)
@@ -86,6 +87,15 @@ public:
 
     // Written by the scheme picker.
     void setSelectedScheme(std::optional<QString> scheme);
+
+    // Whether scans add the extended checks. Starts with the persisted choice
+    // (off when there is none); each change is stored under
+    // "extended_checks" in the user's preferences, and a store that cannot be
+    // written keeps the choice for this run only. A scan already running
+    // keeps the choice it started with.
+    bool extendedChecks() const { return extendedChecks_; }
+    void setExtendedChecks(bool enabled);
+    static constexpr const char* extendedChecksPreferenceKey = "extended_checks";
 
     bool isSandboxedRuntime() const { return isSandboxedRuntime_; }
     bool canScan() const;
@@ -133,6 +143,7 @@ signals:
     void availableSchemesChanged();
     void selectedSchemeChanged();
     void isLoadingSchemesChanged();
+    void extendedChecksChanged();
     void derivedStateChanged();
 
 private:
@@ -189,6 +200,7 @@ private:
     QStringList availableSchemes_;
     std::optional<QString> selectedScheme_;
     bool isLoadingSchemes_ = false;
+    bool extendedChecks_ = false;
 
     // The one scheduled build-log flush: running while output waits in the
     // pending buffer.

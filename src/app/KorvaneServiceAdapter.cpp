@@ -9,12 +9,24 @@
 
 namespace korvane {
 
-KorvaneServiceAdapter::KorvaneServiceAdapter(KorvaneService service) : service_(std::move(service)) {}
+KorvaneServiceAdapter::KorvaneServiceAdapter(KorvaneService service, std::optional<KorvaneService> extended)
+    : service_(std::move(service)), extended_(std::move(extended))
+{
+}
 
 std::shared_ptr<KorvaneServiceAdapter> KorvaneServiceAdapter::makeDefault()
 {
-    return std::make_shared<KorvaneServiceAdapter>(
-        KorvaneService(std::make_shared<ProcessRunner>(), RuleEngine::makeDefault(), RiskScorer{}));
+    auto runner = std::make_shared<ProcessRunner>();
+    return std::make_shared<KorvaneServiceAdapter>(KorvaneService(runner, RuleEngine::makeDefault(), RiskScorer{}),
+                                                   KorvaneService(runner, RuleEngine::makeExtended(), RiskScorer{}));
+}
+
+ScanReport KorvaneServiceAdapter::scanWithOptions(const ScanOptions& options, const std::filesystem::path& inputURL,
+                                                  const std::optional<std::string>& preferredScheme,
+                                                  ProgressCallback progress, BuildLogCallback buildLog)
+{
+    KorvaneService& service = options.extendedChecks && extended_ ? *extended_ : service_;
+    return service.scan(inputURL, preferredScheme, std::move(progress), std::move(buildLog));
 }
 
 ScanReport KorvaneServiceAdapter::scan(const std::filesystem::path& inputURL,

@@ -29,6 +29,22 @@ public:
                             ProgressCallback progress, BuildLogCallback buildLog) = 0;
 
     virtual std::vector<std::string> availableSchemes(const std::filesystem::path& inputURL) = 0;
+
+    struct ScanOptions {
+        // Adds the cross-checks of binaries, manifests and Info.plist, the
+        // listed SDKs, the build SDK and app extensions to the nine checks.
+        bool extendedChecks = false;
+    };
+
+    // The same scan with options; a scanner without extended checks ignores
+    // them and scans as usual.
+    virtual ScanReport scanWithOptions(const ScanOptions& options, const std::filesystem::path& inputURL,
+                                       const std::optional<std::string>& preferredScheme,
+                                       ProgressCallback progress, BuildLogCallback buildLog)
+    {
+        (void)options;
+        return scan(inputURL, preferredScheme, std::move(progress), std::move(buildLog));
+    }
 };
 
 } // namespace korvane

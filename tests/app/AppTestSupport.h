@@ -68,15 +68,23 @@ public:
     struct ScanCall {
         std::filesystem::path inputURL;
         std::optional<std::string> preferredScheme;
+        bool extendedChecks = false;
     };
 
     ScanReport scan(const std::filesystem::path& inputURL, const std::optional<std::string>& preferredScheme,
                     ProgressCallback progress, BuildLogCallback buildLog) override
     {
+        return scanWithOptions(ScanOptions{}, inputURL, preferredScheme, std::move(progress), std::move(buildLog));
+    }
+
+    ScanReport scanWithOptions(const ScanOptions& options, const std::filesystem::path& inputURL,
+                               const std::optional<std::string>& preferredScheme, ProgressCallback progress,
+                               BuildLogCallback buildLog) override
+    {
         ScanScript script;
         {
             std::lock_guard lock(mutex_);
-            scanCalls_.push_back({inputURL, preferredScheme});
+            scanCalls_.push_back({inputURL, preferredScheme, options.extendedChecks});
             script = onScan;
         }
         if (script) return script(inputURL, preferredScheme, std::move(progress), std::move(buildLog));

@@ -63,6 +63,19 @@ TEST(EndToEnd, TheSampleArchiveShowsItsFindingsOnTheIssuesScreen)
         row->setExpanded(true);
         EXPECT_FALSE(row->evidenceValues().join(QLatin1Char('\n')).contains(QStringLiteral("AKIAIOSFODNN7EXAMPLE")));
     }
+
+    // The toolbar's extended checks add their findings to the next scan.
+    const char* extendedCodes[] = {"required_reason_api_undeclared", "purpose_string_missing",
+                                   "third_party_sdk_manifest_missing"};
+    for (const char* code : extendedCodes) EXPECT_FALSE(codes.contains(code)) << code;
+    window.extendedChecksAction()->trigger();
+    viewModel.startScan();
+    ASSERT_TRUE(waitUntil([&] { return !viewModel.isScanning(); }, 180000));
+    ASSERT_TRUE(viewModel.report().has_value());
+    list->ensureRows(list->matchingCount());
+    codes.clear();
+    for (IssueRowView* row : list->rows()) codes.insert(row->issue().issueCode.value_or(""));
+    for (const char* code : extendedCodes) EXPECT_TRUE(codes.contains(code)) << code;
 }
 
 } // namespace

@@ -24,6 +24,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 namespace korvane {
 namespace {
 
@@ -285,6 +287,49 @@ TEST(Window, StartsOnTheDashboardAndShowsExportOnlyWithAReport)
     ASSERT_TRUE(h.vm.drop({h.vm.urlOf("/work/Other.ipa")}));
     EXPECT_FALSE(h.window->exportAction()->isVisible());
     EXPECT_EQ(h.window->issueList()->content(), IssueListView::Content::noReport);
+}
+
+TEST(Window, ExtendedChecksToggleIsStoredAndReachesTheNextScanOnly)
+{
+    WindowHarness h;
+    QAction* toggle = h.window->extendedChecksAction();
+    EXPECT_TRUE(toggle->isCheckable());
+    EXPECT_FALSE(toggle->isChecked());
+    EXPECT_EQ(toggle->text(), QStringLiteral("Extended Checks"));
+    ASSERT_TRUE(h.scanInto(reportWithEverySeverity()));
+
+    toggle->trigger();
+    EXPECT_TRUE(h.viewModel().extendedChecks());
+    ASSERT_TRUE(h.scanInto(reportWithEverySeverity()));
+    const auto calls = h.vm.scanner->scanCalls();
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_FALSE(calls[0].extendedChecks);
+    EXPECT_TRUE(calls[1].extendedChecks);
+
+    // The next start of the application finds the choice, and the window shows it.
+    AppViewModel restarted(h.vm.scanner, h.vm.panels, h.vm.notifier);
+    EXPECT_TRUE(restarted.extendedChecks());
+    restarted.setExtendedChecks(false);
+    EXPECT_FALSE(AppViewModel(h.vm.scanner, h.vm.panels, h.vm.notifier).extendedChecks());
+    h.viewModel().setExtendedChecks(false);
+    EXPECT_FALSE(toggle->isChecked());
+
+    h.language.setSelectedLanguage(AppLanguage::vi);
+    EXPECT_EQ(toggle->text(), QString::fromUtf8("Kiểm tra mở rộng"));
+    EXPECT_TRUE(toggle->toolTip().contains(QStringLiteral("App Store Connect")));
+}
+
+TEST(Window, ExtendedChecksToggleKeepsWorkingWhenThePreferencesCannotBeWritten)
+{
+    WindowHarness h;
+    // A file where the preferences folder should be: every write fails.
+    const std::filesystem::path folder = h.vm.environment.preferencesFile().parent_path();
+    std::filesystem::create_directories(folder.parent_path());
+    { std::ofstream blocker(folder); }
+    h.window->extendedChecksAction()->trigger();
+    EXPECT_TRUE(h.viewModel().extendedChecks());
+    ASSERT_TRUE(h.scanInto(reportWithEverySeverity()));
+    EXPECT_TRUE(h.vm.scanner->scanCalls().back().extendedChecks);
 }
 
 TEST(Window, ChoosingALanguageRelabelsEveryScreenAtOnce)

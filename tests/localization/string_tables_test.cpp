@@ -31,6 +31,8 @@ constexpr Row expectedEnglish[] = {
     {"nav.issues", "Issues"},
     {"nav.logs", "Build Logs"},
     {"toolbar.export_json", "Export JSON"},
+    {"toolbar.extended_checks", "Extended Checks"},
+    {"toolbar.extended_checks.help", "Also compare the binaries with the privacy manifests and Info.plist, check listed SDKs and the build SDK, and inspect app extensions, as App Store Connect does after an upload. Applies to the next scan."},
     {"update.check", "Check for Updates"},
     {"update.up_to_date.title", "You're up to date"},
     {"update.up_to_date.message", "Korvane %@ is the newest version available."},

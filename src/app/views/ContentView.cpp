@@ -125,9 +125,11 @@ ContentView::ContentView(AppViewModel& viewModel, AppUpdater& updater, LanguageS
     toolbar->setStyleSheet(QStringLiteral("QToolBar { background: %1; border: none; spacing: 8px; padding: 4px 10px; }"
                                           "QToolButton { color: white; padding: 4px 10px; border-radius: 6px; }"
                                           "QToolButton:hover { background: %2; }"
+                                          "QToolButton:checked { background: %4; }"
                                           "QToolButton:disabled { color: %3; }")
                                .arg(theme::css(QColor::fromRgbF(0.085f, 0.095f, 0.13f)),
-                                    theme::css(theme::white(0.1)), theme::css(theme::white(0.4))));
+                                    theme::css(theme::white(0.1)), theme::css(theme::white(0.4)),
+                                    theme::css(theme::white(0.2))));
     auto* spacer = new QWidget(toolbar);
     spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     toolbar->addWidget(spacer);
@@ -150,6 +152,15 @@ ContentView::ContentView(AppViewModel& viewModel, AppUpdater& updater, LanguageS
     languageButton_->setMenu(languageMenu);
     toolbar->addWidget(languageButton_);
 
+    extendedAction_ = toolbar->addAction(QString());
+    extendedAction_->setObjectName(QStringLiteral("extendedChecks"));
+    extendedAction_->setCheckable(true);
+    extendedAction_->setIcon(theme::symbolIcon(QStringLiteral("checklist"), theme::white(0.95), 16));
+    extendedAction_->setChecked(viewModel_.extendedChecks());
+    connect(extendedAction_, &QAction::toggled, &viewModel_, &AppViewModel::setExtendedChecks);
+    connect(&viewModel_, &AppViewModel::extendedChecksChanged, this,
+            [this] { extendedAction_->setChecked(viewModel_.extendedChecks()); });
+
     exportAction_ = toolbar->addAction(QString());
     exportAction_->setObjectName(QStringLiteral("exportJSON"));
     connect(exportAction_, &QAction::triggered, &viewModel_, &AppViewModel::exportReportJSON);
@@ -157,6 +168,7 @@ ContentView::ContentView(AppViewModel& viewModel, AppUpdater& updater, LanguageS
     connect(toolbarUpdate_, &QAction::triggered, &updater_, &AppUpdater::checkForUpdates);
 
     appMenu_ = menuBar()->addMenu(QString());
+    appMenu_->addAction(extendedAction_);
     menuUpdate_ = appMenu_->addAction(QString());
     menuUpdate_->setMenuRole(QAction::ApplicationSpecificRole);
     connect(menuUpdate_, &QAction::triggered, &updater_, &AppUpdater::checkForUpdates);
@@ -240,6 +252,9 @@ void ContentView::refreshTexts()
         actions[i]->setChecked(options[i].first == language_.selectedLanguage());
     }
     exportAction_->setText(language_.text("toolbar.export_json"));
+    extendedAction_->setText(language_.text("toolbar.extended_checks"));
+    extendedAction_->setToolTip(language_.text("toolbar.extended_checks.help"));
+    extendedAction_->setStatusTip(language_.text("toolbar.extended_checks.help"));
     toolbarUpdate_->setText(language_.text("update.check"));
     menuUpdate_->setText(language_.text("update.check"));
     appMenu_->setTitle(appName);

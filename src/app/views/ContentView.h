@@ -47,6 +47,7 @@ public:
     QListWidget* sidebar() const { return sidebar_; }
     QToolButton* languageButton() const { return languageButton_; }
     QAction* exportAction() const { return exportAction_; }
+    QAction* extendedChecksAction() const { return extendedAction_; }
     QAction* toolbarUpdateAction() const { return toolbarUpdate_; }
     QAction* menuUpdateAction() const { return menuUpdate_; }
     QList<QAction*> languageActions() const;
@@ -75,6 +76,7 @@ private:
     QToolButton* languageButton_;
     QActionGroup* languageGroup_;
     QAction* exportAction_;
+    QAction* extendedAction_;
     QAction* toolbarUpdate_;
     QAction* menuUpdate_;
     QMenu* appMenu_;
