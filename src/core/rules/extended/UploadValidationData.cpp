@@ -2,17 +2,47 @@
 // APIs, usage-description keys, the third-party SDK list and the minimum SDK
 // cut-offs), as of 2026-12-13. Update this one file when Apple updates a list.
 //
-// Symbol forms, checked on real universal binaries built by Apple's toolchain
-// (llvm-nm -g -arch all, llvm-strings): C functions are undefined externals
-// with a leading underscore (_stat, _fstat, _lstat, _statfs, _fstatfs in the
-// arm64 slice of hermesc from the npm package hermes-engine 0.11.0, the same
-// names with "$INODE64" in its x86_64 slice); Objective-C classes are
-// undefined _OBJC_CLASS_$_<Class> references and selector names are strings
-// of __TEXT,__objc_methname, one per line of the strings output; C global
-// constants are undefined _<name> externals (_OBJC_CLASS_$_NSWorkspace,
-// frontmostApplication, _kCGWindowName in the macOS helper of the npm package
-// active-win 8.2.1). The Foundation constants and classes of this table have
-// not been seen in a real iOS binary yet; they follow the same conventions.
+// Symbol forms, read with llvm-nm -g -arch all and strings (the tools the
+// rules run) on iOS binaries shipped in npm packages; platform from
+// LC_BUILD_VERSION (ios) or LC_VERSION_MIN_IPHONEOS:
+//   [N] nodejs-mobile-react-native@18.20.4 ios/NodeMobile.xcframework/
+//       ios-arm64/NodeMobile.framework/NodeMobile (dylib, arm64, iOS 13.0,
+//       SDK 17.2; C/C++) and its ios-arm64_x86_64-simulator slice
+//   [W] cordova-plugin-iosrtc@8.0.4 lib/WebRTC.xcframework/ios-arm64_armv7/
+//       WebRTC.framework/WebRTC (dylib, arm64 + armv7, iOS 10.0; ObjC/C++)
+//   [S] cordova-plugin-smartlook@2.0.2 src/ios/SmartlookAnalytics.xcframework/
+//       ios-arm64/SmartlookAnalytics.framework/SmartlookAnalytics (dylib,
+//       arm64, iOS 13.0, SDK 16.4; Swift)
+//   [F] cordova-plugin-facebook4@4.2.1 src/ios/FBSDK{Core,Share}Kit.framework
+//       and [G] cordova-plugin-firebase@2.0.6 src/ios/Firebase/*/*.framework,
+//       src/ios/Crashlytics/*.framework (static frameworks: universal ar
+//       archives, armv7/arm64/i386/x86_64, iOS 6.0-8.0; ObjC)
+// Confirmed: C functions are undefined externals with a leading underscore:
+// _stat [N W G], _fstat [N G], _lstat [N], _statfs [N G], _mach_absolute_time
+// [N W F G]. No "$INODE64" variant in any iOS slice, device or simulator
+// (arm64, armv7, armv7s, i386, x86_64); those exist only in macOS x86_64
+// binaries (seen in hermes-engine@0.11.0 osx-bin/hermesc) and stay in the
+// table for Mac apps. Foundation constants are undefined externals:
+// _NSFileCreationDate [G Crashlytics], _NSFileModificationDate and
+// _NSURLContentModificationDateKey [G FirebasePerformance],
+// _NSURLCreationDateKey [G GoogleUtilities, S], _NSFileSystemFreeSize
+// [F G S], _NSFileSystemSize [F G]. Classes are undefined _OBJC_CLASS_$_<Name>
+// references, from Objective-C and from Swift alike (Swift's UserDefaults and
+// ProcessInfo are the Objective-C classes: [S] has _OBJC_CLASS_$_NSUserDefaults
+// and _OBJC_CLASS_$_NSProcessInfo and no Swift type symbol for them):
+// NSUserDefaults, NSProcessInfo [F G S W], AVCaptureSession,
+// AVCaptureDeviceInput [W], PHPhotoLibrary, PHAsset, PHImageManager [F
+// ShareKit]. Selector names, from Objective-C and Swift calls, are lines of
+// the strings output (processInfo, standardUserDefaults,
+// attributesOfFileSystemForPath:error: in [S]); the class alone is no use of
+// a method: [W], [S] and [F] reference NSProcessInfo without systemUptime,
+// and every Objective-C binary references NSDictionary. Swift's
+// URLResourceValues.creationDate adds the accessor
+// _$s10Foundation17URLResourceValuesV12creationDate... to the key [S].
+// Not seen in a real iOS binary yet (same conventions assumed): the other
+// stat/statvfs/getattrlist functions, the NSURLVolume...Key constants, the
+// selectors systemUptime, activeInputModes and fileModificationDate, and the
+// purpose-string classes and functions other than those above.
 #include "core/rules/extended/UploadValidationData.h"
 
 namespace korvane::UploadValidationData {
@@ -56,9 +86,9 @@ const std::vector<RequiredReasonApi>& requiredReasonApis()
     static const std::vector<RequiredReasonApi> table{
         {"NSFileCreationDate", {"_NSFileCreationDate"}, {}, {"NSPrivacyAccessedAPICategoryFileTimestamp"}},
         {"NSFileModificationDate", {"_NSFileModificationDate"}, {}, {"NSPrivacyAccessedAPICategoryFileTimestamp"}},
-        {"NSDictionary.fileModificationDate", {"_OBJC_CLASS_$_NSDictionary"}, {"fileModificationDate"}, {"NSPrivacyAccessedAPICategoryFileTimestamp"}},
+        {"NSDictionary.fileModificationDate", {}, {"fileModificationDate"}, {"NSPrivacyAccessedAPICategoryFileTimestamp"}},
         {"NSURLContentModificationDateKey", {"_NSURLContentModificationDateKey"}, {}, {"NSPrivacyAccessedAPICategoryFileTimestamp"}},
-        {"NSURLCreationDateKey", {"_NSURLCreationDateKey"}, {}, {"NSPrivacyAccessedAPICategoryFileTimestamp"}},
+        {"NSURLCreationDateKey", {"_NSURLCreationDateKey", "_$s10Foundation17URLResourceValuesV12creationDateAA0E0VSgvg"}, {}, {"NSPrivacyAccessedAPICategoryFileTimestamp"}},
         {"getattrlist", {"_getattrlist"}, {}, {"NSPrivacyAccessedAPICategoryFileTimestamp", "NSPrivacyAccessedAPICategoryDiskSpace"}},
         {"getattrlistbulk", {"_getattrlistbulk"}, {}, {"NSPrivacyAccessedAPICategoryFileTimestamp"}},
         {"fgetattrlist", {"_fgetattrlist"}, {}, {"NSPrivacyAccessedAPICategoryFileTimestamp", "NSPrivacyAccessedAPICategoryDiskSpace"}},
