@@ -116,7 +116,8 @@ TEST_F(ExtendedRulesTest, EachBinaryIsJudgedByTheManifestOfItsOwnBundle)
             .file("Frameworks/Kit.framework/PrivacyInfo.xcprivacy",
                   PropertyList::toXml(PlistValue(manifestDeclaring(fileTimestamp, {"0A2A.1"}))))
             .file("PlugIns/Share.appex/Info.plist", PropertyList::toXml(PlistValue(PlistDictionary{{"CFBundleExecutable", "ShareExt"}})))
-            .file("PlugIns/Share.appex/ShareExt", MachOBuilder{}.executable().cstring("systemUptime").build(), 0755)
+            .file("PlugIns/Share.appex/ShareExt", MachOBuilder{}.executable().undefinedSymbol("_OBJC_CLASS_$_NSProcessInfo")
+                                                      .cstring("systemUptime").build(), 0755)
             .write(tmp.path());
 
     const auto issues = RequiredReasonApiRule{}.evaluate(contextFor(app));
@@ -131,6 +132,42 @@ TEST_F(ExtendedRulesTest, EachBinaryIsJudgedByTheManifestOfItsOwnBundle)
                   EvidenceCodec::encode("NSUserDefaults (" + std::string(userDefaults) + ")",
                                         "file=Kit|framework=Kit.framework|note=" + kit.string()),
               }));
+}
+
+// Real iOS SDKs reference NSProcessInfo (for processInfo.environment and the
+// like) and NSDictionary without calling systemUptime or fileModificationDate:
+// a method counts only with its selector, and with its class when the table
+// names one.
+TEST_F(ExtendedRulesTest, AMethodIsUsedOnlyWhenItsSelectorIsThere)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::string> symbols;
+        std::vector<std::string> strings;
+        std::vector<std::string> expected;
+    };
+    const std::string bootTime = "NSProcessInfo.systemUptime (NSPrivacyAccessedAPICategorySystemBootTime)";
+    const std::string modified = "NSDictionary.fileModificationDate (" + std::string(fileTimestamp) + ")";
+    const std::vector<Case> cases{
+        {"class references only", {"_OBJC_CLASS_$_NSProcessInfo", "_OBJC_CLASS_$_NSDictionary"}, {"processInfo"}, {}},
+        {"selector without its class", {}, {"systemUptime"}, {}},
+        {"selector and class", {"_OBJC_CLASS_$_NSProcessInfo"}, {"processInfo", "systemUptime"}, {bootTime}},
+        {"selector of a method on any dictionary", {}, {"fileModificationDate"}, {modified}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MachOBuilder binary;
+        for (const std::string& symbol : c.symbols) binary.undefinedSymbol(symbol);
+        for (const std::string& text : c.strings) binary.cstring(text);
+        TemporaryDirectory dir;
+        const fs::path app = BundleBuilder{"Demo.app"}.executable("Demo", binary.build()).write(dir.path());
+
+        std::vector<std::string> evidence;
+        for (const ScanIssue& issue : RequiredReasonApiRule{}.evaluate(contextFor(app))) {
+            for (const std::string& item : issue.evidence) evidence.push_back(EvidenceCodec::decode(item).value);
+        }
+        EXPECT_EQ(evidence, c.expected);
+    }
 }
 
 TEST_F(ExtendedRulesTest, AnUnreadableExtensionManifestIsAFindingNotAFailure)

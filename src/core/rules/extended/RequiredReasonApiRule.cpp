@@ -78,10 +78,14 @@ std::vector<ScanIssue> RequiredReasonApiRule::evaluate(const ScanContext& contex
         // Category -> the listed APIs this binary uses.
         std::map<std::string, std::set<std::string>> used;
         for (const auto& api : UploadValidationData::requiredReasonApis()) {
-            bool hit = false;
-            for (const std::string& symbol : api.symbols) hit = hit || refs.references(symbol);
-            for (const std::string& selector : api.selectors) hit = hit || refs.mentions(selector);
-            if (!hit) continue;
+            // A method is used when its selector is there and, if the table
+            // names the receiving class, that class is referenced too: the
+            // class alone (NSProcessInfo, NSDictionary) is in most binaries.
+            const auto referenced = [&](const std::string& symbol) { return refs.references(symbol); };
+            const auto mentioned = [&](const std::string& selector) { return refs.mentions(selector); };
+            const bool symbolHit = std::any_of(api.symbols.begin(), api.symbols.end(), referenced);
+            const bool selectorHit = std::any_of(api.selectors.begin(), api.selectors.end(), mentioned);
+            if (api.selectors.empty() ? !symbolHit : !(selectorHit && (api.symbols.empty() || symbolHit))) continue;
             for (const std::string& category : api.categories) used[category].insert(api.api);
         }
 

@@ -2,17 +2,58 @@
 // APIs, usage-description keys, the third-party SDK list and the minimum SDK
 // cut-offs), as of 2026-12-13. Update this one file when Apple updates a list.
 //
-// Symbol forms, checked on real universal binaries built by Apple's toolchain
-// (llvm-nm -g -arch all, llvm-strings): C functions are undefined externals
-// with a leading underscore (_stat, _fstat, _lstat, _statfs, _fstatfs in the
-// arm64 slice of hermesc from the npm package hermes-engine 0.11.0, the same
-// names with "$INODE64" in its x86_64 slice); Objective-C classes are
-// undefined _OBJC_CLASS_$_<Class> references and selector names are strings
-// of __TEXT,__objc_methname, one per line of the strings output; C global
-// constants are undefined _<name> externals (_OBJC_CLASS_$_NSWorkspace,
-// frontmostApplication, _kCGWindowName in the macOS helper of the npm package
-// active-win 8.2.1). The Foundation constants and classes of this table have
-// not been seen in a real iOS binary yet; they follow the same conventions.
+// Symbol forms, read with llvm-nm -g -arch all and strings (the tools the
+// rules run) on iOS binaries shipped in npm packages; platform from
+// LC_BUILD_VERSION (ios) or LC_VERSION_MIN_IPHONEOS:
+//   [N] nodejs-mobile-react-native@18.20.4 ios/NodeMobile.xcframework/
+//       ios-arm64/NodeMobile.framework/NodeMobile (dylib, arm64, iOS 13.0,
+//       SDK 17.2; C/C++) and its ios-arm64_x86_64-simulator slice
+//   [W] cordova-plugin-iosrtc@8.0.4 lib/WebRTC.xcframework/ios-arm64_armv7/
+//       WebRTC.framework/WebRTC (dylib, arm64 + armv7, iOS 10.0; ObjC/C++)
+//   [S] cordova-plugin-smartlook@2.0.2 src/ios/SmartlookAnalytics.xcframework/
+//       ios-arm64/SmartlookAnalytics.framework/SmartlookAnalytics (dylib,
+//       arm64, iOS 13.0, SDK 16.4; Swift)
+//   [T] tns-ios@6.5.6 framework/internal/NativeScript.framework/NativeScript
+//       (dylib, armv7/arm64/i386/x86_64, iOS 8.0; ObjC++)
+//   Static frameworks (universal ar archives, armv7/arm64/i386/x86_64,
+//   iOS 6.0-8.0, Objective-C): [F] cordova-plugin-facebook4@4.2.1
+//   src/ios/FBSDK{Core,Share}Kit.framework, [G] cordova-plugin-firebase@2.0.6
+//   src/ios/Firebase/*/*.framework and src/ios/Crashlytics/*.framework,
+//   [A] com.adjust.sdk@4.23.0 src/ios/AdjustSdk.framework/AdjustSdk.
+//
+// Confirmed. C functions are undefined externals with a leading underscore:
+// _stat [N W G T], _fstat [N G], _lstat [N], _statfs [N G],
+// _mach_absolute_time [N W F G T]. No "$INODE64" variant in any iOS slice,
+// device or simulator (arm64, armv7, armv7s, i386, x86_64); those exist only
+// in macOS x86_64 binaries (hermes-engine@0.11.0 osx-bin/hermesc) and stay in
+// the table for Mac apps. Foundation constants are undefined externals:
+// _NSFileCreationDate [G Crashlytics, A], _NSFileModificationDate [A, G
+// FirebasePerformance], _NSURLContentModificationDateKey [G Performance],
+// _NSURLCreationDateKey [G GoogleUtilities, S], _NSFileSystemFreeSize
+// [F G S A], _NSFileSystemSize [F G A]. Classes are undefined
+// _OBJC_CLASS_$_<Name> references, from Objective-C and Swift alike (Swift's
+// UserDefaults and ProcessInfo are the Objective-C classes: [S] references
+// _OBJC_CLASS_$_NSUserDefaults and _OBJC_CLASS_$_NSProcessInfo and has no
+// Swift type symbol for them): NSUserDefaults [F G S A], NSProcessInfo
+// [F G S W A T], AVCaptureSession and AVCaptureDeviceInput [W], PHPhotoLibrary,
+// PHAsset and PHImageManager [F ShareKit]. Selector names, from Objective-C
+// and Swift calls alike, are lines of the strings output: systemUptime in
+// __TEXT,__objc_methname of [A]'s arm64 members, beside its NSProcessInfo
+// reference; processInfo, standardUserDefaults and
+// attributesOfFileSystemForPath:error: in [S]. The class alone is no use of a
+// method: [W], [S], [F] and [T] reference NSProcessInfo without systemUptime,
+// and nearly every Objective-C binary references NSDictionary. Swift's
+// URLResourceValues.creationDate adds the accessor
+// _$s10Foundation17URLResourceValuesV12creationDate... beside the key [S].
+// [A] asks for tracking permission through the selector
+// requestTrackingAuthorizationWithCompletionHandler: with the class looked up
+// by name (no _OBJC_CLASS_$_ATTrackingManager), which the class triggers of
+// the usage-key table do not see.
+//
+// Not seen in a real iOS binary yet (same conventions assumed): the other
+// stat/statvfs/getattrlist functions, the NSURLVolume...Key constants, the
+// selectors activeInputModes and fileModificationDate, and the usage-key
+// triggers other than the classes named above.
 #include "core/rules/extended/UploadValidationData.h"
 
 namespace korvane::UploadValidationData {
@@ -56,9 +97,9 @@ const std::vector<RequiredReasonApi>& requiredReasonApis()
     static const std::vector<RequiredReasonApi> table{
         {"NSFileCreationDate", {"_NSFileCreationDate"}, {}, {"NSPrivacyAccessedAPICategoryFileTimestamp"}},
         {"NSFileModificationDate", {"_NSFileModificationDate"}, {}, {"NSPrivacyAccessedAPICategoryFileTimestamp"}},
-        {"NSDictionary.fileModificationDate", {"_OBJC_CLASS_$_NSDictionary"}, {"fileModificationDate"}, {"NSPrivacyAccessedAPICategoryFileTimestamp"}},
+        {"NSDictionary.fileModificationDate", {}, {"fileModificationDate"}, {"NSPrivacyAccessedAPICategoryFileTimestamp"}},
         {"NSURLContentModificationDateKey", {"_NSURLContentModificationDateKey"}, {}, {"NSPrivacyAccessedAPICategoryFileTimestamp"}},
-        {"NSURLCreationDateKey", {"_NSURLCreationDateKey"}, {}, {"NSPrivacyAccessedAPICategoryFileTimestamp"}},
+        {"NSURLCreationDateKey", {"_NSURLCreationDateKey", "_$s10Foundation17URLResourceValuesV12creationDateAA0E0VSgvg"}, {}, {"NSPrivacyAccessedAPICategoryFileTimestamp"}},
         {"getattrlist", {"_getattrlist"}, {}, {"NSPrivacyAccessedAPICategoryFileTimestamp", "NSPrivacyAccessedAPICategoryDiskSpace"}},
         {"getattrlistbulk", {"_getattrlistbulk"}, {}, {"NSPrivacyAccessedAPICategoryFileTimestamp"}},
         {"fgetattrlist", {"_fgetattrlist"}, {}, {"NSPrivacyAccessedAPICategoryFileTimestamp", "NSPrivacyAccessedAPICategoryDiskSpace"}},
@@ -134,6 +175,12 @@ const std::vector<UsageKey>& usageKeys()
     return table;
 }
 
+// Framework names seen as shipped (no PrivacyInfo.xcprivacy in any of these
+// older builds): FBSDKCoreKit, FBSDKLoginKit, FBSDKShareKit [F];
+// FirebaseABTesting, FirebaseAuth, FirebaseCore, FirebaseCoreDiagnostics,
+// FirebaseMessaging, FirebaseRemoteConfig, GoogleToolboxForMac,
+// GoogleUtilities, GTMSessionFetcher, Protobuf, nanopb [G]. The rest follow
+// each SDK's module name.
 const std::vector<ListedSdk>& listedSdks()
 {
     static const std::vector<ListedSdk> table{

@@ -18,9 +18,11 @@ struct ReasonCategory {
     std::vector<ReasonCode> reasons;
 };
 
-// One API of the required-reason list and how it shows in a binary: an
-// undefined external symbol (C function, global constant, class reference)
-// or an Objective-C selector name among the binary's strings.
+// One API of the required-reason list and how it shows in a binary. Without
+// selectors, any one of the undefined external symbols (C function, global
+// constant, Swift accessor) is a use. With selectors, one selector name must
+// be among the binary's strings and, when symbols are listed too, one of them
+// (the receiving class) must be referenced as well.
 struct RequiredReasonApi {
     std::string api;
     std::vector<std::string> symbols;
