@@ -125,18 +125,33 @@ QPixmap renderedSymbol(const QString& symbol, const QColor& color, int size)
     return pixmap;
 }
 
+QHash<QString, QPixmap>& pixmapCache()
+{
+    static QHash<QString, QPixmap> cache;
+    return cache;
+}
+
+void clearPixmapCache() { pixmapCache().clear(); }
+
 } // namespace
+
+QPixmap cachedPixmap(const QString& key, const std::function<QPixmap()>& make)
+{
+    QHash<QString, QPixmap>& cache = pixmapCache();
+    if (const auto found = cache.constFind(key); found != cache.constEnd()) return *found;
+    // Pixmaps belong to the application object: they go with it.
+    if (cache.isEmpty()) qAddPostRoutine(clearPixmapCache);
+    QPixmap pixmap = make();
+    cache.insert(key, pixmap);
+    return pixmap;
+}
 
 QPixmap symbolPixmap(const QString& symbol, const QColor& color, int size)
 {
     // Rendering an SVG costs far more than a lookup, and the cards and the
     // dashboard ask for the same few icons over and over.
-    static QHash<QString, QPixmap> rendered;
-    const QString key = QStringLiteral("%1|%2|%3").arg(symbol).arg(color.rgba()).arg(size);
-    if (const auto found = rendered.constFind(key); found != rendered.constEnd()) return *found;
-    QPixmap pixmap = renderedSymbol(symbol, color, size);
-    rendered.insert(key, pixmap);
-    return pixmap;
+    return cachedPixmap(QStringLiteral("symbol|%1|%2|%3").arg(symbol).arg(color.rgba()).arg(size),
+                        [&] { return renderedSymbol(symbol, color, size); });
 }
 
 void setTextColor(QWidget* widget, const QColor& color)

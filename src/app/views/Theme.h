@@ -9,6 +9,8 @@
 #include <QPixmap>
 #include <QString>
 
+#include <functional>
+
 class QApplication;
 class QWidget;
 
@@ -34,6 +36,9 @@ QColor blue();
 
 // "rgba(r,g,b,a)" for style sheets.
 QString css(const QColor& color);
+
+// A pixmap made once per key and kept until the application object goes.
+QPixmap cachedPixmap(const QString& key, const std::function<QPixmap()>& make);
 
 // An icon of resources/icons by its symbol name, painted in one colour.
 QPixmap symbolPixmap(const QString& symbol, const QColor& color, int size);

@@ -7,7 +7,6 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QHBoxLayout>
-#include <QHash>
 #include <QPainter>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -39,19 +38,17 @@ ClickableLabel* copyableLabel(QWidget* parent, const QFont& font, const QColor& 
 
 QPixmap severityDot(const QColor& color)
 {
-    static QHash<QRgb, QPixmap> dots;
-    if (const auto found = dots.constFind(color.rgba()); found != dots.constEnd()) return *found;
-    QPixmap pixmap(20, 20);
-    pixmap.fill(Qt::transparent);
-    {
+    return theme::cachedPixmap(QStringLiteral("dot|%1").arg(color.rgba()), [&] {
+        QPixmap pixmap(20, 20);
+        pixmap.fill(Qt::transparent);
         QPainter painter(&pixmap);
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setBrush(color);
         painter.setPen(Qt::NoPen);
         painter.drawEllipse(QRectF(5, 5, 10, 10));
-    }
-    dots.insert(color.rgba(), pixmap);
-    return pixmap;
+        painter.end();
+        return pixmap;
+    });
 }
 
 QString firstNonEmptyLine(const QString& text)

@@ -81,11 +81,12 @@ std::vector<ScanIssue> RequiredReasonApiRule::evaluate(const ScanContext& contex
             // A method is used when its selector is there and, if the table
             // names the receiving class, that class is referenced too: the
             // class alone (NSProcessInfo, NSDictionary) is in most binaries.
-            const auto referenced = [&](const std::string& symbol) { return refs.references(symbol); };
-            const auto mentioned = [&](const std::string& selector) { return refs.mentions(selector); };
-            const bool symbolHit = std::any_of(api.symbols.begin(), api.symbols.end(), referenced);
-            const bool selectorHit = std::any_of(api.selectors.begin(), api.selectors.end(), mentioned);
-            if (api.selectors.empty() ? !symbolHit : !(selectorHit && (api.symbols.empty() || symbolHit))) continue;
+            const bool symbolHit = std::any_of(api.symbols.begin(), api.symbols.end(),
+                                               [&](const std::string& symbol) { return refs.references(symbol); });
+            const bool selectorHit = std::any_of(api.selectors.begin(), api.selectors.end(),
+                                                 [&](const std::string& selector) { return refs.mentions(selector); });
+            const bool isUsed = api.selectors.empty() ? symbolHit : selectorHit && (api.symbols.empty() || symbolHit);
+            if (!isUsed) continue;
             for (const std::string& category : api.categories) used[category].insert(api.api);
         }
 
