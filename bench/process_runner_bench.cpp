@@ -1,7 +1,7 @@
 // Cost of one tool run through ProcessRunner, against bare posix_spawn, and
 // the rate at which it collects a large output.
 
-#include "core/utilities/ProcessRunner.h"
+#include "core/process/ProcessRunner.h"
 
 #include <benchmark/benchmark.h>
 

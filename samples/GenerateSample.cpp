@@ -4,7 +4,7 @@
 //
 // usage: korvane-sample-generator OUTPUT.ipa
 
-#include "core/utilities/PropertyList.h"
+#include "core/plist/PropertyList.h"
 #include "support/BundleBuilder.h"
 #include "support/IpaBuilder.h"
 #include "support/MachOBuilder.h"

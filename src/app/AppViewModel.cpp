@@ -7,7 +7,7 @@
 #include "app/GraphemeText.h"
 #include "app/PathExtension.h"
 #include "core/models/ReportJson.h"
-#include "core/utilities/RuntimeEnvironment.h"
+#include "core/process/RuntimeEnvironment.h"
 #include "localization/L10n.h"
 #include "localization/PreferencesStore.h"
 

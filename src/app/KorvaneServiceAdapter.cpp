@@ -2,7 +2,7 @@
 
 #include "core/engine/RiskScorer.h"
 #include "core/engine/RuleEngine.h"
-#include "core/utilities/ProcessRunner.h"
+#include "core/process/ProcessRunner.h"
 
 #include <memory>
 #include <utility>

@@ -11,9 +11,9 @@
 #include "core/models/KorvaneError.h"
 #include "core/models/ReportJson.h"
 #include "core/services/KorvaneService.h"
-#include "core/utilities/PathNames.h"
-#include "core/utilities/ProcessRunner.h"
-#include "core/utilities/PropertyList.h"
+#include "core/bundle/PathNames.h"
+#include "core/process/ProcessRunner.h"
+#include "core/plist/PropertyList.h"
 #include "localization/L10n.h"
 #include "localization/LocalizedIssueContent.h"
 

@@ -2,7 +2,7 @@
 
 #include "cli/ReportPaths.h"
 #include "core/models/ReportJson.h"
-#include "core/utilities/EvidenceCodec.h"
+#include "core/evidence/EvidenceCodec.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,6 +1,6 @@
 #include "cli/InterruptCleanup.h"
 
-#include "core/utilities/ProcessRunner.h"
+#include "core/process/ProcessRunner.h"
 
 #include <cerrno>
 #include <chrono>

@@ -1,8 +1,8 @@
 #include "cli/ReportPaths.h"
 #include "cli/ReportWriters.h"
 #include "cli/TextReport.h"
-#include "core/utilities/ParsedEvidence.h"
-#include "core/utilities/Utf8.h"
+#include "core/evidence/ParsedEvidence.h"
+#include "core/text/Utf8.h"
 #include "localization/LocalizedIssueContent.h"
 
 #include <algorithm>

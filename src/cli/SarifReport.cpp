@@ -1,7 +1,7 @@
 #include "cli/ReportPaths.h"
 #include "cli/ReportWriters.h"
-#include "core/utilities/ParsedEvidence.h"
-#include "core/utilities/Utf8.h"
+#include "core/evidence/ParsedEvidence.h"
+#include "core/text/Utf8.h"
 #include "localization/LocalizedIssueContent.h"
 
 #include <nlohmann/json.hpp>

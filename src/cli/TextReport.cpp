@@ -1,7 +1,7 @@
 #include "cli/TextReport.h"
 
 #include "cli/ReportPaths.h"
-#include "core/utilities/ParsedEvidence.h"
+#include "core/evidence/ParsedEvidence.h"
 #include "localization/L10n.h"
 #include "localization/LocalizedIssueContent.h"
 #include "localization/RiskGuidance.h"

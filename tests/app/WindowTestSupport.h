@@ -5,7 +5,7 @@
 #include "app/AppUpdater.h"
 #include "app/LanguageSettings.h"
 #include "app/views/ContentView.h"
-#include "core/utilities/EvidenceCodec.h"
+#include "core/evidence/EvidenceCodec.h"
 #include "support/TestPaths.h"
 
 #include <QUrl>

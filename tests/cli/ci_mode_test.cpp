@@ -3,7 +3,7 @@
 // files checked by outside readers (a JSON-schema validator, an XML parser).
 
 #include "core/models/ReportJson.h"
-#include "core/utilities/ProcessRunner.h"
+#include "core/process/ProcessRunner.h"
 #include "support/BundleBuilder.h"
 #include "support/IpaBuilder.h"
 #include "support/MachOBuilder.h"

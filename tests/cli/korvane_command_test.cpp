@@ -2,7 +2,7 @@
 // fixture builders, and checks exit codes, output streams and leftovers.
 
 #include "core/models/ReportJson.h"
-#include "core/utilities/ProcessRunner.h"
+#include "core/process/ProcessRunner.h"
 #include "support/BundleBuilder.h"
 #include "support/FakeXcode.h"
 #include "support/IpaBuilder.h"

@@ -7,7 +7,7 @@
 #include "cli/ReportPaths.h"
 #include "cli/ReportWriters.h"
 #include "cli/TextReport.h"
-#include "core/utilities/EvidenceCodec.h"
+#include "core/evidence/EvidenceCodec.h"
 #include "support/TestPaths.h"
 
 #include <gtest/gtest.h>

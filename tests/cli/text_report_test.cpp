@@ -1,6 +1,6 @@
 #include "cli/TextReport.h"
 
-#include "core/utilities/EvidenceCodec.h"
+#include "core/evidence/EvidenceCodec.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 // dates to the second, so the value may differ). Binary output is not
 // compared as bytes: libplist shares equal data objects by a hash of their
 // address, so its bytes vary from run to run.
-#include "core/utilities/PropertyList.h"
+#include "core/plist/PropertyList.h"
 
 #include <cmath>
 #include <cstddef>

@@ -3,8 +3,8 @@
 // binary, with the number of values) that it measured; and what it refuses
 // for a structural fault, libplist refuses too. Inputs refused for depth or
 // expansion are not handed to libplist: that is what the walk is for.
-#include "core/utilities/PlistPreflight.h"
-#include "core/utilities/PropertyList.h"
+#include "core/plist/PlistPreflight.h"
+#include "core/plist/PropertyList.h"
 
 #include <plist/plist.h>
 

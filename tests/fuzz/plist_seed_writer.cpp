@@ -1,7 +1,7 @@
 // Writes binary property lists into the folder given as the argument, as
 // seeds for the fuzzers: the binary form is easier to write by code than to
 // keep as a committed blob.
-#include "core/utilities/PropertyList.h"
+#include "core/plist/PropertyList.h"
 
 #include <filesystem>
 #include <fstream>

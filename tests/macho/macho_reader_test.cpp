@@ -5,7 +5,7 @@
 #include "macho/CodeSignature.h"
 #include "macho/MachOBinary.h"
 #include "macho/MachOError.h"
-#include "core/utilities/PropertyList.h"
+#include "core/plist/PropertyList.h"
 #include "support/MachOBuilder.h"
 #include "support/TestSigningChain.h"
 #include "support/UniversalBuilder.h"

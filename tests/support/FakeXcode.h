@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/utilities/DeveloperTools.h"
+#include "core/process/DeveloperTools.h"
 #include "support/TestPaths.h"
 
 #include <filesystem>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/utilities/ProcessRunning.h"
+#include "core/process/ProcessRunning.h"
 
 #include <functional>
 #include <mutex>

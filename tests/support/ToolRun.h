@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/utilities/ProcessRunner.h"
+#include "core/process/ProcessRunner.h"
 
 #include <filesystem>
 #include <string>

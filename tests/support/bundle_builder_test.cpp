@@ -6,7 +6,7 @@
 #include "support/TestPaths.h"
 #include "support/ToolRun.h"
 
-#include "core/utilities/DeveloperTools.h"
+#include "core/process/DeveloperTools.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

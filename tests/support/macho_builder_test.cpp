@@ -10,7 +10,7 @@
 #include "macho/CodeSignature.h"
 #include "macho/MachOFile.h"
 
-#include "core/utilities/DeveloperTools.h"
+#include "core/process/DeveloperTools.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -4,7 +4,7 @@
 #include "support/ToolRun.h"
 #include "support/ZipWriter.h"
 
-#include "core/utilities/DeveloperTools.h"
+#include "core/process/DeveloperTools.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // libexec/korvane run on fixtures signed by the Mach-O builder, checked line
 // by line against the platform tool's formats.
 
-#include "core/utilities/PropertyList.h"
+#include "core/plist/PropertyList.h"
 #include "support/BundleBuilder.h"
 #include "support/MachOBuilder.h"
 #include "support/TestPaths.h"

@@ -3,7 +3,7 @@
 // scans what they assemble.
 
 #include "StandIns.h"
-#include "core/utilities/EvidenceCodec.h"
+#include "core/evidence/EvidenceCodec.h"
 #include "support/ToolRun.h"
 #include "support/XcodeProjectBuilder.h"
 

@@ -4,7 +4,7 @@
 // an assembled bundle with the real korvane command.
 
 #include "StandIns.h"
-#include "core/utilities/PropertyList.h"
+#include "core/plist/PropertyList.h"
 #include "support/ToolRun.h"
 #include "support/XcodeProjectBuilder.h"
 

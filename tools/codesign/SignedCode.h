@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/utilities/PropertyList.h"
+#include "core/plist/PropertyList.h"
 
 #include <cstdint>
 #include <filesystem>

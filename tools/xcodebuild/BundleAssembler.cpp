@@ -1,6 +1,6 @@
 #include "BundleAssembler.h"
 
-#include "core/utilities/PropertyList.h"
+#include "core/plist/PropertyList.h"
 
 #include <algorithm>
 #include <fstream>

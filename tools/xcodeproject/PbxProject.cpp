@@ -1,7 +1,7 @@
 #include "xcodeproject/PbxProject.h"
 
-#include "core/utilities/PlistTextParser.h"
-#include "core/utilities/PropertyList.h"
+#include "core/plist/PlistTextParser.h"
+#include "core/plist/PropertyList.h"
 #include "xcodeproject/XcodeFileError.h"
 
 #include <map>

@@ -1,7 +1,7 @@
 #include "xcodeproject/XmlScanner.h"
 
-#include "core/utilities/PlistTextParser.h"
-#include "core/utilities/Utf8.h"
+#include "core/plist/PlistTextParser.h"
+#include "core/text/Utf8.h"
 #include "xcodeproject/XcodeFileError.h"
 
 #include <cstdint>

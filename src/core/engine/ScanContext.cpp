@@ -1,6 +1,6 @@
 #include "core/engine/ScanContext.h"
 
-#include "core/utilities/DeveloperTools.h"
+#include "core/process/DeveloperTools.h"
 
 namespace korvane {
 

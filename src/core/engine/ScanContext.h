@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/utilities/ProcessRunning.h"
-#include "core/utilities/PropertyList.h"
+#include "core/process/ProcessRunning.h"
+#include "core/plist/PropertyList.h"
 
 #include <filesystem>
 #include <memory>

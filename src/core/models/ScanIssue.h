@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/models/Severity.h"
-#include "core/utilities/Uuid.h"
+#include "core/text/Uuid.h"
 
 #include <functional>
 #include <optional>

@@ -2,7 +2,7 @@
 
 #include "core/models/ReportSummary.h"
 #include "core/models/ScanIssue.h"
-#include "core/utilities/IsoDate.h"
+#include "core/text/IsoDate.h"
 
 #include <cstdint>
 #include <string>

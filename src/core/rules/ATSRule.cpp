@@ -1,7 +1,7 @@
 #include "core/rules/ATSRule.h"
 
-#include "core/utilities/EvidenceCodec.h"
-#include "core/utilities/SourceEvidenceResolver.h"
+#include "core/evidence/EvidenceCodec.h"
+#include "core/evidence/SourceEvidenceResolver.h"
 
 #include <system_error>
 

@@ -2,8 +2,8 @@
 
 #include "core/rules/RuleSupport.h"
 #include "core/services/BuildToolInvocations.h"
-#include "core/utilities/PathNames.h"
-#include "core/utilities/Utf8.h"
+#include "core/bundle/PathNames.h"
+#include "core/text/Utf8.h"
 
 #include <fstream>
 #include <iterator>

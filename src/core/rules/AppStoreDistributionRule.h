@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/engine/ScanRule.h"
-#include "core/utilities/PropertyList.h"
+#include "core/plist/PropertyList.h"
 
 #include <filesystem>
 #include <optional>

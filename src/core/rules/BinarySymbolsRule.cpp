@@ -1,9 +1,9 @@
 #include "core/rules/BinarySymbolsRule.h"
 
 #include "core/rules/StringsExtractor.h"
-#include "core/utilities/EvidenceCodec.h"
-#include "core/utilities/PathNames.h"
-#include "core/utilities/ToolArguments.h"
+#include "core/evidence/EvidenceCodec.h"
+#include "core/bundle/PathNames.h"
+#include "core/process/ToolArguments.h"
 
 #include <algorithm>
 #include <array>

@@ -2,8 +2,8 @@
 
 #include "core/engine/ScanRule.h"
 #include "core/rules/BinaryTargets.h"
-#include "core/utilities/DeveloperTools.h"
-#include "core/utilities/ProcessRunning.h"
+#include "core/process/DeveloperTools.h"
+#include "core/process/ProcessRunning.h"
 
 #include <memory>
 #include <string>

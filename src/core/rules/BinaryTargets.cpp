@@ -1,11 +1,11 @@
 #include "core/rules/BinaryTargets.h"
 
-#include "core/utilities/ContainedFiles.h"
-#include "core/utilities/DirectoryWalk.h"
-#include "core/utilities/EvidenceCodec.h"
-#include "core/utilities/PathNames.h"
-#include "core/utilities/PropertyList.h"
-#include "core/utilities/SourceEvidenceResolver.h"
+#include "core/bundle/ContainedFiles.h"
+#include "core/bundle/DirectoryWalk.h"
+#include "core/evidence/EvidenceCodec.h"
+#include "core/bundle/PathNames.h"
+#include "core/plist/PropertyList.h"
+#include "core/evidence/SourceEvidenceResolver.h"
 
 #include <algorithm>
 #include <map>

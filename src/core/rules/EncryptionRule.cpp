@@ -1,7 +1,7 @@
 #include "core/rules/EncryptionRule.h"
 
 #include "core/rules/StringsExtractor.h"
-#include "core/utilities/PathNames.h"
+#include "core/bundle/PathNames.h"
 
 #include <array>
 #include <string_view>

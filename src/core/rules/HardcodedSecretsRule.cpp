@@ -4,7 +4,7 @@
 #include "core/rules/RuleSupport.h"
 #include "core/rules/SecretLineScanner.h"
 #include "core/rules/StringsExtractor.h"
-#include "core/utilities/EvidenceCodec.h"
+#include "core/evidence/EvidenceCodec.h"
 
 #include <set>
 #include <string_view>

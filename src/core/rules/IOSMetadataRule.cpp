@@ -1,6 +1,6 @@
 #include "core/rules/IOSMetadataRule.h"
 
-#include "core/utilities/PathNames.h"
+#include "core/bundle/PathNames.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -1,6 +1,6 @@
 #include "core/rules/InfoPlistRule.h"
 
-#include "core/utilities/EvidenceCodec.h"
+#include "core/evidence/EvidenceCodec.h"
 
 #include <array>
 #include <string_view>

@@ -1,10 +1,10 @@
 #include "core/rules/LinkedFrameworksRule.h"
 
 #include "core/rules/RuleSupport.h"
-#include "core/utilities/DeveloperTools.h"
-#include "core/utilities/EvidenceCodec.h"
-#include "core/utilities/PathNames.h"
-#include "core/utilities/ToolArguments.h"
+#include "core/process/DeveloperTools.h"
+#include "core/evidence/EvidenceCodec.h"
+#include "core/bundle/PathNames.h"
+#include "core/process/ToolArguments.h"
 
 #include <algorithm>
 #include <array>

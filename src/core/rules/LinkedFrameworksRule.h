@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/engine/ScanRule.h"
-#include "core/utilities/ProcessRunning.h"
+#include "core/process/ProcessRunning.h"
 
 #include <filesystem>
 #include <string>

@@ -5,9 +5,9 @@
 #include "core/rules/AppStoreDistributionRule.h"
 
 #include "core/rules/RuleSupport.h"
-#include "core/utilities/DeveloperTools.h"
-#include "core/utilities/PathNames.h"
-#include "core/utilities/ToolArguments.h"
+#include "core/process/DeveloperTools.h"
+#include "core/bundle/PathNames.h"
+#include "core/process/ToolArguments.h"
 
 namespace korvane {
 

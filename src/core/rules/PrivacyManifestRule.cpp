@@ -1,6 +1,6 @@
 #include "core/rules/PrivacyManifestRule.h"
 
-#include "core/utilities/EvidenceCodec.h"
+#include "core/evidence/EvidenceCodec.h"
 
 namespace korvane {
 

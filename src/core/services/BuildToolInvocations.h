@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/utilities/DeveloperTools.h"
-#include "core/utilities/ProcessRunning.h"
+#include "core/process/DeveloperTools.h"
+#include "core/process/ProcessRunning.h"
 
 #include <filesystem>
 #include <map>

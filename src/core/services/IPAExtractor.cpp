@@ -1,10 +1,10 @@
 #include "core/services/IPAExtractor.h"
 
 #include "core/models/KorvaneError.h"
-#include "core/utilities/ContainedFiles.h"
-#include "core/utilities/PathNames.h"
-#include "core/utilities/ZipDirectory.h"
-#include "core/utilities/Uuid.h"
+#include "core/bundle/ContainedFiles.h"
+#include "core/bundle/PathNames.h"
+#include "core/bundle/ZipDirectory.h"
+#include "core/text/Uuid.h"
 
 #include <algorithm>
 #include <optional>

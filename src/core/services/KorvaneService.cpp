@@ -4,10 +4,10 @@
 #include "core/models/KorvaneError.h"
 #include "core/services/IPAExtractor.h"
 #include "core/services/ProjectBuilder.h"
-#include "core/utilities/BundleInspector.h"
-#include "core/utilities/CachingProcessRunner.h"
-#include "core/utilities/IsoDate.h"
-#include "core/utilities/PathNames.h"
+#include "core/bundle/BundleInspector.h"
+#include "core/process/CachingProcessRunner.h"
+#include "core/text/IsoDate.h"
+#include "core/bundle/PathNames.h"
 
 #include <system_error>
 #include <utility>

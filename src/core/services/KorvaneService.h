@@ -4,8 +4,8 @@
 #include "core/engine/RuleEngine.h"
 #include "core/models/ScanProgress.h"
 #include "core/models/ScanReport.h"
-#include "core/utilities/DeveloperTools.h"
-#include "core/utilities/ProcessRunning.h"
+#include "core/process/DeveloperTools.h"
+#include "core/process/ProcessRunning.h"
 
 #include <filesystem>
 #include <functional>

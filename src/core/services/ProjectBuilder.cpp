@@ -2,9 +2,9 @@
 
 #include "core/models/KorvaneError.h"
 #include "core/services/XcodeListResponse.h"
-#include "core/utilities/PathNames.h"
-#include "core/utilities/RuntimeEnvironment.h"
-#include "core/utilities/Uuid.h"
+#include "core/bundle/PathNames.h"
+#include "core/process/RuntimeEnvironment.h"
+#include "core/text/Uuid.h"
 #include "localization/L10n.h"
 
 #include <unicode/locid.h>

@@ -3,8 +3,8 @@
 #include "core/models/ScanProgress.h"
 #include "core/services/BuildResult.h"
 #include "core/services/BuildToolInvocations.h"
-#include "core/utilities/DeveloperTools.h"
-#include "core/utilities/ProcessRunning.h"
+#include "core/process/DeveloperTools.h"
+#include "core/process/ProcessRunning.h"
 
 #include <filesystem>
 #include <functional>

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "core/engine/ScanContext.h"
-#include "core/utilities/DeveloperTools.h"
-#include "core/utilities/ProcessRunner.h"
+#include "core/process/DeveloperTools.h"
+#include "core/process/ProcessRunner.h"
 
 #include <filesystem>
 #include <memory>

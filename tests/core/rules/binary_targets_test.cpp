@@ -1,7 +1,7 @@
 #include "core/rules/BinaryTargets.h"
 
-#include "core/utilities/EvidenceCodec.h"
-#include "core/utilities/PropertyList.h"
+#include "core/evidence/EvidenceCodec.h"
+#include "core/plist/PropertyList.h"
 #include "support/BundleBuilder.h"
 #include "support/TestPaths.h"
 

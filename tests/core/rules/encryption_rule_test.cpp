@@ -1,6 +1,6 @@
 #include "core/rules/EncryptionRule.h"
 
-#include "core/utilities/ProcessRunner.h"
+#include "core/process/ProcessRunner.h"
 #include "support/MachOBuilder.h"
 #include "support/TestPaths.h"
 #include "support/UnstartableRunner.h"

@@ -3,7 +3,7 @@
 #include "core/rules/extended/UploadValidationData.h"
 
 #include "RuleTestContext.h"
-#include "core/utilities/EvidenceCodec.h"
+#include "core/evidence/EvidenceCodec.h"
 #include "support/BundleBuilder.h"
 #include "support/MachOBuilder.h"
 #include "support/TestPaths.h"

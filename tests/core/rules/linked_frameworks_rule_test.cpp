@@ -1,7 +1,7 @@
 #include "core/rules/LinkedFrameworksRule.h"
 
 #include "RuleTestContext.h"
-#include "core/utilities/EvidenceCodec.h"
+#include "core/evidence/EvidenceCodec.h"
 #include "support/MachOBuilder.h"
 #include "support/TestPaths.h"
 

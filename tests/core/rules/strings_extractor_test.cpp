@@ -1,6 +1,6 @@
 #include "core/rules/StringsExtractor.h"
 
-#include "core/utilities/ProcessRunner.h"
+#include "core/process/ProcessRunner.h"
 #include "support/TestPaths.h"
 
 #include <gtest/gtest.h>

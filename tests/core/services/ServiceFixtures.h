@@ -2,8 +2,8 @@
 
 // Helpers shared by the scanner-service and IPA-extractor tests.
 
-#include "core/utilities/ProcessRunning.h"
-#include "core/utilities/PropertyList.h"
+#include "core/process/ProcessRunning.h"
+#include "core/plist/PropertyList.h"
 #include "support/BundleBuilder.h"
 #include "support/IpaBuilder.h"
 #include "support/ScopedEnvironment.h"

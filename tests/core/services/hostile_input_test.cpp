@@ -5,7 +5,7 @@
 #include "core/models/KorvaneError.h"
 #include "core/models/ReportJson.h"
 #include "core/services/KorvaneService.h"
-#include "core/utilities/ProcessRunner.h"
+#include "core/process/ProcessRunner.h"
 #include "ServiceFixtures.h"
 #include "support/MachOBuilder.h"
 

@@ -1,8 +1,8 @@
 #include "core/services/IPAExtractor.h"
 
 #include "core/models/KorvaneError.h"
-#include "core/utilities/ProcessRunner.h"
-#include "core/utilities/Uuid.h"
+#include "core/process/ProcessRunner.h"
+#include "core/text/Uuid.h"
 #include "ServiceFixtures.h"
 
 #include <gtest/gtest.h>

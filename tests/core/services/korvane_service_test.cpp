@@ -1,8 +1,8 @@
 #include "core/services/KorvaneService.h"
 
 #include "core/models/KorvaneError.h"
-#include "core/utilities/CachingProcessRunner.h"
-#include "core/utilities/ProcessRunner.h"
+#include "core/process/CachingProcessRunner.h"
+#include "core/process/ProcessRunner.h"
 #include "ServiceFixtures.h"
 #include "support/FakeXcode.h"
 #include "support/MachOBuilder.h"

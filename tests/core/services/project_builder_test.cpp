@@ -6,7 +6,7 @@
 
 #include "ServiceFixtures.h"
 #include "core/models/KorvaneError.h"
-#include "core/utilities/ProcessRunner.h"
+#include "core/process/ProcessRunner.h"
 #include "support/FakeXcode.h"
 
 #include <gtest/gtest.h>

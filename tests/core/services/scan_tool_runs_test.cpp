@@ -1,7 +1,7 @@
 #include "core/services/KorvaneService.h"
 
 #include "ServiceFixtures.h"
-#include "core/utilities/ProcessRunner.h"
+#include "core/process/ProcessRunner.h"
 #include "support/MachOBuilder.h"
 #include "support/ScriptedProcessRunner.h"
 

@@ -2,7 +2,7 @@
 
 #include "app/LanguageSettings.h"
 #include "app/views/Theme.h"
-#include "core/utilities/ParsedEvidence.h"
+#include "core/evidence/ParsedEvidence.h"
 
 #include <QClipboard>
 #include <QGuiApplication>

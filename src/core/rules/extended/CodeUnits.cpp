@@ -1,9 +1,9 @@
 #include "core/rules/extended/CodeUnits.h"
 
 #include "core/rules/StringsExtractor.h"
-#include "core/utilities/ContainedFiles.h"
-#include "core/utilities/DeveloperTools.h"
-#include "core/utilities/ToolArguments.h"
+#include "core/bundle/ContainedFiles.h"
+#include "core/process/DeveloperTools.h"
+#include "core/process/ToolArguments.h"
 
 #include <algorithm>
 #include <system_error>

@@ -2,7 +2,7 @@
 
 #include "core/engine/ScanContext.h"
 #include "core/rules/BinaryTargets.h"
-#include "core/utilities/PropertyList.h"
+#include "core/plist/PropertyList.h"
 
 #include <filesystem>
 #include <optional>

@@ -2,7 +2,7 @@
 #include "core/rules/extended/ExtendedRules.h"
 #include "core/rules/extended/ExtendedIssues.h"
 #include "core/rules/extended/UploadValidationData.h"
-#include "core/utilities/EvidenceCodec.h"
+#include "core/evidence/EvidenceCodec.h"
 
 #include <algorithm>
 #include <map>

@@ -2,8 +2,8 @@
 #include "core/rules/extended/ExtendedIssues.h"
 #include "core/rules/extended/ExtendedRules.h"
 #include "core/rules/extended/UploadValidationData.h"
-#include "core/utilities/EvidenceCodec.h"
-#include "core/utilities/PathNames.h"
+#include "core/evidence/EvidenceCodec.h"
+#include "core/bundle/PathNames.h"
 
 #include <set>
 

@@ -1,0 +1,27 @@
+#include "core/process/RuntimeEnvironment.h"
+
+#include <cstdlib>
+#include <pwd.h>
+#include <string>
+#include <unistd.h>
+
+namespace korvane::RuntimeEnvironment {
+
+namespace {
+
+std::string homeFolder()
+{
+    if (const char* home = std::getenv("HOME"); home && *home) return home;
+    if (const passwd* entry = ::getpwuid(::getuid()); entry && entry->pw_dir) return entry->pw_dir;
+    return {};
+}
+
+} // namespace
+
+bool isAppSandboxed()
+{
+    if (std::getenv("APP_SANDBOX_CONTAINER_ID") != nullptr) return true;
+    return homeFolder().find("/Library/Containers/") != std::string::npos;
+}
+
+} // namespace korvane::RuntimeEnvironment
