@@ -1,5 +1,11 @@
 #pragma once
 
+// core/bundle: reading an application bundle on disk. BundleInspector finds
+// its metadata files; ContainedFiles is the gate every file read passes and
+// DirectoryWalk lists a folder without leaving it; PathNames splits file
+// names as the pipeline reads them; ZipDirectory reads an archive's central
+// directory before anything is unpacked.
+
 #include "core/plist/PropertyList.h"
 
 #include <cstddef>

@@ -1,5 +1,9 @@
 #pragma once
 
+// core/evidence: what a finding points at. EvidenceCodec writes and reads the
+// located-evidence strings stored in findings, ParsedEvidence splits them for
+// display, and SourceEvidenceResolver finds the source lines behind them.
+
 #include <optional>
 #include <string>
 #include <string_view>

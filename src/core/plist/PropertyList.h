@@ -1,5 +1,9 @@
 #pragma once
 
+// core/plist: property lists. PropertyList reads XML and binary plists into
+// PlistValue (through libplist, after PlistPreflight has bounded the input);
+// PlistTextParser reads the old text form that project files use.
+
 #include <cstdint>
 #include <filesystem>
 #include <map>

@@ -1,5 +1,11 @@
 #pragma once
 
+// core/process: starting outside programs. ProcessRunning is the one
+// interface every tool run goes through; ProcessRunner starts programs by
+// absolute path, CachingProcessRunner shares identical runs between rules,
+// DeveloperTools names each tool's path, ToolArguments turns file paths into
+// safe arguments, and RuntimeEnvironment tells what the process runs inside.
+
 #include <cstdint>
 #include <filesystem>
 #include <functional>

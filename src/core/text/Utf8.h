@@ -1,5 +1,8 @@
 #pragma once
 
+// core/text: small text helpers shared by every layer: strict UTF-8,
+// UUIDs for temporary names, and ISO 8601 dates.
+
 #include <cstddef>
 #include <cstdint>
 #include <optional>
