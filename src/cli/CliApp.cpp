@@ -1,11 +1,11 @@
 #include "cli/CliApp.h"
 
 #include "cli/CliOptions.h"
-#include "cli/Fingerprint.h"
-#include "cli/ReportWriters.h"
+#include "reports/Fingerprint.h"
+#include "reports/ReportWriters.h"
 #include "cli/InterruptCleanup.h"
 #include "cli/ProgressPrinter.h"
-#include "cli/TextReport.h"
+#include "reports/TextReport.h"
 #include "core/engine/RiskScorer.h"
 #include "core/engine/RuleEngine.h"
 #include "core/models/KorvaneError.h"
@@ -40,6 +40,7 @@
 namespace korvane::cli {
 
 namespace fs = std::filesystem;
+using namespace korvane::reports;
 
 namespace {
 

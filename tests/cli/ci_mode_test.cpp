@@ -207,7 +207,7 @@ TEST_F(CiMode, SarifValidatesAgainstTheSchema)
         GTEST_SKIP() << "no SARIF validator: scripts/bootstrap.sh installs python3-jsonschema and the schema "
                      << sarifSchema().string() << "; it could not here";
     }
-    std::vector<fs::path> logs{sourceDir() / "tests" / "cli" / "golden" / "sample.sarif"};
+    std::vector<fs::path> logs{sourceDir() / "tests" / "reports" / "golden" / "sample.sarif"};
     const fs::path sample = binaryDir() / "samples" / "KorvaneSample.ipa";
     ASSERT_TRUE(fs::exists(sample)) << sample;
     writeFile(tmp_ / "empty.json", encodeReport(ScanReport{}));

@@ -1,11 +1,11 @@
-#include "cli/TextReport.h"
+#include "reports/TextReport.h"
 
 #include "core/evidence/EvidenceCodec.h"
 
 #include <gtest/gtest.h>
 
 using namespace korvane;
-using namespace korvane::cli;
+using namespace korvane::reports;
 
 namespace {
 

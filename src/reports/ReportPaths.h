@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace korvane::cli {
+namespace korvane::reports {
 
 // Paths in a finished report point into the unpacking folder of an archive
 // ("Korvane_IPA_" and a UUID) or the derived-data folder of a build
@@ -48,4 +48,4 @@ std::string readable(std::string_view text, const BundleLocation& bundle);
 
 } // namespace ReportPaths
 
-} // namespace korvane::cli
+} // namespace korvane::reports

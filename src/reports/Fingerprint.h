@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace korvane::cli {
+namespace korvane::reports {
 
 // A finding's identity across runs and machines: its code (its title when it
 // has none) and its evidence values, with every path into a scan's temporary
@@ -46,4 +46,4 @@ struct FindingMarks {
 FindingMarks markFindings(const ScanReport& report, const std::set<std::string>& baseline, bool hasBaseline,
                           std::optional<Severity> failOn);
 
-} // namespace korvane::cli
+} // namespace korvane::reports

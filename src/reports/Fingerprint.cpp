@@ -1,6 +1,6 @@
-#include "cli/Fingerprint.h"
+#include "reports/Fingerprint.h"
 
-#include "cli/ReportPaths.h"
+#include "reports/ReportPaths.h"
 #include "core/models/ReportJson.h"
 #include "core/evidence/EvidenceCodec.h"
 
@@ -11,7 +11,7 @@
 #include <fstream>
 #include <sstream>
 
-namespace korvane::cli {
+namespace korvane::reports {
 
 namespace {
 
@@ -106,4 +106,4 @@ FindingMarks markFindings(const ScanReport& report, const std::set<std::string>&
     return marks;
 }
 
-} // namespace korvane::cli
+} // namespace korvane::reports

@@ -1,13 +1,13 @@
 #pragma once
 
-#include "cli/Fingerprint.h"
+#include "reports/Fingerprint.h"
 #include "core/models/ScanReport.h"
 #include "localization/AppLanguage.h"
 
 #include <string>
 #include <string_view>
 
-namespace korvane::cli {
+namespace korvane::reports {
 
 struct TextStyle {
     bool colour = false; // ANSI colours, for terminals only
@@ -26,4 +26,4 @@ std::string visibleText(std::string_view text, bool keepLineBreaks);
 std::string renderTextReport(const ScanReport& report, AppLanguage language, TextStyle style = {},
                              const FindingMarks* marks = nullptr);
 
-} // namespace korvane::cli
+} // namespace korvane::reports

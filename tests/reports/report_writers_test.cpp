@@ -3,10 +3,10 @@
 // against small golden files; and the path rewriting and fingerprints that
 // they share.
 
-#include "cli/Fingerprint.h"
-#include "cli/ReportPaths.h"
-#include "cli/ReportWriters.h"
-#include "cli/TextReport.h"
+#include "reports/Fingerprint.h"
+#include "reports/ReportPaths.h"
+#include "reports/ReportWriters.h"
+#include "reports/TextReport.h"
 #include "core/evidence/EvidenceCodec.h"
 #include "support/TestPaths.h"
 
@@ -15,7 +15,7 @@
 #include <cstdlib>
 
 using namespace korvane;
-using namespace korvane::cli;
+using namespace korvane::reports;
 using namespace korvane::test;
 
 namespace {
@@ -65,7 +65,7 @@ ScanReport sampleReport()
 
 void expectGolden(const std::string& name, const std::string& actual)
 {
-    const auto path = sourceDir() / "tests" / "cli" / "golden" / name;
+    const auto path = sourceDir() / "tests" / "reports" / "golden" / name;
     if (std::getenv("KORVANE_UPDATE_GOLDEN")) writeFile(path, actual);
     EXPECT_EQ(actual, readFile(path)) << "differs from " << path.string()
                                       << " (KORVANE_UPDATE_GOLDEN=1 rewrites it)";

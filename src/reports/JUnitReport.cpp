@@ -1,6 +1,6 @@
-#include "cli/ReportPaths.h"
-#include "cli/ReportWriters.h"
-#include "cli/TextReport.h"
+#include "reports/ReportPaths.h"
+#include "reports/ReportWriters.h"
+#include "reports/TextReport.h"
 #include "core/evidence/ParsedEvidence.h"
 #include "core/text/Utf8.h"
 #include "localization/LocalizedIssueContent.h"
@@ -10,7 +10,7 @@
 #include <sstream>
 #include <vector>
 
-namespace korvane::cli {
+namespace korvane::reports {
 
 namespace {
 
@@ -120,4 +120,4 @@ std::string renderJUnitReport(const ScanReport& report, const FindingMarks& mark
     return out.str();
 }
 
-} // namespace korvane::cli
+} // namespace korvane::reports

@@ -1,10 +1,10 @@
-#include "cli/ReportPaths.h"
+#include "reports/ReportPaths.h"
 
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
 
-namespace korvane::cli::ReportPaths {
+namespace korvane::reports::ReportPaths {
 
 namespace {
 
@@ -187,4 +187,4 @@ std::string readable(std::string_view text, const BundleLocation& bundle)
     });
 }
 
-} // namespace korvane::cli::ReportPaths
+} // namespace korvane::reports::ReportPaths

@@ -1,6 +1,6 @@
-#include "cli/TextReport.h"
+#include "reports/TextReport.h"
 
-#include "cli/ReportPaths.h"
+#include "reports/ReportPaths.h"
 #include "core/evidence/ParsedEvidence.h"
 #include "localization/L10n.h"
 #include "localization/LocalizedIssueContent.h"
@@ -9,7 +9,7 @@
 #include <sstream>
 #include <string_view>
 
-namespace korvane::cli {
+namespace korvane::reports {
 
 namespace {
 
@@ -204,4 +204,4 @@ std::string renderTextReport(const ScanReport& report, AppLanguage language, Tex
     return w.str();
 }
 
-} // namespace korvane::cli
+} // namespace korvane::reports

@@ -1,12 +1,12 @@
 #pragma once
 
-#include "cli/Fingerprint.h"
+#include "reports/Fingerprint.h"
 #include "core/models/ScanReport.h"
 #include "localization/AppLanguage.h"
 
 #include <string>
 
-namespace korvane::cli {
+namespace korvane::reports {
 
 // SARIF 2.1.0 for code-scanning services: one run, one rule per issue code,
 // one result per finding with its locations and fingerprint.
@@ -16,4 +16,4 @@ std::string renderSarifReport(const ScanReport& report, const FindingMarks& mark
 // issue code, one failure per finding that fails the run.
 std::string renderJUnitReport(const ScanReport& report, const FindingMarks& marks, AppLanguage language);
 
-} // namespace korvane::cli
+} // namespace korvane::reports

@@ -1,5 +1,5 @@
-#include "cli/ReportPaths.h"
-#include "cli/ReportWriters.h"
+#include "reports/ReportPaths.h"
+#include "reports/ReportWriters.h"
 #include "core/evidence/ParsedEvidence.h"
 #include "core/text/Utf8.h"
 #include "localization/LocalizedIssueContent.h"
@@ -16,7 +16,7 @@
 #define KORVANE_README_URL "https://korvane.invalid/README.md"
 #endif
 
-namespace korvane::cli {
+namespace korvane::reports {
 
 namespace {
 
@@ -180,4 +180,4 @@ std::string renderSarifReport(const ScanReport& report, const FindingMarks& mark
     return log.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
 }
 
-} // namespace korvane::cli
+} // namespace korvane::reports
