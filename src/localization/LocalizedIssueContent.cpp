@@ -234,6 +234,10 @@ std::string errorDescription(const KorvaneError& error, std::optional<AppLanguag
                 return L10n::format("error.core.app_not_found", language, c.explanation);
             } else if constexpr (std::is_same_v<T, KorvaneError::ProcessFailed>) {
                 return L10n::format("error.core.process_failed", language, c.command, c.output);
+            } else if constexpr (std::is_same_v<T, KorvaneError::SandboxRestricted>) {
+                // Shown as a build failure, as every refusal of a project build is.
+                return L10n::format("error.core.build_failed", language,
+                                    L10n::text("error.core.sandbox_project_restricted", language));
             } else {
                 static_assert(std::is_same_v<T, KorvaneError::InvalidArchive>);
                 return L10n::format("error.core.invalid_archive", language, c.url.string(), c.reason);

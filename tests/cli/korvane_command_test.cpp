@@ -306,6 +306,37 @@ TEST_F(KorvaneCommand, FailuresExitWithStatusTwoAndAClearMessage)
         << vi.standardError;
 }
 
+// The sandbox refusal is worded where it is shown, in the language asked for.
+TEST_F(KorvaneCommand, SandboxRefusalSpeaksTheChosenLanguage)
+{
+    fs::create_directories(tmp_ / "MyApp.xcodeproj");
+    const auto runSandboxed = [&](std::vector<std::string> arguments) {
+        return ProcessRunner().run(ProcessInvocation{
+            binaryDir() / "bin" / "korvane",
+            std::move(arguments),
+            tmp_.path(),
+            {{"TMPDIR", (tmp_ / "scratch").string()},
+             {"XDG_CONFIG_HOME", (tmp_ / "config").string()},
+             {"LC_ALL", "C"},
+             {"LANG", "C"},
+             {"NO_COLOR", "1"},
+             {"APP_SANDBOX_CONTAINER_ID", "com.acme.sandboxed"}},
+        });
+    };
+    const std::string vietnamese = "Build thất bại: Không thể quét project trong App Sandbox.";
+    for (const char* command : {"scan", "schemes"}) {
+        SCOPED_TRACE(command);
+        const ProcessOutput vi = runSandboxed({command, "--language", "vi", "MyApp.xcodeproj"});
+        EXPECT_EQ(vi.exitCode, 2);
+        EXPECT_NE(vi.standardError.find(vietnamese), std::string::npos) << vi.standardError;
+        const ProcessOutput en = runSandboxed({command, "MyApp.xcodeproj"});
+        EXPECT_EQ(en.exitCode, 2);
+        EXPECT_NE(en.standardError.find("Build failed: Project scan is not available in App Sandbox."), std::string::npos)
+            << en.standardError;
+    }
+    EXPECT_TRUE(scratchIsEmpty());
+}
+
 TEST_F(KorvaneCommand, InterruptedScanLeavesNoTemporaryFiles)
 {
     // Big enough that unpacking and the string tools take a moment.
@@ -418,7 +449,9 @@ TEST_F(KorvaneCommand, ProjectScanSavesTheBuildLogAndKeepsItOffStandardError)
                                             "--build-log", log.string()});
     ASSERT_EQ(out.exitCode, 0) << out.standardError;
     EXPECT_EQ(decodeReport(out.standardOutput).inputPath, project.string());
-    EXPECT_EQ(readFile(log), "Compiling MyApp\n\n[Build Completed]\n");
+    const std::string buildLog = "Compiling MyApp\n\n[Korvane] Scanning the built bundle "
+                                 "Build/Products/Release-iphoneos/MyApp.app\n\n[Build Completed]\n";
+    EXPECT_EQ(readFile(log), buildLog);
     EXPECT_EQ(linesOf(out.standardError),
               (std::vector<std::string>{"  5%  Preparing scan", " 12%  Resolving build settings",
                                         " 28%  Building target with xcodebuild", " 76%  Locating built app bundle",
@@ -438,7 +471,7 @@ TEST_F(KorvaneCommand, ProjectScanSavesTheBuildLogAndKeepsItOffStandardError)
 
     const ProcessOutput verbose = run(korvane, {"scan", project.string(), "--quiet", "--verbose"});
     ASSERT_EQ(verbose.exitCode, 0) << verbose.standardError;
-    EXPECT_EQ(verbose.standardError, "Compiling MyApp\n\n[Build Completed]\n");
+    EXPECT_EQ(verbose.standardError, buildLog);
     EXPECT_TRUE(scratchIsEmpty());
 }
 

@@ -214,6 +214,12 @@ TEST(ErrorDescription, EveryCaseInBothLanguages)
          "Lệnh thất bại: /usr/bin/unzip -q a.ipa\nbad zip"},
         // Outside text with "%" is data, not a format.
         {KorvaneError::buildFailed("100% %@ %d"), "Build failed: 100% %@ %d", "Build thất bại: 100% %@ %d"},
+        // Worded here, in the language asked for, not where it was raised.
+        {KorvaneError::sandboxRestricted(),
+         "Build failed: Project scan is not available in App Sandbox. Use .app/.ipa input, or run the development "
+         "build outside TestFlight.",
+         "Build thất bại: Không thể quét project trong App Sandbox. Hãy dùng đầu vào .app/.ipa, hoặc chạy bản build "
+         "phát triển bên ngoài TestFlight."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.english);

@@ -4,8 +4,10 @@
 #include "core/plist/PropertyList.h"
 
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
+#include <string>
 
 namespace korvane {
 
@@ -23,6 +25,12 @@ struct ScanContext {
     // The tool table rules use to find otool, nm and strings; null means
     // DeveloperTools::standard().
     const DeveloperTools* tools = nullptr;
+    // For a project or workspace that this scan built: the scheme the build
+    // used and the environment its build-tool runs had. Rules that ask the
+    // build tool about the project ask about this scheme, with this
+    // environment. Absent when no build happened.
+    std::optional<std::string> builtScheme;
+    std::map<std::string, std::string> buildEnvironment;
 
     const DeveloperTools& developerTools() const;
 };

@@ -49,8 +49,15 @@ public:
         friend bool operator==(const InvalidArchive&, const InvalidArchive&) = default;
     };
 
+    // A project or workspace refused because the build tool cannot run
+    // inside the application sandbox. The message is looked up in the
+    // interface language where the error is shown, like every other one.
+    struct SandboxRestricted {
+        friend bool operator==(const SandboxRestricted&, const SandboxRestricted&) = default;
+    };
+
     using Case = std::variant<UnsupportedInput, MissingInfoPlist, InvalidInfoPlist, BuildFailed,
-                              AppNotFound, ProcessFailed, InvalidArchive>;
+                              AppNotFound, ProcessFailed, InvalidArchive, SandboxRestricted>;
 
     explicit KorvaneError(Case value) : value_(std::move(value)), what_(englishText(value_)) {}
 
@@ -61,6 +68,7 @@ public:
     static KorvaneError appNotFound(std::string explanation) { return KorvaneError{AppNotFound{std::move(explanation)}}; }
     static KorvaneError processFailed(std::string command, std::string output) { return KorvaneError{ProcessFailed{std::move(command), std::move(output)}}; }
     static KorvaneError invalidArchive(std::filesystem::path url, std::string reason) { return KorvaneError{InvalidArchive{std::move(url), std::move(reason)}}; }
+    static KorvaneError sandboxRestricted() { return KorvaneError{SandboxRestricted{}}; }
 
     const Case& value() const noexcept { return value_; }
 
@@ -85,6 +93,9 @@ private:
                 else if constexpr (std::is_same_v<T, BuildFailed>) return "Build failed: " + c.message;
                 else if constexpr (std::is_same_v<T, AppNotFound>) return "Unable to locate built .app bundle. " + c.explanation;
                 else if constexpr (std::is_same_v<T, ProcessFailed>) return "Command failed: " + c.command + "\n" + c.output;
+                else if constexpr (std::is_same_v<T, SandboxRestricted>)
+                    return "Build failed: Project scan is not available in App Sandbox. Use .app/.ipa input, or run the "
+                           "development build outside TestFlight.";
                 else return "Cannot unpack " + c.url.string() + ": " + c.reason;
             },
             value);

@@ -1,8 +1,11 @@
 #include "core/rules/AppStoreDistributionRule.h"
 
 #include "core/rules/RuleSupport.h"
+#include "core/rules/SecretLineScanner.h"
+#include "core/services/BuildSettingsOutput.h"
 #include "core/services/BuildToolInvocations.h"
 #include "core/bundle/PathNames.h"
+#include "core/text/CaseFolding.h"
 #include "core/text/Utf8.h"
 
 #include <fstream>
@@ -123,13 +126,23 @@ std::vector<ScanIssue> AppStoreDistributionRule::evaluateBuildSettings(const Sca
     if (!project) return {};
     const DeveloperTools& tools = context.developerTools();
 
-    const ProcessOutput listing = context.processRunner->run(BuildToolInvocations::schemeListingPlain(tools, *project));
-    if (listing.exitCode != 0) return {};
-    const std::optional<std::string> scheme = inferScheme(listing.standardOutput, context.inputURL);
-    if (!scheme) return {};
+    // Both runs get the environment the build had: where only the Command
+    // Line Tools are selected, they need DEVELOPER_DIR as much as the build.
+    const BuildToolInvocations::Environment& environment = context.buildEnvironment;
 
-    const ProcessOutput settingsRun =
-        context.processRunner->run(BuildToolInvocations::releaseBuildSettings(tools, *project, *scheme));
+    // The scheme the scan built is the one to check; the rule infers one of
+    // its own only where no build happened.
+    std::optional<std::string> scheme = context.builtScheme;
+    if (!scheme) {
+        const ProcessOutput listing =
+            context.processRunner->run(BuildToolInvocations::schemeListingPlain(tools, *project, environment));
+        if (listing.exitCode != 0) return {};
+        scheme = inferScheme(listing.standardOutput, context.inputURL);
+        if (!scheme) return {};
+    }
+
+    const ProcessOutput settingsRun = context.processRunner->run(
+        BuildToolInvocations::releaseBuildSettings(tools, *project, *scheme, environment));
     if (settingsRun.exitCode != 0) {
         if (project->flag == "-project") {
             if (auto issue = sandboxIssueFromProjectFile(context.inputURL)) return {std::move(*issue)};
@@ -151,17 +164,22 @@ std::vector<ScanIssue> AppStoreDistributionRule::evaluateBuildSettings(const Sca
                              contains(sdk, "iphonesimulator") || contains(platformName, "iphone");
     if (!isMacTarget && !isIOSTarget) return {};
 
+    // Setting values shown in a finding are masked as the secrets rule masks
+    // its evidence: a setting may hold (or be made to hold) a credential.
+    SecretLineScanner scanner;
     std::vector<ScanIssue> issues;
     if (isMacTarget) {
         const std::string sandbox = uppercased(buildSetting("ENABLE_APP_SANDBOX", settings));
-        if (sandbox != "YES") issues.push_back(sandboxDisabled(sandbox));
+        if (sandbox != "YES") issues.push_back(sandboxDisabled(scanner.maskedEvidenceLine(sandbox)));
     }
     if (trimmed(buildSetting("DEVELOPMENT_TEAM", settings), kWhiteSpaceAndNewlines).empty()) {
         issues.push_back(teamMissing());
     }
     const std::string allowed = uppercased(buildSetting("CODE_SIGNING_ALLOWED", settings));
     const std::string required = uppercased(buildSetting("CODE_SIGNING_REQUIRED", settings));
-    if (allowed == "NO" || required == "NO") issues.push_back(signingDisabled(allowed, required));
+    if (allowed == "NO" || required == "NO") {
+        issues.push_back(signingDisabled(scanner.maskedEvidenceLine(allowed), scanner.maskedEvidenceLine(required)));
+    }
     return issues;
 }
 
@@ -183,25 +201,19 @@ std::optional<std::string> AppStoreDistributionRule::inferScheme(std::string_vie
 
     const std::string fileName = PathNames::lastComponent(inputURL);
     const auto dot = fileName.rfind('.');
-    const std::string wanted =
-        PathNames::asciiLowercased(dot == std::string::npos || dot == 0 ? fileName : fileName.substr(0, dot));
+    // The builder's case folding, so that both choose alike.
+    const std::string wanted = caseFolded(dot == std::string::npos || dot == 0 ? fileName : fileName.substr(0, dot));
     for (const std::string& candidate : candidates) {
-        if (PathNames::asciiLowercased(candidate) == wanted) return candidate;
+        if (caseFolded(candidate) == wanted) return candidate;
     }
     return candidates.front();
 }
 
 std::string AppStoreDistributionRule::buildSetting(std::string_view name, std::string_view settings)
 {
-    const std::string prefix = std::string(name) + " = ";
-    std::optional<std::string> value;
-    forEachNonEmptyLine(settings, [&](std::string_view line) {
-        if (value) return;
-        const std::string_view setting = trimmed(line, kSpacesAndTabs);
-        if (setting.substr(0, prefix.size()) != prefix) return;
-        value = std::string(trimmed(setting.substr(setting.find('=') + 1), kWhiteSpaceAndNewlines));
-    });
-    return value.value_or(std::string());
+    // The first target's block only: a later target's value would be
+    // checked against another target's signing.
+    return BuildSettingsOutput::firstTargetValue(name, settings).value_or(std::string());
 }
 
 std::optional<ScanIssue> AppStoreDistributionRule::sandboxIssueFromProjectFile(const fs::path& inputURL)

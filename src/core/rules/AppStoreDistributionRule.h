@@ -20,10 +20,11 @@ struct PlatformInfo {
 };
 
 // Checks that a build is set up for App Store distribution. A project or
-// workspace input is checked through the Release build settings of its
-// inferred scheme (App Sandbox for macOS targets, development team, code
-// signing); a macOS bundle input through its code signature and entitlements
-// (MacBundleSigning.cpp). Other inputs give no issues.
+// workspace input is checked through the Release build settings of the
+// scheme the scan built (inferred here only when no build happened), with
+// the build's environment (App Sandbox for macOS targets, development team,
+// code signing); a macOS bundle input through its code signature and
+// entitlements (MacBundleSigning.cpp). Other inputs give no issues.
 class AppStoreDistributionRule final : public ScanRule {
 public:
     std::string id() const override { return "appstore-distribution"; }
@@ -35,13 +36,15 @@ public:
     // The build-settings branch: scheme listing, then the Release settings.
     static std::vector<ScanIssue> evaluateBuildSettings(const ScanContext& context, PlatformInfo platform);
 
-    // The scheme named like the input (ignoring ASCII letter case), else the
-    // first one listed after "Schemes:"; none without such a line or names.
+    // The scheme named like the input (compared case-folded, as the project
+    // builder compares), else the first one listed after "Schemes:"; none
+    // without such a line or names.
     static std::optional<std::string> inferScheme(std::string_view listing,
                                                   const std::filesystem::path& inputURL);
 
-    // The value of "NAME = value" on the first line that has it (after
-    // leading spaces and tabs), trimmed; empty when no line has it.
+    // The value of "NAME = value" on the first line of the first target's
+    // block that has it (after leading spaces and tabs), trimmed; empty when
+    // that block has no such line or the value is empty.
     static std::string buildSetting(std::string_view name, std::string_view settings);
 
     // The sandbox issue when <input>/project.pbxproj, read as UTF-8, holds

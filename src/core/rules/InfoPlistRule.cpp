@@ -1,6 +1,7 @@
 #include "core/rules/InfoPlistRule.h"
 
 #include "core/evidence/EvidenceCodec.h"
+#include "core/rules/SecretLineScanner.h"
 
 #include <array>
 #include <string_view>
@@ -57,7 +58,11 @@ std::vector<ScanIssue> InfoPlistRule::evaluate(const ScanContext& context) const
     if (const auto entry = infoPlist.find("CFBundleIdentifier"); entry != infoPlist.end()) {
         const std::string* bundleID = entry->second.asString();
         if (bundleID && bundleID->find("com.example") != std::string::npos) {
-            issues.push_back(placeholderIdentifierIssue(*bundleID));
+            // In a bundle this scan built, the identifier comes from build
+            // settings, which an xcconfig may fill from anywhere: it is
+            // shown masked, as the secrets rule shows its evidence.
+            issues.push_back(placeholderIdentifierIssue(
+                context.builtScheme ? SecretLineScanner().maskedEvidenceLine(*bundleID) : *bundleID));
         }
     }
     return issues;

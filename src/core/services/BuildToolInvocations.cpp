@@ -41,9 +41,10 @@ ProcessInvocation schemeListingJSON(const DeveloperTools& tools, const ProjectSp
     return invocation(tools, project, {"-list", "-json"}, environment);
 }
 
-ProcessInvocation schemeListingPlain(const DeveloperTools& tools, const ProjectSpecifier& project)
+ProcessInvocation schemeListingPlain(const DeveloperTools& tools, const ProjectSpecifier& project,
+                                     const Environment& environment)
 {
-    return invocation(tools, project, {"-list"}, {});
+    return invocation(tools, project, {"-list"}, environment);
 }
 
 ProcessInvocation buildSettings(const DeveloperTools& tools, const ProjectSpecifier& project,
@@ -53,10 +54,10 @@ ProcessInvocation buildSettings(const DeveloperTools& tools, const ProjectSpecif
 }
 
 ProcessInvocation releaseBuildSettings(const DeveloperTools& tools, const ProjectSpecifier& project,
-                                       const std::string& scheme)
+                                       const std::string& scheme, const Environment& environment)
 {
     return invocation(tools, project,
-                      {"-scheme", scheme, "-configuration", "Release", "-showBuildSettings"}, {});
+                      {"-scheme", scheme, "-configuration", "Release", "-showBuildSettings"}, environment);
 }
 
 ProcessInvocation build(const DeveloperTools& tools, const ProjectSpecifier& project,

@@ -45,17 +45,18 @@ std::filesystem::path workingFolder(const ProjectSpecifier& project);
 ProcessInvocation schemeListingJSON(const DeveloperTools& tools, const ProjectSpecifier& project,
                                     const Environment& environment);
 
-// flag, path, -list; no extra environment.
-ProcessInvocation schemeListingPlain(const DeveloperTools& tools, const ProjectSpecifier& project);
+// flag, path, -list; with the given environment (none by default).
+ProcessInvocation schemeListingPlain(const DeveloperTools& tools, const ProjectSpecifier& project,
+                                     const Environment& environment = {});
 
 // flag, path, -scheme, scheme, -showBuildSettings; with the developer environment.
 ProcessInvocation buildSettings(const DeveloperTools& tools, const ProjectSpecifier& project,
                                 const std::string& scheme, const Environment& environment);
 
 // flag, path, -scheme, scheme, -configuration, Release, -showBuildSettings;
-// no extra environment.
+// with the given environment (none by default).
 ProcessInvocation releaseBuildSettings(const DeveloperTools& tools, const ProjectSpecifier& project,
-                                       const std::string& scheme);
+                                       const std::string& scheme, const Environment& environment = {});
 
 // flag, path, -scheme, scheme, -configuration, configuration,
 // [-destination, destination,] -derivedDataPath, folder, the always-passed

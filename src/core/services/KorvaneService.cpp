@@ -9,6 +9,7 @@
 #include "core/text/IsoDate.h"
 #include "core/bundle/PathNames.h"
 
+#include <map>
 #include <system_error>
 #include <utility>
 
@@ -58,6 +59,8 @@ ScanReport KorvaneService::scan(const fs::path& inputURL,
 
     fs::path appURL;
     std::optional<fs::path> derivedDataURL;
+    std::optional<std::string> builtScheme;
+    std::map<std::string, std::string> buildEnvironment;
     std::vector<fs::path> temporaryFolders;
     try {
         switch (type) {
@@ -69,6 +72,8 @@ ScanReport KorvaneService::scan(const fs::path& inputURL,
             temporaryFolders.push_back(build.derivedDataURL);
             appURL = std::move(build.appURL);
             derivedDataURL = std::move(build.derivedDataURL);
+            builtScheme = std::move(build.scheme);
+            buildEnvironment = std::move(build.environment);
             if (!build.logs.empty() && buildLog) buildLog(buildCompletedMarker);
             break;
         }
@@ -96,6 +101,8 @@ ScanReport KorvaneService::scan(const fs::path& inputURL,
         // One cache per scan: rules that read the same tool output share one run.
         context.processRunner = std::make_shared<CachingProcessRunner>(runner_);
         context.tools = &tools_;
+        context.builtScheme = std::move(builtScheme);
+        context.buildEnvironment = std::move(buildEnvironment);
 
         report("Running scanning rules", 0.9);
         std::vector<ScanIssue> issues = ruleEngine_.run(context);

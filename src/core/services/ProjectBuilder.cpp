@@ -1,13 +1,15 @@
 #include "core/services/ProjectBuilder.h"
 
 #include "core/models/KorvaneError.h"
+#include "core/services/BuildSettingsOutput.h"
 #include "core/services/XcodeListResponse.h"
+#include "core/bundle/DirectoryWalk.h"
 #include "core/bundle/PathNames.h"
 #include "core/process/RuntimeEnvironment.h"
+#include "core/text/CaseFolding.h"
 #include "core/text/Uuid.h"
-#include "localization/L10n.h"
 
-#include <unicode/locid.h>
+#include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
 #include <algorithm>
@@ -66,14 +68,9 @@ std::string joined(const std::vector<Piece>& pieces, std::string_view separator)
 
 bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
 
-// Unicode lower case, so that scheme names compare as their authors see them.
-std::string lowercased(std::string_view text)
-{
-    icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-    std::string result;
-    unicode.toLower(icu::Locale::getRoot()).toUTF8String(result);
-    return result;
-}
+// Scheme names compare in the one case folding the distribution rule uses
+// too, so that both pick the same scheme whatever the script.
+std::string lowercased(std::string_view text) { return caseFolded(text); }
 
 std::string projectBaseName(const fs::path& inputURL)
 {
@@ -82,15 +79,99 @@ std::string projectBaseName(const fs::path& inputURL)
     return lowercased(name);
 }
 
-bool isTestOrDependencyScheme(const std::string& lowerCaseScheme)
+// The schemes of a JSON listing with at least one name, else the names after
+// a plain "Schemes:" line (possibly none); no result when the text holds
+// neither.
+std::optional<std::vector<std::string>> schemesIn(std::string_view text)
 {
-    for (const char* word : {"test", "uitest", "unit", "pods"}) {
-        if (contains(lowerCaseScheme, word)) return true;
+    if (auto schemes = ProjectBuilder::parseSchemesFromJSONOutput(text); schemes && !schemes->empty()) {
+        return schemes;
     }
-    return false;
+    const std::vector<std::string_view> lines = linesOf(text, false);
+    const auto header = std::find_if(lines.begin(), lines.end(), [](std::string_view line) {
+        return trimmed(line, spacesAndTabs) == "Schemes:";
+    });
+    if (header == lines.end()) return std::nullopt;
+    std::vector<std::string> schemes;
+    for (auto line = std::next(header); line != lines.end(); ++line) {
+        const std::string_view name = trimmed(*line, spacesAndTabs);
+        if (!name.empty()) schemes.emplace_back(name);
+    }
+    return schemes;
+}
+
+bool endsWith(std::string_view text, std::string_view suffix)
+{
+    return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
+}
+
+// How a found bundle's path reads in a message: below the derived-data
+// folder, with line breaks shown as \n and \r.
+std::string shownPath(const fs::path& relative)
+{
+    std::string shown;
+    for (const char c : relative.string()) {
+        if (c == '\n') shown += "\\n";
+        else if (c == '\r') shown += "\\r";
+        else shown += c;
+    }
+    return shown;
 }
 
 } // namespace
+
+std::vector<std::string> ProjectBuilder::schemeWords(std::string_view scheme)
+{
+    // Words end at separators and digits, at a lower-case letter followed
+    // by an upper-case one ("AppTests"), and before the last capital of a
+    // run that a lower-case letter follows ("UITests" is UI + Tests).
+    const icu::UnicodeString text =
+        icu::UnicodeString::fromUTF8(icu::StringPiece(scheme.data(), static_cast<int32_t>(scheme.size())));
+    std::vector<UChar32> points;
+    for (int32_t i = 0; i < text.length(); i = text.moveIndex32(i, 1)) points.push_back(text.char32At(i));
+
+    std::vector<std::string> words;
+    icu::UnicodeString word;
+    const auto finish = [&] {
+        if (word.isEmpty()) return;
+        std::string utf8;
+        word.toUTF8String(utf8);
+        words.push_back(caseFolded(utf8));
+        word.remove();
+    };
+    const auto isSeparator = [](UChar32 c) {
+        return c == '-' || c == '_' || c == '.' || u_isUWhiteSpace(c) || u_isspace(c);
+    };
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        const UChar32 c = points[i];
+        if (isSeparator(c)) {
+            finish();
+            continue;
+        }
+        if (!word.isEmpty()) {
+            const UChar32 previous = points[i - 1];
+            const bool next = i + 1 < points.size();
+            const bool digitChange = (u_isdigit(previous) != 0) != (u_isdigit(c) != 0);
+            const bool lowerToUpper = u_islower(previous) && u_isupper(c);
+            const bool endOfCapitals = u_isupper(previous) && u_isupper(c) && next && u_islower(points[i + 1]);
+            if (digitChange || lowerToUpper || endOfCapitals) finish();
+        }
+        word.append(c);
+    }
+    finish();
+    return words;
+}
+
+bool ProjectBuilder::isTestOrDependencyScheme(std::string_view scheme)
+{
+    for (const std::string& word : schemeWords(scheme)) {
+        for (const std::string_view listed : {"test", "uitest", "unit", "pods"}) {
+            // "Tests" and "UITests" name test schemes as much as the singular.
+            if (word == listed || word == std::string(listed) + "s") return true;
+        }
+    }
+    return false;
+}
 
 ProjectBuilder::ProjectBuilder(std::shared_ptr<ProcessRunning> runner, const DeveloperTools& tools,
                                fs::path fullDeveloperDirectory)
@@ -100,9 +181,7 @@ ProjectBuilder::ProjectBuilder(std::shared_ptr<ProcessRunning> runner, const Dev
 
 std::vector<std::string> ProjectBuilder::availableSchemes(const fs::path& inputURL) const
 {
-    if (RuntimeEnvironment::isAppSandboxed()) {
-        throw KorvaneError::buildFailed(L10n::text("error.core.sandbox_project_restricted"));
-    }
+    if (RuntimeEnvironment::isAppSandboxed()) throw KorvaneError::sandboxRestricted();
     const ProjectSpecifier project = projectSpecifier(inputURL);
     const Environment environment = resolveXcodeEnvironment();
     return listSchemes(project, environment);
@@ -145,21 +224,14 @@ std::vector<std::string> ProjectBuilder::listSchemes(const ProjectSpecifier& pro
     const std::string merged = output.merged();
     if (output.exitCode != 0) throw KorvaneError::buildFailed(merged);
 
-    if (auto schemes = parseSchemesFromJSONOutput(merged); schemes && !schemes->empty()) return std::move(*schemes);
-
-    // The plain listing: a "Schemes:" line, then one scheme per line to the end.
-    const std::vector<std::string_view> lines = linesOf(merged, false);
-    const auto header = std::find_if(lines.begin(), lines.end(), [](std::string_view line) {
-        return trimmed(line, spacesAndTabs) == "Schemes:";
-    });
-    if (header == lines.end()) throw KorvaneError::buildFailed("No shared schemes found in project/workspace.");
-    std::vector<std::string> schemes;
-    for (auto line = std::next(header); line != lines.end(); ++line) {
-        const std::string_view name = trimmed(*line, spacesAndTabs);
-        if (!name.empty()) schemes.emplace_back(name);
-    }
-    if (schemes.empty()) throw KorvaneError::buildFailed("Could not infer scheme for build.");
-    return schemes;
+    // The listing is the tool's standard output; warnings on standard error
+    // (a stray brace among them) must not spoil it. The merged text is read
+    // only when standard output holds no listing at all.
+    std::optional<std::vector<std::string>> schemes = schemesIn(output.standardOutput);
+    if (!schemes) schemes = schemesIn(merged);
+    if (!schemes) throw KorvaneError::buildFailed("No shared schemes found in project/workspace.");
+    if (schemes->empty()) throw KorvaneError::buildFailed("Could not infer scheme for build.");
+    return std::move(*schemes);
 }
 
 std::optional<std::vector<std::string>> ProjectBuilder::parseSchemesFromJSONOutput(std::string_view output)
@@ -195,7 +267,7 @@ std::string ProjectBuilder::inferScheme(const fs::path& inputURL, const std::vec
     const std::string* best = nullptr;
     int bestScore = 0;
     for (const std::string& scheme : schemes) {
-        if (isTestOrDependencyScheme(lowercased(scheme))) continue;
+        if (isTestOrDependencyScheme(scheme)) continue;
         const int score = schemeMatchScore(scheme, baseName);
         if (!best || score > bestScore) {
             best = &scheme;
@@ -218,33 +290,50 @@ int ProjectBuilder::schemeMatchScore(std::string_view scheme, std::string_view p
     return score;
 }
 
-std::optional<std::string> ProjectBuilder::inferDestination(const ProjectSpecifier& project, const std::string& scheme,
-                                                            const Environment& environment) const
+ProjectBuilder::SchemeSettings ProjectBuilder::schemeSettings(const ProjectSpecifier& project, const std::string& scheme,
+                                                              const Environment& environment) const
 {
     const ProcessOutput output =
         runner_->run(BuildToolInvocations::buildSettings(tools_, project, scheme, environment));
-    if (output.exitCode != 0) return std::nullopt;
+    if (output.exitCode != 0) return SchemeSettings{std::nullopt, scheme + ".app"};
+    const std::string& settings = output.standardOutput;
+    return SchemeSettings{destinationFromSettings(settings), productBundleName(settings, scheme)};
+}
 
+std::optional<std::string> ProjectBuilder::inferDestination(const ProjectSpecifier& project, const std::string& scheme,
+                                                            const Environment& environment) const
+{
+    return schemeSettings(project, scheme, environment).destination;
+}
+
+std::optional<std::string> ProjectBuilder::destinationFromSettings(std::string_view settings)
+{
     const auto isIOS = [](const std::string& value) {
         return contains(value, "iphoneos") || contains(value, "iphonesimulator");
     };
-    const std::string platforms = PathNames::asciiLowercased(buildSettingValue("SUPPORTED_PLATFORMS", output.standardOutput));
+    const std::string platforms = PathNames::asciiLowercased(buildSettingValue("SUPPORTED_PLATFORMS", settings));
     if (isIOS(platforms)) return "generic/platform=iOS";
-    const std::string sdk = PathNames::asciiLowercased(buildSettingValue("SDKROOT", output.standardOutput));
+    const std::string sdk = PathNames::asciiLowercased(buildSettingValue("SDKROOT", settings));
     if (isIOS(sdk)) return "generic/platform=iOS";
     if (contains(sdk, "macosx")) return "platform=macOS";
     return std::nullopt;
 }
 
+std::string ProjectBuilder::productBundleName(std::string_view settings, const std::string& scheme)
+{
+    for (const char* name : {"WRAPPER_NAME", "FULL_PRODUCT_NAME"}) {
+        const std::string value = buildSettingValue(name, settings);
+        if (endsWith(value, ".app")) return value;
+    }
+    if (const std::string product = buildSettingValue("PRODUCT_NAME", settings); !product.empty()) {
+        return product + ".app";
+    }
+    return scheme + ".app";
+}
+
 std::string ProjectBuilder::buildSettingValue(std::string_view key, std::string_view buildSettings)
 {
-    const std::string prefix = std::string(key) + " =";
-    for (const std::string_view line : linesOf(buildSettings, false)) {
-        const std::string_view setting = trimmed(line, spacesAndTabs);
-        if (!setting.starts_with(prefix)) continue;
-        return std::string(trimmed(setting.substr(setting.find('=') + 1), whiteSpaceAndLineEnds));
-    }
-    return {};
+    return BuildSettingsOutput::firstTargetValue(key, buildSettings).value_or(std::string());
 }
 
 std::string ProjectBuilder::summarizedBuildFailure(std::string_view output)
@@ -267,23 +356,58 @@ std::string ProjectBuilder::summarizedBuildFailure(std::string_view output)
     return joined(last, "\n") + "\n\n[Korvane] Build failed without explicit 'error:' lines; showing last log lines.";
 }
 
-fs::path ProjectBuilder::locateBuiltApp(const fs::path& derivedDataURL) const
+fs::path ProjectBuilder::locateBuiltApp(const fs::path& derivedDataURL, const std::string& productBundleName,
+                                        const LogCallback& log) const
 {
-    // The finder's exit status is not looked at: it also complains about
-    // unreadable corners of a folder that still holds the bundle.
-    const ProcessOutput output = runner_->run(ProcessInvocation{
-        .executable = tools_.find,
-        .arguments = {derivedDataURL.string(), "-name", "*.app", "-maxdepth", "6"},
+    // The folder is walked here rather than read from a file finder's output
+    // lines: a name holding a line break would split into two lines, and a
+    // link named like a bundle would lead out of the folder. A candidate is
+    // a real folder (not a link) named *.app, at most six levels below.
+    std::vector<fs::path> candidates; // relative to the derived-data folder
+    std::optional<fs::path> brokenName;
+    walkVisibleEntries(derivedDataURL, [&](const fs::path& path) {
+        const fs::path relative = path.lexically_relative(derivedDataURL);
+        const auto depth = std::distance(relative.begin(), relative.end());
+        std::error_code ec;
+        const fs::file_status status = fs::symlink_status(path, ec);
+        if (!ec && fs::is_directory(status) && endsWith(path.filename().string(), ".app")) {
+            const std::string text = relative.string();
+            if (text.find_first_of("\n\r") != std::string::npos) {
+                if (!brokenName) brokenName = relative;
+            // Test bundles are told apart by "Tests" in the part of the path
+            // the build made: the folder's own path comes from the user's
+            // temporary folder, which may well contain the word.
+            } else if (!contains(text, "Tests")) {
+                candidates.push_back(relative);
+            }
+        }
+        return depth >= maximumBundleDepth ? WalkStep::skipContents : WalkStep::goOn;
     });
-    // Test bundles are told apart by "Tests" in the part of the path the
-    // build made: the folder's own path comes from the user's temporary
-    // folder, which may well contain the word.
-    const std::string folderPrefix = (derivedDataURL / "").string();
-    for (const std::string_view line : linesOf(output.standardOutput, false)) {
-        const std::string_view built = line.starts_with(folderPrefix) ? line.substr(folderPrefix.size()) : line;
-        if (!contains(built, "Tests")) return fs::path(line);
+    if (brokenName) {
+        throw KorvaneError::appNotFound("Refused the built bundle " + shownPath(*brokenName) + " under "
+                                        + derivedDataURL.string() + ": its name holds a line break.");
     }
-    throw KorvaneError::appNotFound("Looked under " + derivedDataURL.string());
+    if (candidates.empty()) throw KorvaneError::appNotFound("Looked under " + derivedDataURL.string());
+
+    // The same bundle whatever order the file system lists folders in: the
+    // one named like the scheme's product, else the first by name.
+    std::sort(candidates.begin(), candidates.end());
+    const std::string wanted = caseFolded(productBundleName);
+    const auto named = std::find_if(candidates.begin(), candidates.end(), [&](const fs::path& candidate) {
+        return caseFolded(candidate.filename().string()) == wanted;
+    });
+    const fs::path chosen = named != candidates.end() ? *named : candidates.front();
+    if (log) {
+        std::string note = "\n[Korvane] Scanning the built bundle " + chosen.string();
+        if (candidates.size() > 1) {
+            note += named != candidates.end()
+                        ? ", named like the scheme's product, of " + std::to_string(candidates.size()) + " built bundles"
+                        : ", the first by name of " + std::to_string(candidates.size())
+                              + " built bundles (none is named " + productBundleName + ")";
+        }
+        log(note + "\n");
+    }
+    return derivedDataURL / chosen;
 }
 
 BuildResult ProjectBuilder::build(const fs::path& inputURL, const std::optional<std::string>& preferredScheme,
@@ -294,9 +418,7 @@ BuildResult ProjectBuilder::build(const fs::path& inputURL, const std::optional<
         if (progress) progress(ScanProgress{stage, fraction});
     };
 
-    if (RuntimeEnvironment::isAppSandboxed()) {
-        throw KorvaneError::buildFailed(L10n::text("error.core.sandbox_project_restricted"));
-    }
+    if (RuntimeEnvironment::isAppSandboxed()) throw KorvaneError::sandboxRestricted();
     // Absolute, because the build tool runs in the project's folder.
     const fs::path derivedDataURL =
         fs::absolute(PathNames::temporaryFolder()) / ("Korvane_DerivedData_" + Uuid::random().text());
@@ -308,7 +430,8 @@ BuildResult ProjectBuilder::build(const fs::path& inputURL, const std::optional<
         const ProjectSpecifier project = projectSpecifier(inputURL);
         const std::vector<std::string> schemes = listSchemes(project, environment);
         const std::string scheme = inferScheme(inputURL, schemes, preferredScheme);
-        const std::optional<std::string> destination = inferDestination(project, scheme, environment);
+        const SchemeSettings settings = schemeSettings(project, scheme, environment);
+        const std::optional<std::string>& destination = settings.destination;
 
         const auto invocation = [&](bool retry) {
             return BuildToolInvocations::build(tools_, project, scheme, configuration, destination, derivedDataURL,
@@ -325,9 +448,9 @@ BuildResult ProjectBuilder::build(const fs::path& inputURL, const std::optional<
         }
 
         report("Locating built app bundle", 0.76);
-        fs::path appURL = locateBuiltApp(derivedDataURL);
+        fs::path appURL = locateBuiltApp(derivedDataURL, settings.productBundleName, log);
         report("Build complete", 1.0);
-        return BuildResult{std::move(appURL), output.merged(), derivedDataURL};
+        return BuildResult{std::move(appURL), output.merged(), derivedDataURL, scheme, environment};
     } catch (...) {
         std::error_code ignored;
         fs::remove_all(derivedDataURL, ignored);

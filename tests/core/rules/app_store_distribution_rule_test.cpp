@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -79,6 +80,9 @@ TEST(AppStoreDistributionSteps, InferScheme)
         {"no names after it", "Schemes:\n  \n\t\n", "/p/A.xcodeproj", std::nullopt},
         {"header with spaces and tabs", " \tSchemes: \nOnly", "/p/A.xcworkspace", "Only"},
         {"header must be alone on its line", "Schemes: A\nB\n", "/p/A.xcodeproj", std::nullopt},
+        // The project builder's case folding, beyond ASCII.
+        {"Vietnamese name in another case", "Schemes:\n  Tools\n  ỨNG DỤNG\n", "/p/Ứng Dụng.xcodeproj", "ỨNG DỤNG"},
+        {"full case folding", "Schemes:\n  Tools\n  STRASSE\n", "/p/Straße.xcodeproj", "STRASSE"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -103,7 +107,7 @@ TEST(AppStoreDistributionSteps, BuildSetting)
     };
     const std::vector<Case> cases{
         {"SDKROOT", "macosx"},                 // first target wins, a longer name does not match
-        {"DEVELOPMENT_TEAM", "LATER"},         // an empty value does not match
+        {"DEVELOPMENT_TEAM", ""},              // present and empty in the first target: empty
         {"OTHER", "a = b"},                    // split at the first "="
         {"MISSING", ""},
     };
@@ -362,6 +366,21 @@ TEST_F(BuildSettingsBranch, SettingsChecks)
          {"build_setting_team_missing"}, {"Release build settings did not return a valid team ID."}},
         {"neither platform, even with signing disabled", {},
          "    SDKROOT = watchos\n    CODE_SIGNING_ALLOWED = NO\n    DEVELOPMENT_TEAM = \n", {}, {}},
+        // A setting missing from the first target is not read from a later one.
+        {"team only in the second target", kIOSInfo,
+         "Build settings for action build and target Demo:\n    CODE_SIGNING_ALLOWED = NO\n"
+         "Build settings for action build and target Alpha:\n    DEVELOPMENT_TEAM = ABCDE12345\n"
+         "    CODE_SIGNING_ALLOWED = YES\n",
+         {"build_setting_team_missing", "build_setting_signing_disabled"},
+         {"Release build settings did not return a valid team ID.",
+          "Found `CODE_SIGNING_ALLOWED=NO` and `CODE_SIGNING_REQUIRED=`."}},
+        // Values shown in a finding are masked like the secrets rule's evidence.
+        {"setting values that look like credentials are masked", kMacInfo,
+         "    DEVELOPMENT_TEAM = T\n    ENABLE_APP_SANDBOX = ghp_abcdefghijklmnopqrstuvwxyz0123456789\n"
+         "    CODE_SIGNING_ALLOWED = NO\n    CODE_SIGNING_REQUIRED = sk_live_0123456789abcdefghijklmn\n",
+         {"build_setting_sandbox_disabled", "build_setting_signing_disabled"},
+         {"Release build setting `ENABLE_APP_SANDBOX` is GHP_" + std::string(32, '*') + "6789.",
+          "Found `CODE_SIGNING_ALLOWED=NO` and `CODE_SIGNING_REQUIRED=SK_L" + std::string(24, '*') + "KLMN`."}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -405,6 +424,54 @@ TEST_F(BuildSettingsBranch, FailingSettingsCommand)
     EXPECT_EQ(codesOf(workspace), std::vector<std::string>{"build_settings_unreadable"});
     EXPECT_NE(calls().back().find("-workspace " + (tmp_ / "src/App.xcworkspace").string() + " -scheme Demo"),
               std::string::npos);
+}
+
+// With --scheme Alpha, or the builder's own choice, the rule checks what was
+// built: no listing of its own, and the settings of that scheme.
+TEST_F(BuildSettingsBranch, TheBuiltSchemeIsTheOneChecked)
+{
+    settings("    SDKROOT = iphoneos\n    DEVELOPMENT_TEAM = ABCDE12345\n", 0);
+    const fs::path input = tmp_ / "src/MyApp.xcodeproj";
+    fs::create_directories(input);
+    ScanContext context =
+        test::ruleContext(tmp_ / "derived/Build/Products/Release/App.app", std::nullopt, tmp_ / "derived", input);
+    context.tools = &tools_;
+    context.infoPlist = kIOSInfo;
+    context.builtScheme = "Alpha";
+    EXPECT_TRUE(AppStoreDistributionRule{}.evaluate(context).empty());
+    const std::string src = (tmp_ / "src").string();
+    EXPECT_EQ(calls(), (std::vector<std::string>{
+                           src + "|-project " + src + "/MyApp.xcodeproj -scheme Alpha -configuration Release -showBuildSettings",
+                       }));
+}
+
+// Where only the Command Line Tools are selected, the build ran with
+// DEVELOPER_DIR; the rule's runs get the same environment.
+TEST(BuildSettingsEnvironment, BothRunsGetTheBuildsEnvironment)
+{
+    auto runner = std::make_shared<test::ScriptedProcessRunner>(
+        [](const ProcessInvocation& invocation, const StreamCallback&) {
+            const bool listing = std::find(invocation.arguments.begin(), invocation.arguments.end(), "-list")
+                                 != invocation.arguments.end();
+            return ProcessOutput{"xcodebuild", 0,
+                                 listing ? "Schemes:\n    Demo\n" : "    SDKROOT = iphoneos\n    DEVELOPMENT_TEAM = T\n", ""};
+        });
+    const DeveloperTools tools{.xcodebuild = "/opt/tools/xcodebuild"};
+    ScanContext context = test::ruleContext("/d/App.app", std::nullopt, std::nullopt, fs::path("/p/Demo.xcodeproj"), runner);
+    context.tools = &tools;
+    context.infoPlist = kIOSInfo;
+    const std::map<std::string, std::string> environment{{"DEVELOPER_DIR", "/Applications/Xcode.app/Contents/Developer"}};
+    context.buildEnvironment = environment;
+
+    EXPECT_TRUE(AppStoreDistributionRule{}.evaluate(context).empty());
+    const std::vector<ProcessInvocation> calls = runner->calls();
+    ASSERT_EQ(calls.size(), 2u);
+    for (const ProcessInvocation& call : calls) EXPECT_EQ(call.environment, environment);
+
+    context.builtScheme = "Demo";
+    EXPECT_TRUE(AppStoreDistributionRule{}.evaluate(context).empty());
+    ASSERT_EQ(runner->calls().size(), 3u);
+    EXPECT_EQ(runner->calls().back().environment, environment);
 }
 
 TEST_F(BuildSettingsBranch, NoSchemeMeansNoIssuesAndNoSettingsRun)

@@ -103,6 +103,27 @@ TEST(InfoPlistRuleTest, PlaceholderIdentifierIsCaseSensitiveAndStringOnly)
     }
 }
 
+// A bundle the scan built takes its identifier from build settings, which an
+// xcconfig may fill from the environment: shown masked, as secrets are.
+TEST(InfoPlistRuleTest, BuiltBundleIdentifierIsMasked)
+{
+    PlistDictionary plist = completeIdentity;
+    plist["CFBundleIdentifier"] = "com.example.ghp_abcdefghijklmnopqrstuvwxyz0123456789";
+    ScanContext built = contextWith(plist);
+    built.inputURL = "/in/App.xcodeproj";
+    built.builtScheme = "App";
+    const auto masked = InfoPlistRule{}.evaluate(built);
+    ASSERT_EQ(masked.size(), 1u);
+    const std::string shown = "com.example.ghp_" + std::string(32, '*') + "6789";
+    EXPECT_EQ(masked[0].evidence, std::vector<std::string>{shown});
+    EXPECT_EQ(masked[0].issueParameters, std::vector<std::string>{shown});
+
+    // A bundle given as it is shows its identifier as it stands.
+    const auto plain = InfoPlistRule{}.evaluate(contextWith(plist));
+    ASSERT_EQ(plain.size(), 1u);
+    EXPECT_EQ(plain[0].evidence, std::vector<std::string>{"com.example.ghp_abcdefghijklmnopqrstuvwxyz0123456789"});
+}
+
 TEST(IOSMetadataRuleTest, IdentifiesItself)
 {
     EXPECT_EQ(IOSMetadataRule{}.id(), "ios-metadata");

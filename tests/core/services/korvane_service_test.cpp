@@ -1,6 +1,7 @@
 #include "core/services/KorvaneService.h"
 
 #include "core/models/KorvaneError.h"
+#include "core/rules/AppStoreDistributionRule.h"
 #include "core/process/CachingProcessRunner.h"
 #include "core/process/ProcessRunner.h"
 #include "ServiceFixtures.h"
@@ -497,7 +498,8 @@ TEST(KorvaneServiceTest, ProjectIsBuiltScannedAndItsFolderRemoved)
     EXPECT_EQ(std::count(recorder.buildLog.begin(), recorder.buildLog.end(), "\n[Build Completed]\n"), 1);
     std::string log;
     for (const auto& piece : recorder.buildLog) log += piece;
-    EXPECT_EQ(log, "** BUILD SUCCEEDED **\n\n[Build Completed]\n");
+    EXPECT_EQ(log, "** BUILD SUCCEEDED **\n\n[Korvane] Scanning the built bundle Build/Products/Release-iphoneos/MyApp.app\n"
+                   "\n[Build Completed]\n");
 
     ASSERT_EQ(state->contexts.size(), 1u);
     const ScanContext& context = state->contexts[0];
@@ -505,6 +507,9 @@ TEST(KorvaneServiceTest, ProjectIsBuiltScannedAndItsFolderRemoved)
     EXPECT_EQ(context.derivedDataURL->parent_path(), f.tmp.path());
     EXPECT_EQ(context.appURL, *context.derivedDataURL / "Build/Products/Release-iphoneos/MyApp.app");
     EXPECT_EQ(context.infoPlist, test::iosInfoPlist("MyApp"));
+    // What the build used travels on to the rules.
+    EXPECT_EQ(context.builtScheme, "MyApp");
+    EXPECT_TRUE(context.buildEnvironment.empty());
     EXPECT_EQ(report.inputPath, f.project.string());
     EXPECT_EQ(report.appPath, context.appURL.string());
     EXPECT_TRUE(fs::is_empty(f.tmp.path())) << "the derived-data folder is removed";
@@ -540,7 +545,9 @@ TEST(KorvaneServiceTest, SilentBuildSendsNoMarker)
     f.buildPrinting("");
     Recorder recorder;
     f.service().scan(f.project, std::nullopt, recorder.onProgress(), recorder.onBuildLog());
-    EXPECT_TRUE(recorder.buildLog.empty());
+    // Only the note naming the scanned bundle; no marker.
+    EXPECT_EQ(recorder.buildLog,
+              std::vector<std::string>{"\n[Korvane] Scanning the built bundle Build/Products/Release-iphoneos/MyApp.app\n"});
     EXPECT_EQ(recorder.progress.back(), complete);
     EXPECT_TRUE(fs::is_empty(f.tmp.path()));
 }
@@ -585,6 +592,40 @@ TEST(KorvaneServiceTest, ProjectFailuresLeaveNoDerivedData)
         EXPECT_EQ(recorder.progress.back(), c.lastStage);
         EXPECT_TRUE(fs::is_empty(f.tmp.path())) << "left behind: " << ::testing::PrintToString(f.tmp.leftovers());
     }
+}
+
+// Two targets: Demo without a team and with signing off, Alpha set up for
+// distribution. Scanned with the scheme Alpha, the distribution rule checks
+// Alpha, whatever it would have inferred on its own.
+TEST(KorvaneServiceTest, TheDistributionRuleChecksTheSchemeThatWasBuilt)
+{
+    ProjectFixture f;
+    f.fake.listing("case \" $* \" in *' -json '*) echo '{\"project\":{\"schemes\":[\"Demo\",\"Alpha\"]}}' ;;\n"
+                   "  *) printf '    Schemes:\\n        Demo\\n        Alpha\\n' ;; esac");
+    f.fake.settings("echo 'Build settings for action build and target X:'\n"
+                    "echo '    SDKROOT = iphoneos'\n"
+                    "case \" $* \" in\n"
+                    "  *' Alpha '*) echo '    DEVELOPMENT_TEAM = ABCDE12345'; echo '    CODE_SIGNING_ALLOWED = YES' ;;\n"
+                    "  *) echo '    DEVELOPMENT_TEAM = '; echo '    CODE_SIGNING_ALLOWED = NO' ;;\n"
+                    "esac");
+    const KorvaneService service(std::make_shared<ProcessRunner>(),
+                                 RuleEngine({std::make_shared<AppStoreDistributionRule>()}), RiskScorer{}, f.fake.tools());
+
+    const ScanReport alpha = service.scan(f.project, "alpha", {}, {});
+    EXPECT_TRUE(alpha.issues.empty()) << alpha.issues.size() << " issues, first: " << alpha.issues.front().title;
+    EXPECT_EQ(alpha.riskScore, 0);
+    for (const test::RecordedRun& run : f.fake.runsOf("xcodebuild")) {
+        if (std::find(run.arguments.begin(), run.arguments.end(), "Release") == run.arguments.end()) continue;
+        EXPECT_EQ(run.arguments.at(3), "Alpha") << ::testing::PrintToString(run.arguments);
+    }
+
+    // Built with the builder's choice (Demo: no scheme is named like the
+    // project), the same scheme is checked.
+    const ScanReport demo = service.scan(f.project, std::nullopt, {}, {});
+    std::vector<std::string> codes;
+    for (const ScanIssue& issue : demo.issues) codes.push_back(issue.issueCode.value_or(""));
+    std::sort(codes.begin(), codes.end());
+    EXPECT_EQ(codes, (std::vector<std::string>{"build_setting_signing_disabled", "build_setting_team_missing"}));
 }
 
 TEST(KorvaneServiceTest, ProjectSchemesComeFromTheBuildTool)

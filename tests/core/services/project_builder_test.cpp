@@ -30,8 +30,7 @@ using Strings = std::vector<std::string>;
 const std::string retryLine = "\n[Korvane] Retrying build with SWIFT_ENABLE_EXPLICIT_MODULES=NO\n";
 const std::string matchingNote = "\n\n[Korvane] Full xcodebuild log is available in Build Logs tab.";
 const std::string lastLinesNote = "\n\n[Korvane] Build failed without explicit 'error:' lines; showing last log lines.";
-const std::string sandboxMessage =
-    "Project scan is not available in App Sandbox. Use .app/.ipa input, or run the development build outside TestFlight.";
+const std::string chosenNote = "\n[Korvane] Scanning the built bundle " + std::string(test::fakeBuiltAppPath) + "\n";
 
 // Collects progress and streamed log pieces; the log may arrive on the
 // runner's reading thread.
@@ -113,7 +112,9 @@ TEST(ProjectBuilderTest, BuildRunsEachToolAsARealOneWouldBeRun)
     EXPECT_TRUE(fs::is_directory(derived)) << "the caller owns the folder";
     EXPECT_EQ(result.appURL, derived / test::fakeBuiltAppPath);
     EXPECT_EQ(result.logs, "** BUILD SUCCEEDED **\n");
-    EXPECT_EQ(recorder.log, "** BUILD SUCCEEDED **\n");
+    EXPECT_EQ(recorder.log, "** BUILD SUCCEEDED **\n" + chosenNote);
+    EXPECT_EQ(result.scheme, "MyApp");
+    EXPECT_TRUE(result.environment.empty());
     EXPECT_EQ(recorder.progress, (std::vector<ScanProgress>{{"Resolving build settings", 0.12},
                                                             {"Building target with xcodebuild", 0.28},
                                                             {"Locating built app bundle", 0.76},
@@ -144,6 +145,13 @@ TEST(ProjectBuilderTest, DestinationComesFromTheFirstBlockOfBuildSettings)
         {"echo 'SDKROOT = macosx'; echo 'SDKROOT = iphoneos'", "platform=macOS"},
         {"echo 'SDKROOT = iphoneos'; exit 65", std::nullopt},
         {"", std::nullopt},
+        // The first target's block alone decides, even where it lacks the setting.
+        {"echo 'Build settings for action build and target Tool:'; echo '    SDKROOT = appletvos'\n"
+         "echo 'Build settings for action build and target MyApp:'; echo '    SDKROOT = iphoneos'",
+         std::nullopt},
+        {"echo 'Build settings for action build and target Tool:'; echo '    PRODUCT_NAME = Tool'\n"
+         "echo 'Build settings for action build and target MyApp:'; echo '    SUPPORTED_PLATFORMS = macosx'",
+         std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.settings);
@@ -173,7 +181,7 @@ TEST(ProjectBuilderTest, FailedBuildIsRetriedOnceWithTwoSettingsOff)
     ASSERT_NE(retry, std::string::npos) << recorder.log;
     const std::string before = recorder.log.substr(0, retry);
     EXPECT_TRUE(before == "first run output\nfirst error\n" || before == "first error\nfirst run output\n") << before;
-    EXPECT_EQ(recorder.log.substr(retry + retryLine.size()), "second run output\n");
+    EXPECT_EQ(recorder.log.substr(retry + retryLine.size()), "second run output\n" + chosenNote);
 
     const auto builds = f.fake.runsOf("xcodebuild");
     ASSERT_EQ(builds.size(), 4u);
@@ -253,18 +261,70 @@ TEST(ProjectBuilderTest, OnlyTestBundlesMeanNoAppAndNoFolderLeft)
     EXPECT_TRUE(fs::is_empty(tmp));
 }
 
-TEST(ProjectBuilderTest, FirstBundleWithoutTestsInItsPathIsTheApp)
+// Which bundle is scanned depends on names alone, never on the order in
+// which the file system lists a folder, and only real folders below the
+// derived-data folder count.
+TEST(ProjectBuilderTest, TheBuiltBundleIsChosenByNameAmongRealFolders)
 {
-    Fixture f;
-    // Printed in this order whatever the disk holds.
-    f.fake.find("printf '%s\\n' \"$1/Build/Products/MyAppTests.app\" '' \"$1/Build/Products/Main.app\" "
-                "\"$1/Build/Products/Main.app/PlugIns/Widget.app\"");
-    const BuildResult result = f.builder().build(f.project, std::nullopt, "Release");
-    EXPECT_EQ(result.appURL, result.derivedDataURL / "Build/Products/Main.app");
-    const auto finds = f.fake.runsOf("find");
-    ASSERT_EQ(finds.size(), 1u);
-    EXPECT_EQ(finds[0].arguments, (Strings{result.derivedDataURL.string(), "-name", "*.app", "-maxdepth", "6"}));
-    EXPECT_EQ(finds[0].developerDir, std::nullopt);
+    TemporaryDirectory outside;
+    fs::create_directories(outside / "Host.app");
+    const std::string products = "$derived/Build/Products/Release-iphoneos/";
+    struct Case {
+        const char* name;
+        std::string settings; // extra lines of the first target's settings
+        std::string build;
+        bool found;
+        std::string expected; // the chosen path, or the start of the appNotFound text
+        std::string note;
+    };
+    const std::string link = "ln -s " + test::shellQuoted((outside / "Host.app").string()) + " ";
+    const Case cases[] = {
+        {"named like the scheme's product, among others", "",
+         "mkdir -p " + products + "Alpha.app " + products + "MyApp.app/PlugIns/Widget.app " + products + "Zeta.app",
+         true, "Build/Products/Release-iphoneos/MyApp.app",
+         ", named like the scheme's product, of 4 built bundles"},
+        {"named like WRAPPER_NAME of the first target", "echo '    WRAPPER_NAME = Zeta.app'",
+         "mkdir -p " + products + "Alpha.app " + products + "MyApp.app " + products + "Zeta.app",
+         true, "Build/Products/Release-iphoneos/Zeta.app", ", named like the scheme's product, of 3 built bundles"},
+        {"else the first by name", "echo '    PRODUCT_NAME = Shop'",
+         "mkdir -p " + products + "Zeta.app " + products + "Beta.app " + products + "Alpha.app/PlugIns/Widget.app",
+         true, "Build/Products/Release-iphoneos/Alpha.app",
+         ", the first by name of 4 built bundles (none is named Shop.app)"},
+        {"a link named like a bundle is no candidate", "",
+         "mkdir -p " + products + "\n" + link + products + "AAA.app\nmkdir -p " + products + "Real.app",
+         true, "Build/Products/Release-iphoneos/Real.app", ""},
+        {"a link alone is no bundle", "", "mkdir -p " + products + "\n" + link + products + "MyApp.app",
+         false, "Looked under ", ""},
+        {"a file named like a bundle is no bundle", "", "mkdir -p " + products + "\ntouch " + products + "MyApp.app",
+         false, "Looked under ", ""},
+        {"a line break in a name is refused", "", "mkdir -p \"" + products + "MyApp\nOther.app\" " + products + "Z.app",
+         false, "Refused the built bundle Build/Products/Release-iphoneos/MyApp\\nOther.app under ",
+         ""},
+        {"deeper than six levels", "", "mkdir -p \"$derived/1/2/3/4/5/6/Deep.app\"", false, "Looked under ", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture f;
+        f.fake.settings("echo 'Build settings for action build and target MyApp:'\n"
+                        "echo '    SDKROOT = iphoneos'\n" + (c.settings.empty() ? std::string(":") : c.settings) + "\n"
+                        "echo 'Build settings for action build and target Other:'\n"
+                        "echo '    WRAPPER_NAME = Alpha.app'");
+        f.fake.build(c.build);
+        Recorder recorder;
+        if (c.found) {
+            const BuildResult result = f.builder().build(f.project, std::nullopt, "Release", {}, recorder.onLog());
+            const std::string& chosen = c.expected;
+            EXPECT_EQ(result.appURL, result.derivedDataURL / chosen);
+            EXPECT_EQ(recorder.log, "\n[Korvane] Scanning the built bundle " + chosen + c.note + "\n");
+        } else {
+            const auto failure = failureOf([&] { f.builder().build(f.project, std::nullopt, "Release"); });
+            const auto* notFound = std::get_if<KorvaneError::AppNotFound>(&failure);
+            ASSERT_NE(notFound, nullptr);
+            EXPECT_TRUE(notFound->explanation.starts_with(c.expected)) << notFound->explanation;
+            EXPECT_TRUE(fs::is_empty(f.tmp.path()));
+        }
+        EXPECT_TRUE(fs::exists(outside / "Host.app"));
+    }
 }
 
 TEST(ProjectBuilderTest, TestsInTheTemporaryFolderNameDoesNotHideTheApp)
@@ -284,8 +344,10 @@ TEST(ProjectBuilderTest, SandboxedRuntimeMakesNoFolderAndStartsNoTool)
         SCOPED_TRACE(variable);
         Fixture f;
         f.environment.set(variable, value);
-        EXPECT_EQ(failureOf([&] { f.builder().build(f.project, std::nullopt, "Release"); }), buildFailed(sandboxMessage));
-        EXPECT_EQ(failureOf([&] { f.builder().availableSchemes(f.project); }), buildFailed(sandboxMessage));
+        // A case of its own, worded in the interface language where it is shown.
+        const KorvaneError::Case sandboxed = KorvaneError::SandboxRestricted{};
+        EXPECT_EQ(failureOf([&] { f.builder().build(f.project, std::nullopt, "Release"); }), sandboxed);
+        EXPECT_EQ(failureOf([&] { f.builder().availableSchemes(f.project); }), sandboxed);
         EXPECT_TRUE(f.fake.runs().empty());
         EXPECT_TRUE(fs::is_empty(f.tmp.path()));
     }
@@ -317,6 +379,13 @@ TEST(ProjectBuilderTest, SchemeListingsInTheirForms)
          std::string("No shared schemes found in project/workspace.")},
         {"failing listing", "echo 'xcodebuild: error: project is damaged'; echo 'details' >&2; exit 74",
          std::string("xcodebuild: error: project is damaged\n\ndetails\n")},
+        // Standard output holds the listing; standard error cannot spoil it.
+        {"JSON on standard output, a brace on standard error",
+         R"(echo '{"project":{"schemes":["MyApp"]}}'; echo 'warning: unexpected } in user data' >&2)", Strings{"MyApp"}},
+        {"plain listing on standard output, JSON-like text on standard error",
+         R"(printf '    Schemes:\n        MyApp\n'; echo '{"project":{"schemes":["Other"]}}' >&2)", Strings{"MyApp"}},
+        {"a listing only on standard error is still read",
+         R"(echo 'note: nothing here'; echo '{"workspace":{"schemes":["W"]}}' >&2)", Strings{"W"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -369,6 +438,12 @@ TEST(ProjectBuilderTest, SchemeInference)
         {"/p/MyApp.xcodeproj", {"Core", "Demo App"}, std::nullopt, "Demo App"},
         {"/p/MyApp.xcodeproj", {"UnitTests", "Pods"}, std::nullopt, "UnitTests"},
         {"/p/Ứng Dụng.xcodeproj", {"Tools", "ỨNG DỤNG"}, std::nullopt, "ỨNG DỤNG"},
+        // Full case folding: ß and SS are one letter pair.
+        {"/p/Straße.xcodeproj", {"Tools", "STRASSE"}, std::nullopt, "STRASSE"},
+        {"/p/Straße.xcodeproj", {"Tools", "strasse"}, "STRASSE", "strasse"},
+        // Test words count as whole words only.
+        {"/p/Shop.xcodeproj", {"ShopKitTests", "Community"}, std::nullopt, "Community"},
+        {"/p/News.xcodeproj", {"Pods-Latest", "LatestUITests", "Latest"}, std::nullopt, "Latest"},
         {"/p/MyApp.xcodeproj", {"MyApp", "Other"}, "myapp", "MyApp"},
         {"/p/MyApp.xcodeproj", {"MyApp"}, "Other",
          KorvaneError::BuildFailed{"Selected scheme 'Other' was not found in this project/workspace.\nAvailable schemes: MyApp"}},
@@ -387,6 +462,26 @@ TEST(ProjectBuilderTest, SchemeInference)
     EXPECT_EQ(ProjectBuilder::schemeMatchScore("Kit", "mykit"), 10);
 }
 
+TEST(ProjectBuilderTest, TestAndDependencySchemesByWholeWords)
+{
+    struct Case {
+        const char* scheme;
+        bool excluded;
+    };
+    const Case cases[] = {
+        {"AppTests", true},     {"App-UITests", true}, {"Pods-App", true},   {"UnitTests", true},
+        {"MyAppUITest", true},  {"app_tests", true},   {"Test2", true},      {"uitests", true},
+        {"Foo Unit", true},     {"App.Test", true},    {"Community", false}, {"Latest", false},
+        {"Contest", false},     {"Unity", false},      {"Podsy", false},     {"TESTFLIGHT", false},
+        {"", false},            {"ỨngDụngTests", true},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ProjectBuilder::isTestOrDependencyScheme(c.scheme), c.excluded) << c.scheme;
+    }
+    EXPECT_EQ(ProjectBuilder::schemeWords("App-UITests2 beta_x.Y"),
+              (Strings{"app", "ui", "tests", "2", "beta", "x", "y"}));
+}
+
 TEST(ProjectBuilderTest, BuildSettingValue)
 {
     const std::string settings = "Build settings for action build and target A:\n"
@@ -398,6 +493,16 @@ TEST(ProjectBuilderTest, BuildSettingValue)
     EXPECT_EQ(ProjectBuilder::buildSettingValue("PRODUCT_NAME", settings), "A = B");
     EXPECT_EQ(ProjectBuilder::buildSettingValue("SDK", settings), "");
     EXPECT_EQ(ProjectBuilder::buildSettingValue("MISSING", settings), "");
+
+    // Only the first target's block counts.
+    const std::string twoTargets = "Build settings for action build and target Demo:\n"
+                                   "    DEVELOPMENT_TEAM =\n"
+                                   "Build settings for action build and target Alpha:\n"
+                                   "    DEVELOPMENT_TEAM = ABCDE12345\n"
+                                   "    WRAPPER_NAME = Alpha.app\n";
+    EXPECT_EQ(ProjectBuilder::buildSettingValue("DEVELOPMENT_TEAM", twoTargets), "");
+    EXPECT_EQ(ProjectBuilder::buildSettingValue("WRAPPER_NAME", twoTargets), "");
+    EXPECT_EQ(ProjectBuilder::productBundleName(twoTargets, "Demo"), "Demo.app");
 }
 
 TEST(ProjectBuilderTest, CommandLineToolsNeedAFullDeveloperDirectory)
@@ -412,6 +517,8 @@ TEST(ProjectBuilderTest, CommandLineToolsNeedAFullDeveloperDirectory)
     ASSERT_EQ(builds.size(), 3u);
     for (const RecordedRun& run : builds) EXPECT_EQ(run.developerDir, full.path().string());
     EXPECT_EQ(f.fake.runsOf("xcode-select").at(0).developerDir, std::nullopt);
+    // Handed on, so that later runs for this project get it too.
+    EXPECT_EQ(result.environment, (ProjectBuilder::Environment{{"DEVELOPER_DIR", full.path().string()}}));
 
     f.fake.forgetRuns();
     const auto failure = failureOf([&] { f.builder(full / "missing").build(f.project, std::nullopt, "Release"); });
