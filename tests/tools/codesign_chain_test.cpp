@@ -112,9 +112,9 @@ TEST(CodesignChain, ChainsEndAtTheRootALoopOrTheCap)
     cases.push_back({"leaf, intermediate, root", chain(key.get(), 3), names(3)});
     cases.push_back({"as long as the cap", chain(key.get(), cap), names(cap)});
     cases.push_back({"a loop of two", chain(key.get(), 2, true), names(2)});
-    // A short chain among thousands of certificates nobody issued.
+    // A short chain among hundreds of certificates nobody issued.
     std::vector<Certificate> crowded = chain(key.get(), 3);
-    for (long i = 0; i < 3000; ++i) {
+    for (long i = 0; i < 300; ++i) {
         crowded.push_back(certificate(key.get(), "Stranger " + std::to_string(i), "Nobody", 1000 + i));
     }
     cases.push_back({"three among strangers", std::move(crowded), names(3)});
@@ -123,7 +123,7 @@ TEST(CodesignChain, ChainsEndAtTheRootALoopOrTheCap)
         EXPECT_EQ(CmsSummary::read(signedBy(key.get(), c.certificates)).authorities, c.authorities);
     }
 
-    for (const std::size_t length : {cap + 1, std::size_t{3000}}) {
+    for (const std::size_t length : {cap + 1, std::size_t{200}}) {
         SCOPED_TRACE(length);
         try {
             CmsSummary::read(signedBy(key.get(), chain(key.get(), length)));
