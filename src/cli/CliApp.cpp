@@ -4,6 +4,7 @@
 #include "reports/Fingerprint.h"
 #include "reports/ReportWriters.h"
 #include "cli/InterruptCleanup.h"
+#include "cli/OutputPath.h"
 #include "cli/ProgressPrinter.h"
 #include "reports/TextReport.h"
 #include "core/engine/RiskScorer.h"
@@ -18,6 +19,7 @@
 #include "localization/LocalizedIssueContent.h"
 
 #include <cerrno>
+#include <fcntl.h>
 #include <csignal>
 #include <cstdlib>
 #include <new>
@@ -44,73 +46,16 @@ using namespace korvane::reports;
 
 namespace {
 
+// Messages carry names from the input (schemes, archive entries, build
+// output): their control characters are shown as escapes, as in the text
+// report, so that none can move the cursor or recolour the terminal. After
+// an interrupt only the interruption is reported: the failure that follows
+// is the tools being ended.
 void printError(const Terminal& terminal, AppLanguage language, const std::string& message)
 {
+    if (InterruptCleanup::interrupted()) return;
     std::fprintf(terminal.err, "korvane: %s: %s\n", L10n::text("error.scan_title", language).c_str(),
-                 message.c_str());
-}
-
-// Writes the whole text; false with errno set on failure.
-bool writeAll(std::FILE* stream, const std::string& bytes)
-{
-    if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), stream) != bytes.size()) return false;
-    return std::fflush(stream) == 0;
-}
-
-// Writes through a temporary file in the same folder and a rename, so that a
-// failed write leaves an older file at the path as it was.
-bool writeFile(const fs::path& path, const std::string& bytes, std::string& reason)
-{
-    const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
-    std::string temporary = (folder / ("." + path.filename().string() + ".korvane-XXXXXX")).string();
-    const int fd = ::mkstemp(temporary.data());
-    if (fd < 0) {
-        reason = std::strerror(errno);
-        return false;
-    }
-    // mkstemp makes the file private; a report gets the usual permissions.
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::fchmod(fd, 0666 & ~mask);
-    std::FILE* file = ::fdopen(fd, "wb");
-    if (!file) {
-        reason = std::strerror(errno);
-        ::close(fd);
-        ::unlink(temporary.c_str());
-        return false;
-    }
-    const bool written = writeAll(file, bytes);
-    const int savedErrno = errno;
-    const bool closed = std::fclose(file) == 0;
-    if (!written || !closed) {
-        reason = std::strerror(written ? errno : savedErrno);
-        ::unlink(temporary.c_str());
-        return false;
-    }
-    if (::rename(temporary.c_str(), path.c_str()) != 0) {
-        reason = std::strerror(errno);
-        ::unlink(temporary.c_str());
-        return false;
-    }
-    return true;
-}
-
-// Why the report must not go to this path: it is the input, or lies inside
-// the input bundle or project. Empty when it may.
-std::string outputConflict(const fs::path& output, const fs::path& input)
-{
-    std::error_code ec;
-    const fs::path in = fs::canonical(input, ec);
-    if (ec) return {};
-    const fs::path out = fs::weakly_canonical(output, ec);
-    if (ec) return {};
-    if (out == in) return "it is the input";
-    auto i = in.begin();
-    auto o = out.begin();
-    for (; i != in.end(); ++i, ++o) {
-        if (o == out.end() || *i != *o) return {};
-    }
-    return "it lies inside the input " + input.string();
+                 visibleText(message, true).c_str());
 }
 
 // The build output of one scan, saved as it arrives. Pieces may come from
@@ -121,14 +66,29 @@ public:
     BuildLogFile() = default;
     ~BuildLogFile()
     {
-        if (file_) std::fclose(file_);
+        if (file_ && !borrowed_) std::fclose(file_);
     }
     BuildLogFile(const BuildLogFile&) = delete;
     BuildLogFile& operator=(const BuildLogFile&) = delete;
 
-    bool open(const fs::path& path, std::string& reason)
+    bool open(const OutputPath& path, std::FILE* standardOutput, std::string& reason)
     {
-        file_ = std::fopen(path.c_str(), "wb");
+        switch (path.kind) {
+        case OutputPath::Kind::standardOutput:
+            file_ = standardOutput;
+            borrowed_ = true;
+            return true;
+        case OutputPath::Kind::existingSpecialFile:
+            // A device or FIFO is written into, never truncated or replaced.
+            if (const int fd = ::open(path.target.c_str(), O_WRONLY | O_APPEND | O_NOCTTY | O_CLOEXEC); fd >= 0) {
+                file_ = ::fdopen(fd, "ab");
+                if (!file_) ::close(fd);
+            }
+            break;
+        case OutputPath::Kind::replacedFile:
+            file_ = std::fopen(path.target.c_str(), "wb");
+            break;
+        }
         if (!file_) reason = std::strerror(errno);
         return file_ != nullptr;
     }
@@ -145,7 +105,7 @@ public:
     {
         std::lock_guard lock(mutex_);
         if (!file_) return true;
-        const bool closed = std::fclose(file_) == 0;
+        const bool closed = borrowed_ ? std::fflush(file_) == 0 : std::fclose(file_) == 0;
         if (!closed && !failure_) failure_ = errno;
         file_ = nullptr;
         if (failure_) reason = std::strerror(failure_);
@@ -155,6 +115,7 @@ public:
 private:
     std::mutex mutex_;
     std::FILE* file_ = nullptr;
+    bool borrowed_ = false; // standard output: flushed, never closed
     int failure_ = 0;
 };
 
@@ -188,9 +149,13 @@ int runSchemes(const SchemesOptions& options, const Terminal& terminal)
         printError(terminal, language, error.what());
         return exitScanFailed;
     }
+    // One scheme per line: a line break or escape sequence in a name is shown
+    // as an escape, so that every name stays on its own line.
     std::string text;
-    for (const std::string& scheme : schemes) text += scheme + "\n";
+    for (const std::string& scheme : schemes) text += visibleText(scheme, false) + "\n";
     if (!writeAll(terminal.out, text)) {
+        // The reader went away (`korvane schemes ... | head`), as for scan.
+        if (errno == EPIPE) return 128 + SIGPIPE;
         printError(terminal, language, std::string("cannot write the schemes: ") + std::strerror(errno));
         return exitScanFailed;
     }
@@ -211,14 +176,43 @@ int runScan(const ScanOptions& options, const Terminal& terminal)
 
     // The report names the input as typed, made absolute.
     const fs::path input = PathNames::absoluteAsTyped(options.input);
-    std::vector<fs::path> reportPaths;
-    if (options.output) reportPaths.push_back(*options.output);
-    for (const ReportRequest& request : options.reports) reportPaths.push_back(request.path);
-    for (const fs::path& path : reportPaths) {
-        if (const std::string conflict = outputConflict(path, input); !conflict.empty()) {
-            progress.finish();
-            printError(terminal, language, "will not write the report to " + path.string() + ": " + conflict);
-            return exitUsage;
+
+    // Every file the command writes, resolved once: none may be the input or
+    // lie inside it, and no two may be one file, however spelled.
+    struct Destination {
+        std::string option;
+        std::string role;
+        OutputPath path;
+    };
+    std::vector<Destination> destinations;
+    destinations.push_back({"--output", "the report",
+                            OutputPath::resolve(options.output.value_or(OutputPath::standardOutputName))});
+    for (const ReportRequest& request : options.reports) {
+        destinations.push_back({"--report", "the report", OutputPath::resolve(request.path)});
+    }
+    if (options.buildLog) destinations.push_back({"--build-log", "the build log", OutputPath::resolve(*options.buildLog)});
+    const auto refuse = [&](const std::string& message) {
+        progress.finish();
+        printError(terminal, language, message);
+        return exitUsage;
+    };
+    for (const Destination& destination : destinations) {
+        if (!destination.path.isOrIsInside(input)) continue;
+        std::error_code ec;
+        const bool isInput = fs::equivalent(destination.path.target, input, ec) && !ec;
+        return refuse("will not write " + destination.role + " to " + destination.path.given.string() + ": " +
+                      (isInput ? "it is the input" : "it lies inside the input " + input.string()));
+    }
+    for (std::size_t a = 0; a < destinations.size(); ++a) {
+        for (std::size_t b = a + 1; b < destinations.size(); ++b) {
+            if (!destinations[a].path.sameFileAs(destinations[b].path)) continue;
+            const auto name = [](const Destination& d) { return "'" + d.option + "'"; };
+            const bool implicit = !options.output && a == 0;
+            return refuse((implicit ? std::string("the report on standard output") : name(destinations[a])) + " and " +
+                          name(destinations[b]) + " name the same file: " +
+                          (destinations[b].path.kind == OutputPath::Kind::standardOutput
+                               ? std::string("standard output")
+                               : destinations[b].path.given.string()));
         }
     }
 
@@ -244,7 +238,7 @@ int runScan(const ScanOptions& options, const Terminal& terminal)
             return exitScanFailed;
         }
         // Made before the scan starts, so that a failed build leaves its log.
-        if (std::string reason; options.buildLog && !buildLog.open(*options.buildLog, reason)) {
+        if (std::string reason; options.buildLog && !buildLog.open(destinations.back().path, terminal.out, reason)) {
             printError(terminal, language, "cannot write " + options.buildLog->string() + ": " + reason);
             return exitScanFailed;
         }
@@ -295,18 +289,21 @@ int runScan(const ScanOptions& options, const Terminal& terminal)
 
     // The extra reports first, so that a reader that goes away from
     // standard output does not cost them.
-    for (const ReportRequest& request : options.reports) {
+    for (std::size_t i = 0; i < options.reports.size(); ++i) {
+        const ReportRequest& request = options.reports[i];
         std::string reason;
-        if (!writeFile(request.path, render(request.format, false), reason)) {
+        if (!writeOutput(destinations[i + 1].path, render(request.format, false), terminal.out, reason)) {
             printError(terminal, language, "cannot write " + request.path.string() + ": " + reason);
             return exitScanFailed;
         }
     }
-    const std::string bytes = render(options.format, !options.output);
-    if (options.output) {
+    const OutputPath& reportPath = destinations.front().path;
+    const bool toStandardOutput = reportPath.kind == OutputPath::Kind::standardOutput;
+    const std::string bytes = render(options.format, toStandardOutput);
+    if (!toStandardOutput) {
         std::string reason;
-        if (!writeFile(*options.output, bytes, reason)) {
-            printError(terminal, language, "cannot write " + options.output->string() + ": " + reason);
+        if (!writeOutput(reportPath, bytes, terminal.out, reason)) {
+            printError(terminal, language, "cannot write " + reportPath.given.string() + ": " + reason);
             return exitScanFailed;
         }
     } else if (!writeAll(terminal.out, bytes)) {

@@ -234,6 +234,10 @@ Options of scan:
   --version                show the version and exit
   --                       end of options (for an INPUT that starts with '-')
 
+FILE may be "-" for standard output, a device or a FIFO (written into as it
+is) or a link (the file it leads to is replaced). No FILE may be the input or
+lie inside it, and no two may be the same file.
+
 Progress goes to standard error: one updating line on a terminal, with the
 latest line of build output under it while a project builds; one line per
 stage otherwise, and build output only with --verbose.

@@ -2,6 +2,7 @@
 
 #include "core/process/ProcessRunner.h"
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -20,6 +21,8 @@ constexpr int stopSignal = SIGUSR2;
 
 // How long a tool may take to end after SIGTERM before it is killed.
 constexpr std::chrono::milliseconds childGracePeriod{500};
+
+std::atomic<bool> interruptedFlag{false};
 
 // A tool may still be writing into the folder while it is removed, so try a
 // few times before giving up.
@@ -63,6 +66,7 @@ InterruptCleanup::InterruptCleanup(std::FILE* err) : err_(err)
         int signal = 0;
         while (sigwait(&watched_, &signal) == 0) {
             if (signal == stopSignal) return;
+            interruptedFlag.store(true);
             if (signal != SIGPIPE) {
                 std::fputs("\nkorvane: interrupted; removing temporary files\n", err_);
                 std::fflush(err_);
@@ -75,6 +79,8 @@ InterruptCleanup::InterruptCleanup(std::FILE* err) : err_(err)
         }
     });
 }
+
+bool InterruptCleanup::interrupted() { return interruptedFlag.load(); }
 
 InterruptCleanup::~InterruptCleanup()
 {

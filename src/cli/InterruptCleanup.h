@@ -31,6 +31,10 @@ public:
     // temporary folder as it is.
     const std::optional<std::filesystem::path>& folder() const { return folder_; }
 
+    // True from the moment an interrupting signal arrives: the command is
+    // ending, and failures of the tools it ends are not worth reporting.
+    static bool interrupted();
+
 private:
     std::FILE* err_;
     std::optional<std::filesystem::path> folder_;

@@ -37,6 +37,36 @@ std::string hex64(std::uint64_t value)
     return out;
 }
 
+// Deeper than any report Korvane writes (five levels) by far; a file of
+// nothing but "[" must not make the parser build millions of levels.
+constexpr std::size_t largestBaselineDepth = 64;
+
+// The deepest nesting of arrays and objects, outside strings; stops counting
+// once past `limit`.
+std::size_t jsonDepth(std::string_view text, std::size_t limit)
+{
+    std::size_t depth = 0;
+    std::size_t deepest = 0;
+    bool inString = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (inString) {
+            if (c == '\\') ++i;
+            else if (c == '"') inString = false;
+            continue;
+        }
+        if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            deepest = std::max(deepest, ++depth);
+            if (deepest > limit) return deepest;
+        } else if ((c == ']' || c == '}') && depth > 0) {
+            --depth;
+        }
+    }
+    return deepest;
+}
+
 } // namespace
 
 std::string findingFingerprint(const ScanIssue& issue, const ScanReport& report)
@@ -85,9 +115,14 @@ std::set<std::string> loadBaseline(const std::filesystem::path& file)
     std::ostringstream bytes;
     bytes << in.rdbuf();
     if (in.bad()) throw BaselineError("cannot read the baseline " + file.string() + ": " + std::strerror(errno));
+    const std::string text = bytes.str();
+    if (jsonDepth(text, largestBaselineDepth) > largestBaselineDepth) {
+        throw BaselineError("the baseline " + file.string() + " nests arrays and objects more than " +
+                            std::to_string(largestBaselineDepth) + " levels deep");
+    }
     ScanReport report;
     try {
-        report = decodeReport(bytes.str());
+        report = decodeReport(text);
     } catch (const std::exception& error) {
         throw BaselineError("the baseline " + file.string() + " is not a Korvane JSON report: " + error.what());
     }

@@ -17,12 +17,22 @@ namespace {
 // Text safe inside an XML 1.0 element or attribute: valid UTF-8, control
 // characters shown as escapes (XML cannot hold most of them at all), and the
 // five markup characters as entities. Line breaks stay outside attributes.
+// The noncharacters U+FFFE and U+FFFF, which XML 1.0 forbids as well, are
+// shown as escapes in the same way (surrogates never survive lenientUtf8).
 std::string xmlText(std::string_view text, bool attribute = false)
 {
     const std::string visible = visibleText(lenientUtf8(std::string(text)), !attribute);
     std::string out;
     out.reserve(visible.size());
-    for (const char c : visible) {
+    for (std::size_t i = 0; i < visible.size(); ++i) {
+        const char c = visible[i];
+        if (static_cast<unsigned char>(c) == 0xEF && i + 2 < visible.size() &&
+            static_cast<unsigned char>(visible[i + 1]) == 0xBF &&
+            (static_cast<unsigned char>(visible[i + 2]) == 0xBE || static_cast<unsigned char>(visible[i + 2]) == 0xBF)) {
+            out += static_cast<unsigned char>(visible[i + 2]) == 0xBE ? "\\ufffe" : "\\uffff";
+            i += 2;
+            continue;
+        }
         switch (c) {
         case '&': out += "&amp;"; break;
         case '<': out += "&lt;"; break;

@@ -562,6 +562,41 @@ TEST_F(KorvaneCommand, SchemesCommand)
     EXPECT_TRUE(scratchIsEmpty());
 }
 
+// Scheme names come from the project: a line break or an escape sequence in
+// one stays visible on its own line, in the listing and in the error that
+// lists them; a reader that goes away ends the listing quietly.
+TEST_F(KorvaneCommand, SchemesWithHostileNamesStayOnTheirLines)
+{
+    FakeXcode fake;
+    const fs::path project = writeProject(fake);
+    fake.listing("cat <<'JSON'\n"
+                 R"({"project":{"schemes":["Evil\nInjected","\u001b[31mRed\u001b]0;title\u0007","\u009b2J"]}})"
+                 "\nJSON");
+    const fs::path korvane = installWith(&fake);
+
+    const ProcessOutput listed = run(korvane, {"schemes", project.string()});
+    ASSERT_EQ(listed.exitCode, 0) << listed.standardError;
+    EXPECT_EQ(listed.standardOutput, "Evil\\x0aInjected\n\\x1b[31mRed\\x1b]0;title\\x07\n\\u009b2J\n");
+
+    const ProcessOutput unknown = run(korvane, {"scan", project.string(), "--quiet", "--scheme", "Other\x1b[2J"});
+    EXPECT_EQ(unknown.exitCode, 2);
+    EXPECT_EQ(unknown.standardError.find('\x1b'), std::string::npos) << unknown.standardError;
+    EXPECT_NE(unknown.standardError.find("Selected scheme 'Other\\x1b[2J' was not found"), std::string::npos)
+        << unknown.standardError;
+    EXPECT_NE(unknown.standardError.find("Available schemes: Evil"), std::string::npos) << unknown.standardError;
+
+    ProcessRunner runner;
+    const ProcessOutput closed = runner.run(ProcessInvocation{
+        "/bin/bash",
+        {"-c", "\"$0\" schemes \"$1\" | true; echo \"status=${PIPESTATUS[0]}\"", korvane.string(), project.string()},
+        tmp_.path(),
+        {{"TMPDIR", (tmp_ / "scratch").string()}, {"XDG_CONFIG_HOME", (tmp_ / "config").string()}},
+    });
+    EXPECT_EQ(closed.standardOutput, "status=141\n");
+    EXPECT_EQ(closed.standardError, "");
+    EXPECT_TRUE(scratchIsEmpty());
+}
+
 TEST_F(KorvaneCommand, InterruptedProjectScanLeavesNoDerivedData)
 {
     FakeXcode fake;
@@ -571,7 +606,7 @@ TEST_F(KorvaneCommand, InterruptedProjectScanLeavesNoDerivedData)
     const fs::path korvane = installWith(&fake);
 
     const std::string script =
-        "\"$0\" scan --quiet \"$1\" >/dev/null 2>&1 & pid=$!\n"
+        "\"$0\" scan --quiet \"$1\" >/dev/null 2>err.txt & pid=$!\n"
         "while [ -z \"$(find \"$TMPDIR\" -name partial 2>/dev/null)\" ]; do\n"
         "  kill -0 $pid 2>/dev/null || { echo early; exit 0; }\n"
         "  sleep 0.01\n"
@@ -586,4 +621,123 @@ TEST_F(KorvaneCommand, InterruptedProjectScanLeavesNoDerivedData)
     });
     ASSERT_EQ(out.standardOutput, "status=130\n") << out.standardError;
     EXPECT_TRUE(scratchIsEmpty()) << "nothing of the interrupted build may remain";
+    // The ended build is no failure of its own: only the interruption is told.
+    EXPECT_EQ(readFile(tmp_ / "err.txt"), "\nkorvane: interrupted; removing temporary files\n");
+}
+
+// Where --output, --report and --build-log name something other than a plain
+// file: standard output ("-"), a FIFO or a link to a device is written into
+// as it is; a link is kept and the file it leads to replaced.
+TEST_F(KorvaneCommand, OutputPathsThatAreNotPlainFilesAreWrittenThroughNotReplaced)
+{
+    const fs::path ipa = writeSampleIpa("Demo.ipa");
+    fs::create_directories(tmp_ / "real");
+    fs::create_symlink(tmp_ / "real" / "report.json", tmp_ / "link.json");        // dangling until written
+    fs::create_symlink("real/older.json", tmp_ / "relative-link.json");
+    writeFile(tmp_ / "real" / "older.json", "older report");
+    fs::create_symlink("/proc/self/fd/1", tmp_ / "to-stdout");
+
+    struct Case {
+        const char* name;
+        std::vector<std::string> options;
+        bool reportOnStandardOutput;
+        fs::path reportFile; // empty: none
+    };
+    const Case cases[] = {
+        {"dash", {"--output", "-"}, true, {}},
+        {"dash report", {"--output", "r.txt", "--report", "json=-"}, true, tmp_ / "r.txt"},
+        {"link to standard output", {"--output", (tmp_ / "to-stdout").string()}, true, {}},
+        {"dangling link", {"--output", (tmp_ / "link.json").string()}, false, tmp_ / "real" / "report.json"},
+        {"relative link", {"--output", "relative-link.json"}, false, tmp_ / "real" / "older.json"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> arguments{"scan", ipa.string(), "--quiet", "--format", "json"};
+        arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+        const ProcessOutput out = korvane(arguments);
+        ASSERT_EQ(out.exitCode, 0) << out.standardError;
+        if (c.reportOnStandardOutput) {
+            EXPECT_EQ(decodeReport(out.standardOutput).inputPath, ipa.string());
+        } else {
+            EXPECT_EQ(out.standardOutput, "");
+        }
+        if (!c.reportFile.empty()) EXPECT_NE(readFile(c.reportFile).find("\"riskScore\""), std::string::npos);
+        EXPECT_FALSE(fs::exists(tmp_ / "-"));
+    }
+    EXPECT_TRUE(fs::is_symlink(tmp_ / "link.json"));
+    EXPECT_TRUE(fs::is_symlink(tmp_ / "relative-link.json"));
+    EXPECT_TRUE(fs::is_symlink(tmp_ / "to-stdout"));
+
+    // A FIFO stays a FIFO and its reader gets the report and the build log.
+    const std::string script =
+        "mkfifo report.fifo log.fifo || exit 9\n"
+        "cat report.fifo > got-report & r=$!\n"
+        "cat log.fifo > got-log & l=$!\n"
+        "\"$0\" scan --quiet \"$1\" --format json --output report.fifo --build-log log.fifo; echo \"status=$?\"\n"
+        "wait $r $l\n"
+        "[ -p report.fifo ] && [ -p log.fifo ] && echo fifos-kept\n";
+    ProcessRunner runner;
+    const ProcessOutput fifo = runner.run(ProcessInvocation{
+        "/bin/sh",
+        {"-c", script, (binaryDir() / "bin" / "korvane").string(), ipa.string()},
+        tmp_.path(),
+        {{"TMPDIR", (tmp_ / "scratch").string()}, {"XDG_CONFIG_HOME", (tmp_ / "config").string()}},
+    });
+    EXPECT_EQ(fifo.standardOutput, "status=0\nfifos-kept\n") << fifo.standardError;
+    EXPECT_EQ(decodeReport(readFile(tmp_ / "got-report")).inputPath, ipa.string());
+    EXPECT_TRUE(scratchIsEmpty());
+}
+
+// The build log is refused where a report would be; and no two of the
+// command's files may be one file, however the paths spell it.
+TEST_F(KorvaneCommand, HostileOutputPathsAreRefusedBeforeAnythingIsWritten)
+{
+    const fs::path ipa = writeSampleIpa("Demo.ipa");
+    const std::string archive = readFile(ipa);
+    const fs::path project = tmp_ / "MyApp.xcodeproj";
+    fs::create_directories(project);
+    writeFile(project / "project.pbxproj", "// !$*UTF8*$!\n{}\n");
+    writeFile(tmp_ / "r.txt", "older");
+    fs::create_symlink(tmp_ / "r.txt", tmp_ / "r-link.txt");
+    fs::create_hard_link(tmp_ / "r.txt", tmp_ / "r-hard.txt");
+    fs::create_directories(tmp_ / "sub");
+    fs::create_symlink(tmp_.path(), tmp_ / "sub" / "up");
+    fs::create_symlink(ipa, tmp_ / "ipa-link");
+
+    struct Case {
+        const char* name;
+        fs::path input;
+        std::vector<std::string> options;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"build log is the input", ipa, {"--build-log", ipa.string()}, "will not write the build log to "},
+        {"build log through a link to the input", ipa, {"--build-log", (tmp_ / "ipa-link").string()},
+         "it is the input"},
+        {"build log inside the project", project, {"--build-log", (project / "project.pbxproj").string()},
+         "it lies inside the input"},
+        {"report through a link", ipa, {"--output", "r.txt", "--report", "json=r-link.txt"}, "name the same file"},
+        {"hard link", ipa, {"--output", "r.txt", "--build-log", "r-hard.txt"}, "name the same file"},
+        {"folder link", ipa, {"--report", "text=r.txt", "--report", "json=sub/up/r.txt"}, "name the same file"},
+        {"report and standard output", ipa, {"--report", "text=-"}, "the report on standard output and '--report'"},
+        {"build log and standard output", ipa, {"--build-log", "-"}, "name the same file: standard output"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> arguments{"scan", c.input.string(), "--quiet"};
+        arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+        const ProcessOutput out = korvane(arguments);
+        EXPECT_EQ(out.exitCode, 64) << out.standardError;
+        EXPECT_NE(out.standardError.find(c.message), std::string::npos) << out.standardError;
+        EXPECT_EQ(out.standardOutput, "");
+    }
+    EXPECT_EQ(readFile(ipa), archive);
+    EXPECT_EQ(readFile(project / "project.pbxproj"), "// !$*UTF8*$!\n{}\n");
+    EXPECT_EQ(readFile(tmp_ / "r.txt"), "older");
+    EXPECT_TRUE(scratchIsEmpty());
+
+    // The build log on standard output is fine when the report goes elsewhere.
+    const ProcessOutput logOnly = korvane({"scan", ipa.string(), "--quiet", "--output", "r.txt", "--build-log", "-"});
+    EXPECT_EQ(logOnly.exitCode, 0) << logOnly.standardError;
+    EXPECT_EQ(logOnly.standardOutput, "");
 }

@@ -8,6 +8,7 @@
 #include "reports/ReportWriters.h"
 #include "reports/TextReport.h"
 #include "core/evidence/EvidenceCodec.h"
+#include "core/models/ReportJson.h"
 #include "support/TestPaths.h"
 
 #include <gtest/gtest.h>
@@ -171,3 +172,101 @@ TEST(Fingerprint, StableAcrossFoldersMachinesAndInputKinds)
 }
 
 } // namespace
+
+namespace {
+
+// Every code point of the text is one XML 1.0 allows in a document
+// (#x9 | #xA | #xD | [#x20-#xD7FF] | [#xE000-#xFFFD] | [#x10000-#x10FFFF]),
+// and the text is well-formed UTF-8. The first offender, or none.
+std::optional<std::string> firstNonXmlCharacter(const std::string& text)
+{
+    for (std::size_t i = 0; i < text.size();) {
+        const auto b = static_cast<unsigned char>(text[i]);
+        std::uint32_t cp = 0;
+        std::size_t length = 1;
+        if (b < 0x80) cp = b;
+        else if ((b & 0xE0) == 0xC0) { cp = b & 0x1F; length = 2; }
+        else if ((b & 0xF0) == 0xE0) { cp = b & 0x0F; length = 3; }
+        else if ((b & 0xF8) == 0xF0) { cp = b & 0x07; length = 4; }
+        else return "a stray byte at " + std::to_string(i);
+        if (i + length > text.size()) return "a cut character at " + std::to_string(i);
+        for (std::size_t k = 1; k < length; ++k) {
+            const auto c = static_cast<unsigned char>(text[i + k]);
+            if ((c & 0xC0) != 0x80) return "a stray byte at " + std::to_string(i + k);
+            cp = (cp << 6) | (c & 0x3F);
+        }
+        const bool allowed = cp == 0x9 || cp == 0xA || cp == 0xD || (cp >= 0x20 && cp <= 0xD7FF) ||
+                             (cp >= 0xE000 && cp <= 0xFFFD) || (cp >= 0x10000 && cp <= 0x10FFFF);
+        if (!allowed) return "U+" + std::to_string(cp) + " at " + std::to_string(i);
+        i += length;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+// Findings carry text from the scanned app: whatever it holds, the JUnit
+// report stays a well-formed XML 1.0 document.
+TEST(ReportWriters, JUnitHoldsOnlyCharactersXmlAllows)
+{
+    const struct {
+        const char* name;
+        std::string text;
+    } cases[] = {
+        {"U+FFFE", "before\xEF\xBF\xBE" "after"},
+        {"U+FFFF", "before\xEF\xBF\xBF" "after"},
+        {"both at the end", "\xEF\xBF\xBF\xEF\xBF\xBE"},
+        {"C0 controls", std::string("nul\0bell\x07" "esc\x1b[31m", 16)},
+        {"C1 control", "csi\xC2\x9B" "2J"},
+        {"a surrogate in UTF-8 form", "half\xED\xA0\x80pair"},
+        {"stray and cut bytes", "\xFF\xFE\xC3"},
+        {"a cut noncharacter", "cut\xEF\xBF"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScanReport report = sampleReport();
+        report.issues[0].title = c.text;
+        report.issues[0].details = c.text;
+        report.issues[1].evidence.push_back(c.text);
+        report.issues[4].category = c.text;
+        const std::string xml = renderJUnitReport(report, markFindings(report, {}, false, Severity::info), AppLanguage::en);
+        EXPECT_EQ(firstNonXmlCharacter(xml), std::nullopt);
+    }
+    ScanReport report = sampleReport();
+    report.issues[0].title = "keep \xEF\xBF\xBD and \xF4\x8F\xBF\xBD";
+    const std::string xml = renderJUnitReport(report, markFindings(report, {}, false, Severity::info), AppLanguage::en);
+    EXPECT_NE(xml.find("keep \xEF\xBF\xBD and \xF4\x8F\xBF\xBD"), std::string::npos) << "allowed characters stay";
+}
+
+// A baseline nested deeper than any report is refused by its depth before it
+// is parsed (a file of nothing but "[" once took gigabytes); brackets inside
+// strings do not count.
+TEST(Fingerprint, BaselinesNestedTooDeepAreRefusedByTheirDepth)
+{
+    TemporaryDirectory tmp;
+    const std::string deep(65, '[');
+    const struct {
+        const char* name;
+        std::string json;
+    } refused[] = {
+        {"only opening brackets", std::string(200000, '[')},
+        {"deep but well-formed", "{\"issues\": " + deep + std::string(65, ']') + "}"},
+        {"objects", std::string(100, '{') + "\"a\":" + std::string(100, '}')},
+        {"after a string", "{\"s\": \"]]]]\", \"t\": " + deep + "}"},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.name);
+        writeFile(tmp.path() / "deep.json", c.json);
+        try {
+            loadBaseline(tmp.path() / "deep.json");
+            ADD_FAILURE() << "accepted";
+        } catch (const BaselineError& error) {
+            EXPECT_NE(std::string(error.what()).find("more than 64 levels deep"), std::string::npos) << error.what();
+        }
+    }
+
+    ScanReport report = sampleReport();
+    report.issues[0].evidence.push_back(std::string(500, '[') + "\"\\" + std::string(500, '{'));
+    writeFile(tmp.path() / "fine.json", encodeReport(report));
+    EXPECT_EQ(loadBaseline(tmp.path() / "fine.json").size(), 5u);
+}

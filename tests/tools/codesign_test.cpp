@@ -274,4 +274,99 @@ TEST_F(Codesign, UsageErrorsExitTwo)
     }
 }
 
+// A bundle's parts that are links leading out of it count as absent, as the
+// scanner's bundle reader counts them: the host file behind the link is never
+// read or shown. A link that stays inside the bundle is followed.
+TEST_F(Codesign, LinksLeadingOutOfTheBundleCountAsAbsent)
+{
+    const fs::path outside = tmp_ / "outside";
+    fs::create_directories(outside / "MacOS");
+    SigningOptions host = SigningOptions::adhoc();
+    host.identifier = "host.secret.identifier";
+    writeFile(outside / "host", executableFor(host));
+    writeFile(outside / "MacOS" / "Demo", executableFor(host));
+    writeFile(outside / "Info.plist", PropertyList::toXml(PlistDictionary{{"CFBundleExecutable", "Demo"}}));
+    writeFile(outside / "CodeResources", PropertyList::toXml(PlistDictionary{{"files2", PlistDictionary{{"a", true}}}}));
+    const std::string inside = executableFor(SigningOptions::adhoc());
+    const PlistDictionary info{{"CFBundleExecutable", "Demo"}};
+
+    struct Case {
+        const char* name;
+        BundleBuilder bundle;
+        std::string message; // empty: shown
+    };
+    const std::string unrecognized = ": bundle format unrecognized, invalid, or unsuitable: ";
+    std::vector<Case> cases;
+    cases.push_back({"main executable", BundleBuilder{"Exe.app"}.macos().infoPlist(info).symlink(
+                                            "Contents/MacOS/Demo", (outside / "host").string()),
+                     unrecognized + "the main executable "});
+    cases.push_back({"relative link out", BundleBuilder{"Rel.app"}.macos().infoPlist(info).symlink(
+                                              "Contents/MacOS/Demo", "../../../outside/host"),
+                     unrecognized + "the main executable "});
+    cases.push_back({"Contents/MacOS", BundleBuilder{"Folder.app"}.macos().infoPlist(info).symlink(
+                                           "Contents/MacOS", (outside / "MacOS").string()),
+                     unrecognized + "the main executable "});
+    cases.push_back({"Contents", BundleBuilder{"Contents.app"}.symlink("Contents", outside.string()),
+                     unrecognized + "no "});
+    cases.push_back({"link inside the bundle", BundleBuilder{"Inside.app"}.macos().infoPlist(info)
+                                                   .file("Contents/Resources/real", inside)
+                                                   .symlink("Contents/MacOS/Demo", "../Resources/real"),
+                     ""});
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path app = c.bundle.write(tmp_.path());
+        const ToolResult result = codesign({"-dvv", app.string()});
+        EXPECT_EQ(result.standardError.find("host.secret.identifier"), std::string::npos) << result.standardError;
+        if (c.message.empty()) {
+            EXPECT_EQ(result.exitCode, 0) << result.standardError;
+            EXPECT_NE(result.standardError.find("Identifier=com.example.app\n"), std::string::npos);
+        } else {
+            EXPECT_EQ(result.exitCode, 1);
+            EXPECT_EQ(result.standardError.rfind(app.string() + c.message, 0), 0u) << result.standardError;
+        }
+    }
+
+    // A resource seal that leads out is not read: no seal is shown.
+    SigningOptions sealed = SigningOptions::adhoc();
+    sealed.boundResources = readFile(outside / "CodeResources");
+    const fs::path seal = BundleBuilder{"Seal.app"}.macos().infoPlist(info).executable("Demo", executableFor(sealed))
+                              .symlink("Contents/_CodeSignature/CodeResources", (outside / "CodeResources").string())
+                              .write(tmp_.path());
+    const ToolResult result = codesign({"-dvv", seal.string()});
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_NE(result.standardError.find("\nSealed Resources=none\n"), std::string::npos) << result.standardError;
+}
+
+// Values from the signed code keep to their one "Key=value" line: a line
+// break in an identifier or team cannot add an "Authority=" or flags line.
+TEST_F(Codesign, ValuesFromTheSignedCodeStayOnTheirLines)
+{
+    SigningOptions forged = SigningOptions::adhoc();
+    forged.identifier = "evil\nAuthority=Apple Distribution: Forged\r\nCodeDirectory v=20400 flags=0x10000(runtime)";
+    forged.teamIdentifier = "T\x1b[2J";
+    writeFile(tmp_ / "forged", executableFor(forged));
+    const ToolResult result = codesign({"-dvv", (tmp_ / "forged").string()});
+    ASSERT_EQ(result.exitCode, 0) << result.standardError;
+    EXPECT_NE(result.standardError.find("\nIdentifier=evil\\x0aAuthority=Apple Distribution: Forged\\x0d\\x0a"
+                                        "CodeDirectory v=20400 flags=0x10000(runtime)\n"),
+              std::string::npos)
+        << result.standardError;
+    EXPECT_NE(result.standardError.find("\nTeamIdentifier=T\\x1b[2J\n"), std::string::npos) << result.standardError;
+    EXPECT_EQ(result.standardError.find("\nAuthority="), std::string::npos);
+    EXPECT_EQ(result.standardError.find('\x1b'), std::string::npos);
+}
+
+// Entitlements are held to the size of any property list Korvane reads.
+TEST_F(Codesign, EntitlementsLargerThanAPropertyListAreRefused)
+{
+    const std::string padding(32u * 1024 * 1024, ' ');
+    const fs::path app = macApp(tmp_.path(), SigningOptions::adhoc().withEntitlements(kSandboxEntitlements + padding));
+    const ToolResult result = codesign({"-d", "--entitlements", ":-", app.string()});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.standardOutput, "");
+    EXPECT_EQ(result.standardError, app.string() + ": the entitlements are larger than the 32 MiB this tool shows\n");
+    // The signature itself is still shown.
+    EXPECT_EQ(codesign({"-dvv", app.string()}).exitCode, 0);
+}
+
 } // namespace

@@ -9,6 +9,8 @@
 
 #include <climits>
 #include <memory>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace korvane::codesign {
 
@@ -55,6 +57,13 @@ std::string commonName(X509* certificate)
     char line[512];
     X509_NAME_oneline(subject, line, sizeof line);
     return line;
+}
+
+// A name's hash over its canonical form, as the issuer check compares names:
+// equal names, equal keys (and a rare collision is sorted out by the check).
+unsigned long nameKey(const X509_NAME* name)
+{
+    return X509_NAME_hash_ex(name, nullptr, nullptr, nullptr);
 }
 
 std::optional<std::time_t> toTime(const ASN1_TIME* time)
@@ -114,18 +123,30 @@ CmsSummary CmsSummary::read(std::string_view der)
         }
     }
     // Leaf, then its issuer, and so on; each certificate at most once, which
-    // also ends a loop of certificates that claim to issue each other.
-    std::vector<X509*> seen;
-    while (current && static_cast<int>(seen.size()) < count) {
-        seen.push_back(current);
+    // also ends a loop of certificates that claim to issue each other. The
+    // certificates are indexed by subject once, so that each step looks only
+    // at those whose subject is the current issuer; and no real chain is
+    // longer than a few certificates, so a longer one is refused.
+    std::unordered_multimap<unsigned long, X509*> bySubject;
+    bySubject.reserve(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        X509* candidate = sk_X509_value(certificates.get(), i);
+        bySubject.emplace(nameKey(X509_get_subject_name(candidate)), candidate);
+    }
+    std::unordered_set<X509*> seen;
+    while (current) {
+        if (summary.authorities.size() == kMaxChainLength) {
+            ERR_clear_error();
+            throw CmsError("the signing certificate chain is longer than " + std::to_string(kMaxChainLength) +
+                           " certificates");
+        }
+        seen.insert(current);
         summary.authorities.push_back(commonName(current));
-        X509* issuer = nullptr;
         if (X509_check_issued(current, current) == X509_V_OK) break;  // self-signed root
-        for (int i = 0; i < count && !issuer; ++i) {
-            X509* candidate = sk_X509_value(certificates.get(), i);
-            bool used = false;
-            for (X509* s : seen) used = used || s == candidate;
-            if (!used && X509_check_issued(candidate, current) == X509_V_OK) issuer = candidate;
+        X509* issuer = nullptr;
+        const auto [first, last] = bySubject.equal_range(nameKey(X509_get_issuer_name(current)));
+        for (auto it = first; it != last && !issuer; ++it) {
+            if (!seen.contains(it->second) && X509_check_issued(it->second, current) == X509_V_OK) issuer = it->second;
         }
         current = issuer;
     }

@@ -12,6 +12,9 @@ namespace korvane::codesign {
 // What a signature display shows of a CMS signature: the signing chain's
 // common names, leaf first, and its times.
 struct CmsSummary {
+    // The longest signing chain shown; a longer one is refused (CmsError).
+    static constexpr std::size_t kMaxChainLength = 16;
+
     // Leaf first, then each issuer found among the signature's certificates.
     std::vector<std::string> authorities;
     // The signing-time signed attribute.

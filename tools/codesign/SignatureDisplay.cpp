@@ -5,6 +5,7 @@
 #include "macho/CodeSignature.h"
 #include "macho/MachOBinary.h"
 #include "macho/MachOError.h"
+#include "core/plist/PlistPreflight.h"
 
 #include <openssl/evp.h>
 
@@ -111,9 +112,9 @@ std::size_t dictionaryCount(const PlistDictionary& dictionary, const std::string
 std::string sealedResources(const SignedCode& code, const CodeDirectory& cd)
 {
     const std::string none = "Sealed Resources=none";
-    if (!code.isBundle || !cd.hasSpecialSlotHash(CodeDirectory::kSlotResources)) return none;
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(code.codeResources, ec)) return none;
+    if (!code.isBundle || code.codeResources.empty() || !cd.hasSpecialSlotHash(CodeDirectory::kSlotResources)) {
+        return none;
+    }
     try {
         const PlistValue value = PropertyList::readFile(code.codeResources);
         const PlistDictionary* resources = value.asDictionary();
@@ -127,6 +128,27 @@ std::string sealedResources(const SignedCode& code, const CodeDirectory& cd)
     } catch (const std::exception&) {
         return none;
     }
+}
+
+// A value from the signed code (an identifier, a path, a certificate name)
+// kept on its one "Key=value" line: control characters are shown as \xHH, so
+// that no value can start a line of its own such as "Authority=...".
+std::string oneLine(std::string_view value)
+{
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string text;
+    text.reserve(value.size());
+    for (const char c : value) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b < 0x20 || b == 0x7F) {
+            text += "\\x";
+            text += digits[b >> 4];
+            text += digits[b & 0xF];
+        } else {
+            text += c;
+        }
+    }
+    return text;
 }
 
 void line(std::string& out, const std::string& text)
@@ -155,7 +177,7 @@ void details(std::string& err, const CodesignOptions& options, const SignedCode&
              const CodeSignature& signature)
 {
     const CodeDirectory& cd = chosenDirectory(signature);
-    line(err, "Identifier=" + cd.identifier());
+    line(err, "Identifier=" + oneLine(cd.identifier()));
     line(err, "Format=" + formatText(code, binary));
     line(err, "CodeDirectory v=" + hexNumber(cd.version()) + " size=" + std::to_string(cd.bytes().size()) +
                   " flags=0x" + hexNumber(cd.flags()) + "(" + CodeDirectory::flagNames(cd.flags()) +
@@ -185,7 +207,7 @@ void details(std::string& err, const CodesignOptions& options, const SignedCode&
         try {
             const CmsSummary summary = CmsSummary::read(*cms);
             if (options.verbosity >= 2) {
-                for (const std::string& authority : summary.authorities) line(err, "Authority=" + authority);
+                for (const std::string& authority : summary.authorities) line(err, "Authority=" + oneLine(authority));
             }
             if (summary.timestamp) {
                 line(err, "Timestamp=" + dateText(*summary.timestamp));
@@ -202,7 +224,7 @@ void details(std::string& err, const CodesignOptions& options, const SignedCode&
     } else {
         line(err, "Info.plist=not bound");
     }
-    line(err, "TeamIdentifier=" + cd.teamIdentifier().value_or("not set"));
+    line(err, "TeamIdentifier=" + oneLine(cd.teamIdentifier().value_or("not set")));
     if ((cd.flags() & CodeDirectory::kFlagRuntime) && cd.runtimeVersion() != 0) {
         const std::uint32_t v = cd.runtimeVersion();
         line(err, "Runtime Version=" + std::to_string(v >> 16) + "." + std::to_string((v >> 8) & 0xFF) + "." +
@@ -254,7 +276,14 @@ DisplayResult displaySignature(const CodesignOptions& options, const std::string
             return result;
         }
 
-        line(result.standardError, "Executable=" + executable);
+        // Entitlements are a property list, held to the same size as any
+        // other that Korvane reads.
+        if (options.entitlements && signature.entitlements() && signature.entitlements()->size() > korvane::detail::kMaxPlistFileBytes) {
+            failure(result, path + ": the entitlements are larger than the " +
+                                std::to_string(korvane::detail::kMaxPlistFileBytes >> 20) + " MiB this tool shows");
+            return result;
+        }
+        line(result.standardError, "Executable=" + oneLine(executable));
         if (options.verbosity >= 1) details(result.standardError, options, code, binary, signature);
         if (options.entitlements && signature.entitlements()) {
             result.standardOutput.append(*signature.entitlements());

@@ -1,5 +1,7 @@
 #include "codesign/SignedCode.h"
 
+#include "core/bundle/ContainedFiles.h"
+
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -40,11 +42,14 @@ SignedCode SignedCode::locate(const fs::path& given)
 
     code.isBundle = true;
     code.isAppBundle = lowered(path.extension().string()) == ".app";
-    const bool macLayout = fs::is_directory(path / "Contents", ec);
+    // A bundle's parts count only as regular files and folders inside it,
+    // once every link is resolved, as the scanner's bundle reader counts
+    // them: a link that leads out of the bundle is treated as absent.
+    const bool macLayout = ContainedFiles::isFolderInside(path, path / "Contents");
     const fs::path contents = macLayout ? path / "Contents" : path;
     const fs::path infoPlistPath = contents / "Info.plist";
     const std::string unrecognized = given.string() + ": bundle format unrecognized, invalid, or unsuitable: ";
-    if (!fs::is_regular_file(infoPlistPath, ec)) throw CodeError(unrecognized + "no " + infoPlistPath.string());
+    if (!ContainedFiles::regularFile(path, infoPlistPath)) throw CodeError(unrecognized + "no " + infoPlistPath.string());
 
     PlistValue info;
     try {
@@ -61,11 +66,12 @@ SignedCode SignedCode::locate(const fs::path& given)
         throw CodeError(unrecognized + "CFBundleExecutable '" + *name + "' is not a file name");
     }
     code.executable = macLayout ? contents / "MacOS" / *name : path / *name;
-    if (!fs::is_regular_file(code.executable, ec)) {
+    if (!ContainedFiles::regularFile(path, code.executable)) {
         throw CodeError(unrecognized + "the main executable " + code.executable.string() + " is missing");
     }
     code.infoPlist = *dictionary;
-    code.codeResources = contents / "_CodeSignature" / "CodeResources";
+    const fs::path codeResources = contents / "_CodeSignature" / "CodeResources";
+    if (ContainedFiles::regularFile(path, codeResources)) code.codeResources = codeResources;
     return code;
 }
 

@@ -19,7 +19,7 @@ struct SignedCode {
     bool isBundle = false;
     bool isAppBundle = false;  // a bundle whose name ends in ".app"
     std::optional<PlistDictionary> infoPlist;
-    std::filesystem::path codeResources;  // _CodeSignature/CodeResources, which may not exist
+    std::filesystem::path codeResources;  // _CodeSignature/CodeResources; empty when absent or outside
 
     // Throws CodeError with a message that names the path.
     static SignedCode locate(const std::filesystem::path& path);

@@ -81,14 +81,31 @@ std::size_t lineEndLength(std::string_view text, std::size_t at)
     }
 }
 
-std::optional<std::string> readUtf8Text(const fs::path& path)
+// The size of a regular file (links followed) that the search would read;
+// none for anything else.
+std::optional<std::uintmax_t> regularFileSize(const fs::path& path)
 {
     std::error_code ec;
     if (!fs::is_regular_file(path, ec)) return std::nullopt;
+    const std::uintmax_t size = fs::file_size(path, ec);
+    if (ec) return std::nullopt;
+    return size;
+}
+
+// The whole file as UTF-8 text; none when it is not a regular file, is
+// larger than the cap (a file that grows while it is read included) or is
+// not UTF-8.
+std::optional<std::string> readUtf8Text(const fs::path& path)
+{
+    const auto size = regularFileSize(path);
+    if (!size || *size > kMaxSourceFileBytes) return std::nullopt;
     std::ifstream in(path, std::ios::binary);
     if (!in) return std::nullopt;
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad() || !isValidUtf8(text)) return std::nullopt;
+    std::string text(static_cast<std::size_t>(*size) + 1, '\0');
+    in.read(text.data(), static_cast<std::streamsize>(text.size()));
+    if (in.bad() || static_cast<std::uintmax_t>(in.gcount()) > *size) return std::nullopt;
+    text.resize(static_cast<std::size_t>(in.gcount()));
+    if (!isValidUtf8(text)) return std::nullopt;
     return text;
 }
 
@@ -172,6 +189,21 @@ std::optional<SourceEvidenceMatch> findFirstMatch(std::string_view needle, const
         if (!line) return WalkStep::goOn;
         found = SourceEvidenceMatch{path.filename().string(), relativePath(path, *root), line};
         return WalkStep::stop;
+    });
+    return found;
+}
+
+std::vector<std::string> oversizedFiles(const fs::path& inputURL)
+{
+    std::vector<std::string> found;
+    const auto root = projectRoot(inputURL);
+    if (!root) return found;
+    walkVisibleEntries(*root, [&](const fs::path& path) {
+        if (shouldSkip(path, *root)) return WalkStep::skipContents;
+        if (const auto size = regularFileSize(path); size && *size > kMaxSourceFileBytes) {
+            found.push_back(relativePath(path, *root));
+        }
+        return WalkStep::goOn;
     });
     return found;
 }

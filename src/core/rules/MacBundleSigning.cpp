@@ -8,6 +8,9 @@
 #include "core/process/DeveloperTools.h"
 #include "core/bundle/PathNames.h"
 #include "core/process/ToolArguments.h"
+#include "core/plist/PlistPreflight.h"
+
+#include <cctype>
 
 namespace korvane {
 
@@ -17,19 +20,44 @@ constexpr const char* kSandboxKey = "com.apple.security.app-sandbox";
 constexpr const char* kGetTaskAllowKey = "com.apple.security.get-task-allow";
 
 
-// Hardened runtime is on when the flags list of the CodeDirectory line names
-// it: "(runtime)" alone, or among other flags as in "(library-validation,runtime)".
-bool showsHardenedRuntime(std::string_view report)
+// The signature report is read by line and key, as the tool writes it: one
+// "Key=value" per line. A value that merely contains "Authority=" or
+// "(runtime)" (an identifier, a path, a certificate name) proves nothing.
+std::string_view withoutCarriageReturn(std::string_view line)
 {
-    if (report.find("(runtime)") != std::string_view::npos) return true;
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    return line;
+}
+
+// A line that starts with "Authority=".
+bool showsSigningAuthority(std::string_view report)
+{
     bool found = false;
     forEachNonEmptyLine(report, [&](std::string_view line) {
-        const auto flags = line.find("flags=0x");
+        if (line.starts_with("Authority=")) found = true;
+    });
+    return found;
+}
+
+// Hardened runtime is on when the flags of the first CodeDirectory line name
+// it: "flags=0x10000(runtime)", or among other flags as in
+// "flags=0x12000(library-validation,runtime)".
+bool showsHardenedRuntime(std::string_view report)
+{
+    bool seen = false;
+    bool found = false;
+    forEachNonEmptyLine(report, [&](std::string_view line) {
+        line = withoutCarriageReturn(line);
+        if (seen || !line.starts_with("CodeDirectory ")) return;
+        seen = true;
+        const auto flags = line.find(" flags=0x");
         if (flags == std::string_view::npos) return;
-        const auto open = line.find('(', flags);
-        const auto close = line.find(')', flags);
-        if (open == std::string_view::npos || close == std::string_view::npos || close < open) return;
-        std::string_view names = line.substr(open + 1, close - open - 1);
+        std::size_t at = flags + std::string_view(" flags=0x").size();
+        while (at < line.size() && std::isxdigit(static_cast<unsigned char>(line[at]))) ++at;
+        if (at >= line.size() || line[at] != '(') return;
+        const auto close = line.find(')', at);
+        if (close == std::string_view::npos) return;
+        std::string_view names = line.substr(at + 1, close - at - 1);
         while (!names.empty()) {
             const auto comma = names.find(',');
             if (names.substr(0, comma) == "runtime") found = true;
@@ -55,6 +83,8 @@ std::optional<PlistDictionary> AppStoreDistributionRule::parseEntitlements(std::
     if (start == std::string_view::npos || close == std::string_view::npos) return std::nullopt;
     const auto end = close + std::string_view("</plist>").size();
     if (end < start) return std::nullopt;
+    // Entitlements are held to the size of any property list Korvane reads.
+    if (end - start > detail::kMaxPlistFileBytes) return std::nullopt;
     try {
         const PlistValue value = PropertyList::parse(output.substr(start, end - start));
         if (const PlistDictionary* dictionary = value.asDictionary()) return *dictionary;
@@ -103,7 +133,7 @@ std::vector<ScanIssue> AppStoreDistributionRule::evaluateMacBundleSigning(const 
     if (detailsRun.exitCode != 0) return issues;
     const std::string signatureReport = detailsRun.merged();
 
-    if (signatureReport.find("Authority=") == std::string::npos) {
+    if (!showsSigningAuthority(signatureReport)) {
         std::vector<std::string> evidence;
         forEachNonEmptyLine(signatureReport, [&](std::string_view line) {
             if (PathNames::asciiLowercased(std::string(line)).find("signature=") != std::string::npos) {

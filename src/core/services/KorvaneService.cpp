@@ -8,6 +8,7 @@
 #include "core/process/CachingProcessRunner.h"
 #include "core/text/IsoDate.h"
 #include "core/bundle/PathNames.h"
+#include "core/evidence/SourceEvidenceResolver.h"
 
 #include <map>
 #include <system_error>
@@ -88,6 +89,15 @@ ScanReport KorvaneService::scan(const fs::path& inputURL,
             appURL = std::move(extraction.appURL);
             break;
         }
+        }
+
+        // The source search that attributes findings skips files too large
+        // to read; the build log says which.
+        if (derivedDataURL && buildLog) {
+            for (const std::string& file : SourceEvidenceResolver::oversizedFiles(inputURL)) {
+                buildLog("[Korvane] Source search skips " + file + ": larger than " +
+                         std::to_string(SourceEvidenceResolver::kMaxSourceFileBytes >> 20) + " MiB\n");
+            }
         }
 
         report("Reading bundle metadata", 0.84);

@@ -213,4 +213,35 @@ TEST(SourceEvidenceResolverTest, UnreadableFolderIsSkipped)
 }
 
 } // namespace
+// Files past the size cap are skipped, however they were made (a sparse
+// file costs no disk but would cost its whole size in memory), and named so
+// that the scan can say so; a file at the cap is still searched.
+TEST(SourceEvidenceResolverTest, FilesLargerThanTheCapAreSkippedAndNamed)
+{
+    constexpr std::uintmax_t cap = SourceEvidenceResolver::kMaxSourceFileBytes;
+    const struct {
+        const char* name;
+        std::uintmax_t size;
+        bool searched;
+    } cases[] = {
+        {"at the cap", cap, true},
+        {"one byte more", cap + 1, false},
+        {"sparse, four times the cap", 4 * cap, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TemporaryDirectory project;
+        fs::create_directories(project / "App.xcodeproj");
+        writeFile(project / "Sources/Generated.swift", "let host = \"api.example.com\"\n");
+        fs::resize_file(project / "Sources/Generated.swift", c.size);
+        writeFile(project / "Sources/Small.swift", "// small\n");
+
+        const auto match = SourceEvidenceResolver::findFirstMatch("api.example.com", project / "App.xcodeproj");
+        EXPECT_EQ(match.has_value(), c.searched);
+        EXPECT_EQ(SourceEvidenceResolver::oversizedFiles(project / "App.xcodeproj"),
+                  c.searched ? std::vector<std::string>{} : std::vector<std::string>{"Sources/Generated.swift"});
+    }
+    EXPECT_TRUE(SourceEvidenceResolver::oversizedFiles("/nonexistent/App.ipa").empty());
+}
+
 } // namespace korvane

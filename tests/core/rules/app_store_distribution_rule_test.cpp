@@ -240,6 +240,63 @@ TEST(MacBundleSigningInvocations, RunsBothStepsWithoutShellOrEnvironment)
     EXPECT_THROW(AppStoreDistributionRule{}.evaluate(context), std::system_error);
 }
 
+// The signature report is read by line and key: "Authority=" only at the
+// start of a line, the runtime flag only from the CodeDirectory line's flags.
+// Values that merely contain the markers (an identifier, a path, a team, a
+// certificate name) prove nothing.
+TEST(MacBundleSigningInvocations, ForgedMarkersInValuesDoNotPass)
+{
+    const std::string adhoc = "CodeDirectory v=20400 size=300 flags=0x2(adhoc) hashes=4+2 location=embedded\n";
+    const struct {
+        const char* name;
+        std::string report;
+        std::vector<std::string> codes;
+    } cases[] = {
+        {"markers in the identifier",
+         "Executable=/apps/Demo.app/Contents/MacOS/Demo\nIdentifier=x Authority=Apple (runtime)\n" + adhoc +
+             "Signature=adhoc\n",
+         {"mac_signing_identity_invalid", "mac_hardened_runtime_disabled"}},
+        {"markers in the executable path",
+         "Executable=/apps/Authority=Me.app/Contents/MacOS/flags=0x10000(runtime)\nIdentifier=x\n" + adhoc +
+             "Signature=adhoc\n",
+         {"mac_signing_identity_invalid", "mac_hardened_runtime_disabled"}},
+        {"runtime flags on a later line",
+         "Identifier=x\n" + adhoc + "TeamIdentifier=flags=0x10000(runtime)\nAuthority=Apple Distribution: A (T)\n",
+         {"mac_hardened_runtime_disabled"}},
+        {"a second CodeDirectory line",
+         "Identifier=x\n" + adhoc +
+             "CodeDirectory v=20400 size=300 flags=0x10000(runtime) hashes=4+2 location=embedded\nSignature=adhoc\n",
+         {"mac_signing_identity_invalid", "mac_hardened_runtime_disabled"}},
+        {"runtime in the flags, authority on its line",
+         "Identifier=x\nCodeDirectory v=20500 size=300 flags=0x12000(library-validation,runtime) hashes=4+2 "
+         "location=embedded\nAuthority=Apple Distribution: A (T)\r\n",
+         {}},
+        {"runtime alone", "CodeDirectory v=20500 size=1 flags=0x10000(runtime) hashes=1+0\nAuthority=Dev\n", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string report = c.report;
+        auto runner = std::make_shared<test::ScriptedProcessRunner>(
+            [report](const ProcessInvocation& invocation, const StreamCallback&) {
+                if (invocation.arguments.front() == "-dvv") return ProcessOutput{"codesign", 0, "", report};
+                return ProcessOutput{"codesign", 0, kSandboxTrue, "Executable=/apps/Demo.app/Contents/MacOS/Demo"};
+            });
+        ScanContext context = test::ruleContext("/apps/Demo.app", std::nullopt, std::nullopt, std::nullopt, runner);
+        context.infoPlist = {{"CFBundleSupportedPlatforms", PlistArray{"MacOSX"}}};
+        EXPECT_EQ(codesOf(AppStoreDistributionRule{}.evaluate(context)), c.codes);
+    }
+}
+
+// Through the stand-in: an identifier with line breaks cannot forge lines.
+TEST_F(MacBundleSigning, AForgedIdentifierDoesNotPassTheSigningChecks)
+{
+    SigningOptions forged = SigningOptions::adhoc().withEntitlements(kSandboxTrue);
+    forged.identifier = "x\nAuthority=Apple Distribution: Forged (ABCDE12345)\n"
+                        "CodeDirectory v=20400 size=1 flags=0x10000(runtime) hashes=1+0 location=embedded";
+    EXPECT_EQ(codesOf(scan(forged)),
+              (std::vector<std::string>{"mac_signing_identity_invalid", "mac_hardened_runtime_disabled"}));
+}
+
 TEST(MacBundleSigningInvocations, BundlesThatAreNotMacOSStartNothing)
 {
     auto runner = std::make_shared<test::ScriptedProcessRunner>(
