@@ -69,9 +69,9 @@ for spec in "${packages[@]}"; do
 <key>CFBundleVersion</key><string>1</string>
 <key>CFBundleShortVersionString</key><string>1.0</string>
 <key>DTPlatformName</key><string>iphoneos</string>
-<key>DTPlatformVersion</key><string>18.0</string>
-<key>DTSDKName</key><string>iphoneos18.0</string>
-<key>DTXcode</key><string>1600</string>
+<key>DTPlatformVersion</key><string>26.0</string>
+<key>DTSDKName</key><string>iphoneos26.0</string>
+<key>DTXcode</key><string>2600</string>
 </dict></plist>
 PLIST
   manifests=$(find "$app" -name PrivacyInfo.xcprivacy | wc -l)
