@@ -8,6 +8,7 @@
 #include "support/BundleBuilder.h"
 #include "support/IpaBuilder.h"
 #include "support/MachOBuilder.h"
+#include "support/ProfileBuilder.h"
 
 #include <cstdio>
 #include <exception>
@@ -106,8 +107,10 @@ std::string analyticsFramework()
         .build();
 }
 
+SigningOptions shareExtensionSigning();
+
 // A share extension whose own manifest is missing although it reads boot
-// time, and which carries a chat token.
+// time, and which carries a chat token; signed for development.
 std::string shareExtension()
 {
     return MachOBuilder{}
@@ -118,6 +121,7 @@ std::string shareExtension()
         .definedSymbol("_main")
         .cstring("systemUptime")
         .cstring("slack=xoxb-1234567890123-1234567890123-AbCdEfGhIjKlMnOpQrStUvWx")
+        .sign(shareExtensionSigning())
         .build();
 }
 
@@ -152,6 +156,40 @@ PlistValue privacyManifest()
     };
 }
 
+// Shown by --extended-checks only: a development profile embedded in the
+// app, an SDK resource bundle whose manifest breaks the schema, and a share
+// extension signed for development.
+std::string developmentProfile()
+{
+    return ProfileBuilder{}.devices(2).entitlement("get-task-allow", true).entitlement("aps-environment", "development").build();
+}
+
+std::string invalidSdkManifest()
+{
+    return PropertyList::toXml(PlistValue(PlistDictionary{
+        {"NSPrivacyTracking", false},
+        {"NSPrivacyTrackingDomains", PlistArray{"track.analytics.example.com"}},
+        {"NSPrivacyCollectedDataTypes",
+         PlistArray{PlistDictionary{{"NSPrivacyCollectedDataType", "NSPrivacyCollectedDataTypeCrashData"},
+                                    {"NSPrivacyCollectedDataTypeLinked", false},
+                                    {"NSPrivacyCollectedDataTypeTracking", false},
+                                    {"NSPrivacyCollectedDataTypePurposes", PlistArray{"App functionality"}}}}},
+    }));
+}
+
+SigningOptions shareExtensionSigning()
+{
+    SigningOptions options = SigningOptions::development();
+    options.identifier = "com.example.korvanesample.share";
+    options.withEntitlements(PropertyList::toXml(PlistValue(PlistDictionary{
+        {"application-identifier", std::string(ProfileBuilder::kTeam) + ".com.example.korvanesample.share"},
+        {"com.apple.developer.team-identifier", ProfileBuilder::kTeam},
+        {"get-task-allow", true},
+        {"aps-environment", "development"},
+    })));
+    return options;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -179,7 +217,10 @@ int main(int argc, char** argv)
                                                    {"CFBundleIdentifier", "com.example.korvanesample.share"},
                                                    {"CFBundleExecutable", "ShareExtension"},
                                                    {"CFBundlePackageType", "XPC!"}})))
-                                         .file("PlugIns/ShareExtension.appex/ShareExtension", shareExtension(), 0755);
+                                         .file("PlugIns/ShareExtension.appex/ShareExtension", shareExtension(), 0755)
+                                         .file("embedded.mobileprovision", developmentProfile())
+                                         .file("Frameworks/Analytics.framework/AnalyticsResources.bundle/PrivacyInfo.xcprivacy",
+                                               invalidSdkManifest());
         // Write to a temporary name first so that an interrupted run never
         // leaves a half-written sample behind.
         const fs::path partial = output.string() + ".partial";

@@ -71,7 +71,21 @@ TEST(LocalizedIssue, EveryTranslatedCodeGetsVietnameseTexts)
                            "purpose_string_empty",
                            "third_party_sdk_manifest_missing",
                            "sdk_minimum_not_met",
-                           "sdk_build_keys_missing"};
+                           "sdk_build_keys_missing",
+                           "privacy_manifest_invalid",
+                           "privacy_tracking_domains_without_tracking",
+                           "privacy_tracking_without_domains",
+                           "provisioning_profile_missing",
+                           "provisioning_profile_unreadable",
+                           "provisioning_profile_not_distribution",
+                           "provisioning_profile_expired",
+                           "provisioning_profile_mismatch",
+                           "get_task_allow_enabled",
+                           "aps_environment_development",
+                           "push_entitlement_missing",
+                           "background_processing_identifiers_missing",
+                           "background_mode_unknown",
+                           "associated_domains_wildcard_only"};
     for (const char* code : codes) {
         SCOPED_TRACE(code);
         const LocalizedIssueContent content = localizedIssue(storedIssue(code, "Privacy", {"K"}), AppLanguage::vi);

@@ -16,6 +16,7 @@ constexpr std::uint32_t kCodeDirectory = 0xFADE0C02;
 constexpr std::uint32_t kRequirementSet = 0xFADE0C01;
 constexpr std::uint32_t kRequirement = 0xFADE0C00;
 constexpr std::uint32_t kEntitlements = 0xFADE7171;
+constexpr std::uint32_t kDerEntitlements = 0xFADE7172;
 constexpr std::uint32_t kWrapper = 0xFADE0B01;
 
 constexpr std::uint32_t kSlotCodeDirectory = 0;
@@ -23,6 +24,7 @@ constexpr std::uint32_t kSlotInfo = 1;
 constexpr std::uint32_t kSlotRequirements = 2;
 constexpr std::uint32_t kSlotResources = 3;
 constexpr std::uint32_t kSlotEntitlements = 5;
+constexpr std::uint32_t kSlotDerEntitlements = 7;
 constexpr std::uint32_t kSlotSignature = 0x10000;
 
 constexpr std::uint32_t kPageShift = 12;
@@ -50,6 +52,7 @@ std::uint32_t headerSize(const SigningOptions& o) { return isLinkerSigned(o) ? 8
 std::uint32_t specialSlots(const SigningOptions& o)
 {
     if (isLinkerSigned(o)) return 0;
+    if (o.derEntitlements) return kSlotDerEntitlements;
     if (o.entitlements) return kSlotEntitlements;
     if (o.boundResources) return kSlotResources;
     return kSlotRequirements;
@@ -209,6 +212,7 @@ std::uint64_t reservedSize(const SigningOptions& o, std::uint64_t codeLimit)
         size += 8 + requirementSet(o).size();
         size += 8 + 8;  // the signature wrapper's index entry and header
         if (o.entitlements) size += 8 + 8 + o.entitlements->size();
+        if (o.derEntitlements) size += 8 + 8 + o.derEntitlements->size();
         if (o.kind == SigningOptions::Kind::certificate) size += kCmsReserve;
     }
     return alignUp(size, 16);
@@ -220,12 +224,17 @@ std::string write(const SigningOptions& o, std::string_view code)
     std::vector<std::pair<std::uint32_t, std::string>> blobs;
     std::string requirements;
     std::string entitlements;
+    std::string derEntitlements;
     if (!isLinkerSigned(o)) {
         requirements = requirementSet(o);
         contents.emplace_back(kSlotRequirements, requirements);
         if (o.entitlements) {
             entitlements = blob(kEntitlements, *o.entitlements);
             contents.emplace_back(kSlotEntitlements, entitlements);
+        }
+        if (o.derEntitlements) {
+            derEntitlements = blob(kDerEntitlements, *o.derEntitlements);
+            contents.emplace_back(kSlotDerEntitlements, derEntitlements);
         }
         if (o.boundInfoPlist) contents.emplace_back(kSlotInfo, *o.boundInfoPlist);
         if (o.boundResources) contents.emplace_back(kSlotResources, *o.boundResources);
@@ -236,6 +245,7 @@ std::string write(const SigningOptions& o, std::string_view code)
     if (!isLinkerSigned(o)) {
         blobs.emplace_back(kSlotRequirements, requirements);
         if (o.entitlements) blobs.emplace_back(kSlotEntitlements, entitlements);
+        if (o.derEntitlements) blobs.emplace_back(kSlotDerEntitlements, derEntitlements);
         const std::string cms = o.kind == SigningOptions::Kind::certificate
                                     ? TestSigningChain::signDetached(cd, o.leafCommonName, o.timestamp)
                                     : std::string();

@@ -31,6 +31,8 @@ struct SigningOptions {
     std::uint32_t runtimeVersion = 0;  // packed xxxx.yy.zz, with kFlagRuntime
     // The entitlements blob's property list, written as given.
     std::optional<std::string> entitlements;
+    // The DER entitlements blob's content (slot 7), written as given.
+    std::optional<std::string> derEntitlements;
     // A SHA-1 primary CodeDirectory with a SHA-256 one in the first
     // alternate slot, as signatures for older systems carry; else SHA-256 alone.
     bool sha1Primary = false;

@@ -190,6 +190,26 @@ std::string TestSigningChain::signDetached(const std::string& content, const std
     return bytes;
 }
 
+std::string TestSigningChain::signAttached(const std::string& content, const std::string& leafCommonName)
+{
+    const Chain& chain = chainFor(leafCommonName);
+    STACK_OF(X509)* extra = sk_X509_new_null();
+    sk_X509_push(extra, chain.intermediate.get());
+    sk_X509_push(extra, chain.root.get());
+    BIO* data = BIO_new_mem_buf(content.data(), static_cast<int>(content.size()));
+    CMS_ContentInfo* cms = CMS_sign(chain.leaf.get(), chain.leafKey.get(), extra, data, CMS_BINARY | CMS_NOSMIMECAP);
+    BIO_free(data);
+    sk_X509_free(extra);
+    check(cms != nullptr, "CMS signature");
+    unsigned char* der = nullptr;
+    const int length = i2d_CMS_ContentInfo(cms, &der);
+    CMS_ContentInfo_free(cms);
+    check(length > 0, "CMS encoding");
+    std::string bytes(reinterpret_cast<char*>(der), static_cast<std::size_t>(length));
+    OPENSSL_free(der);
+    return bytes;
+}
+
 namespace {
 std::string digestOf(const std::string& bytes, const EVP_MD* md)
 {

@@ -24,6 +24,10 @@ public:
 
     static std::string signDetached(const std::string& content, const std::string& leafCommonName,
                                     bool timestamped = false);
+
+    // A DER CMS SignedData that carries `content` itself, as provisioning
+    // profiles are made.
+    static std::string signAttached(const std::string& content, const std::string& leafCommonName);
 };
 
 // SHA-256 and SHA-1 of the bytes, raw (32 and 20 bytes).

@@ -5,6 +5,7 @@
 #include "core/plist/PropertyList.h"
 #include "support/BundleBuilder.h"
 #include "support/MachOBuilder.h"
+#include "support/ProfileBuilder.h"
 #include "support/TestPaths.h"
 #include "support/TestSigningChain.h"
 #include "support/ToolRun.h"
@@ -193,6 +194,20 @@ TEST_F(Codesign, EntitlementsGoToStandardOutputExactly)
     EXPECT_EQ(none.exitCode, 0);
     EXPECT_EQ(none.standardOutput, "");
     EXPECT_EQ(none.standardError, "Executable=" + (bare / "Contents/MacOS/Demo").string() + "\n");
+}
+
+// A signature that carries only DER entitlements shows them as the XML
+// property list they encode.
+TEST_F(Codesign, DerOnlyEntitlementsAreShownAsXml)
+{
+    const PlistDictionary entitlements{{"com.apple.security.app-sandbox", true},
+                                       {"com.apple.security.application-groups", PlistArray{"ABCDE12345.group"}}};
+    SigningOptions options = SigningOptions::adhoc();
+    options.derEntitlements = derEntitlements(entitlements);
+    const fs::path app = macApp(tmp_.path(), options);
+    const ToolResult result = codesign({"-d", "--entitlements", ":-", app.string()});
+    EXPECT_EQ(result.exitCode, 0) << result.standardError;
+    EXPECT_EQ(PropertyList::parse(result.standardOutput), PlistValue(entitlements)) << result.standardOutput;
 }
 
 TEST_F(Codesign, UniversalFilesShowTheArm64Slice)

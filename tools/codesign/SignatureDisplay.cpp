@@ -3,6 +3,7 @@
 #include "codesign/CmsSummary.h"
 #include "codesign/SignedCode.h"
 #include "macho/CodeSignature.h"
+#include "macho/DerEntitlements.h"
 #include "macho/MachOBinary.h"
 #include "macho/MachOError.h"
 #include "core/plist/PlistPreflight.h"
@@ -287,6 +288,15 @@ DisplayResult displaySignature(const CodesignOptions& options, const std::string
         if (options.verbosity >= 1) details(result.standardError, options, code, binary, signature);
         if (options.entitlements && signature.entitlements()) {
             result.standardOutput.append(*signature.entitlements());
+        } else if (options.entitlements && signature.derEntitlements()) {
+            // Signatures that carry only the DER form show it as the XML
+            // property list it encodes.
+            try {
+                result.standardOutput.append(macho::DerEntitlements::toXml(*signature.derEntitlements()));
+            } catch (const macho::MachOError& error) {
+                failure(result, path + ": invalid entitlements (" + slice->architecture.name() + "): " + error.what());
+                return result;
+            }
         }
     } catch (const CodeError& error) {
         failure(result, error.what());

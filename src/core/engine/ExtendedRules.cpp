@@ -3,6 +3,7 @@
 #include "core/rules/BinarySymbolsRule.h"
 #include "core/rules/HardcodedSecretsRule.h"
 #include "core/rules/extended/ExtendedRules.h"
+#include "core/rules/extended/ManifestAndSigningRules.h"
 
 namespace korvane {
 
@@ -19,6 +20,10 @@ RuleEngine RuleEngine::makeExtended()
     rules.push_back(std::make_shared<const PurposeStringRule>());
     rules.push_back(std::make_shared<const ThirdPartySdkManifestRule>());
     rules.push_back(std::make_shared<const SdkMinimumRule>());
+    // Privacy manifest validity, provisioning profiles and entitlements.
+    rules.push_back(std::make_shared<const PrivacyManifestValidityRule>());
+    rules.push_back(std::make_shared<const ProvisioningProfileRule>());
+    rules.push_back(std::make_shared<const EntitlementCouplingRule>());
     return RuleEngine(std::move(rules));
 }
 
