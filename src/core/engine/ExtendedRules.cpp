@@ -3,6 +3,7 @@
 #include "core/rules/BinarySymbolsRule.h"
 #include "core/rules/HardcodedSecretsRule.h"
 #include "core/rules/extended/ExtendedRules.h"
+#include "core/rules/extended/BundleRules.h"
 
 namespace korvane {
 
@@ -19,6 +20,13 @@ RuleEngine RuleEngine::makeExtended()
     rules.push_back(std::make_shared<const PurposeStringRule>());
     rules.push_back(std::make_shared<const ThirdPartySdkManifestRule>());
     rules.push_back(std::make_shared<const SdkMinimumRule>());
+    // What App Store Connect refuses in the bundle's structure, binaries,
+    // versions, iPad launch settings and icons.
+    rules.push_back(std::make_shared<const EmbeddedBinaryRule>());
+    rules.push_back(std::make_shared<const BundleStructureRule>());
+    rules.push_back(std::make_shared<const BundleVersionRule>());
+    rules.push_back(std::make_shared<const IpadLaunchRule>());
+    rules.push_back(std::make_shared<const AppIconRule>());
     return RuleEngine(std::move(rules));
 }
 
