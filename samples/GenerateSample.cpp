@@ -125,6 +125,12 @@ std::string shareExtension()
         .build();
 }
 
+// A simulator build of a helper tool, left in a framework.
+std::string crashHelper()
+{
+    return MachOBuilder{}.arm64().executable().iosSimulator().definedSymbol("_main").build();
+}
+
 PlistDictionary analyticsInfo()
 {
     return PlistDictionary{
@@ -220,11 +226,22 @@ int main(int argc, char** argv)
                                          .file("PlugIns/ShareExtension.appex/ShareExtension", shareExtension(), 0755)
                                          .file("embedded.mobileprovision", developmentProfile())
                                          .file("Frameworks/Analytics.framework/AnalyticsResources.bundle/PrivacyInfo.xcprivacy",
-                                               invalidSdkManifest());
+                                               invalidSdkManifest())
+                                         // Bundle faults only --extended-checks reports: a helper
+                                         // executable inside a framework, and a resource bundle
+                                         // copied from a simulator build that names an executable.
+                                         .file("Frameworks/Analytics.framework/crash_helper", crashHelper(), 0755)
+                                         .file("Frameworks/Analytics.framework/AnalyticsResources.bundle/Info.plist",
+                                               PropertyList::toXml(PlistValue(PlistDictionary{
+                                                   {"CFBundleIdentifier", "com.example.analytics.resources"},
+                                                   {"CFBundleExecutable", "AnalyticsResources"},
+                                                   {"CFBundleSupportedPlatforms", PlistArray{"iPhoneSimulator"}}})));
         // Write to a temporary name first so that an interrupted run never
         // leaves a half-written sample behind.
         const fs::path partial = output.string() + ".partial";
-        IpaBuilder{}.bundle(bundle).write(partial);
+        // "._Symbols", left by scripted packaging on newer macOS, is refused
+        // by App Store Connect (shown by --extended-checks).
+        IpaBuilder{}.bundle(bundle).entry({"._Symbols/", "", 040755}).write(partial);
         fs::rename(partial, output);
         return 0;
     } catch (const std::exception& error) {

@@ -183,7 +183,8 @@ TEST_F(KorvaneCommand, JsonReportIsTheEncoderOutputAndProgressIsOneLinePerStage)
 TEST_F(KorvaneCommand, ExtendedChecksAddTheirFindingsOnlyWhenAsked)
 {
     // The sample's executable references a camera class without a usage
-    // description, and its Info.plist has no build keys.
+    // description, and its Info.plist has no build keys, no CFBundleName and
+    // no app icon name.
     const fs::path ipa = writeSampleIpa("Demo.ipa");
     const auto codesOf = [](const ProcessOutput& out) {
         std::set<std::string> codes;
@@ -200,7 +201,8 @@ TEST_F(KorvaneCommand, ExtendedChecksAddTheirFindingsOnlyWhenAsked)
     for (const std::string& code : codesOf(extended)) {
         if (!before.contains(code)) added.insert(code);
     }
-    EXPECT_EQ(added, (std::set<std::string>{"purpose_string_missing", "sdk_build_keys_missing"}));
+    EXPECT_EQ(added, (std::set<std::string>{"purpose_string_missing", "sdk_build_keys_missing", "bundle_name_missing",
+                                            "app_icon_name_missing"}));
 }
 
 TEST_F(KorvaneCommand, QuietOutputFileAndLanguage)

@@ -85,7 +85,31 @@ TEST(LocalizedIssue, EveryTranslatedCodeGetsVietnameseTexts)
                            "push_entitlement_missing",
                            "background_processing_identifiers_missing",
                            "background_mode_unknown",
-                           "associated_domains_wildcard_only"};
+                           "associated_domains_wildcard_only",
+                           "embedded_binary_unsupported_slices",
+                           "embedded_binary_bitcode",
+                           "framework_minimum_os_mismatch",
+                           "stray_binary_file",
+                           "uiwebview_referenced",
+                           "nested_bundle_disallowed",
+                           "framework_outside_frameworks_folder",
+                           "bundle_identifier_duplicate",
+                           "bundle_identifier_invalid",
+                           "bundle_executable_missing",
+                           "supported_platforms_simulator",
+                           "ipa_disallowed_path",
+                           "swift_support_missing",
+                           "nested_bundle_value_missing",
+                           "bundle_version_format_invalid",
+                           "extension_version_mismatch",
+                           "bundle_name_missing",
+                           "document_types_opening_mode_missing",
+                           "ipad_orientations_incomplete",
+                           "launch_storyboard_missing",
+                           "launch_storyboard_not_found",
+                           "launch_screen_missing",
+                           "app_icon_name_missing",
+                           "app_icon_file_missing"};
     for (const char* code : codes) {
         SCOPED_TRACE(code);
         const LocalizedIssueContent content = localizedIssue(storedIssue(code, "Privacy", {"K"}), AppLanguage::vi);

@@ -189,6 +189,26 @@ MachOBuilder& MachOBuilder::ios(std::uint32_t minimumVersion)
     return *this;
 }
 
+MachOBuilder& MachOBuilder::platform(std::uint32_t platform, std::uint32_t minimumVersion, std::optional<std::uint32_t> sdk)
+{
+    platform_ = platform;
+    minimumVersion_ = minimumVersion;
+    sdk_ = sdk;
+    return *this;
+}
+
+MachOBuilder& MachOBuilder::iosSimulator(std::uint32_t minimumVersion)
+{
+    return platform(7, minimumVersion);
+}
+
+MachOBuilder& MachOBuilder::bitcode(std::string bytes)
+{
+    if (bytes.empty()) throw std::invalid_argument("the bitcode section must not be empty");
+    bitcode_ = std::move(bytes);
+    return *this;
+}
+
 MachOBuilder& MachOBuilder::macos(std::uint32_t minimumVersion)
 {
     platform_ = kPlatformMacOS;
@@ -359,6 +379,7 @@ std::string MachOBuilder::build() const
     if (isExecutable) count(kSegmentSize);                 // __PAGEZERO
     count(kSegmentSize + 2 * kSectionSize);                // __TEXT
     if (hasData) count(kSegmentSize + kSectionSize);       // __DATA
+    if (!bitcode_.empty()) count(kSegmentSize + kSectionSize);  // __LLVM
     count(kSegmentSize);                                   // __LINKEDIT
     if (isDylib) count(dylibCommandSize(installName_));
     count(kSymtabSize);
@@ -376,7 +397,9 @@ std::string MachOBuilder::build() const
     const std::uint64_t textSegmentSize = alignUp(cstringOffset + cstrings_.size(), pageSize);
     const std::uint64_t dataOffset = textSegmentSize;
     const std::uint64_t dataSegmentSize = hasData ? alignUp(data_.size(), pageSize) : 0;
-    const std::uint64_t linkeditOffset = dataOffset + dataSegmentSize;
+    const std::uint64_t llvmOffset = dataOffset + dataSegmentSize;
+    const std::uint64_t llvmSegmentSize = alignUp(bitcode_.size(), pageSize);
+    const std::uint64_t linkeditOffset = llvmOffset + llvmSegmentSize;
 
     std::string stringTable(1, '\0');
     std::vector<std::uint32_t> nameOffsets;
@@ -400,6 +423,7 @@ std::string MachOBuilder::build() const
     checked32(commandsSize, "load commands size");
     checked32(cstringOffset + cstrings_.size(), "__cstring end");
     checked32(dataOffset + data_.size(), "__data end");
+    checked32(llvmOffset + bitcode_.size(), "__LLVM end");
     checked32(stringsOffset + stringTable.size(), "string table end");
     checked32(signatureOffset + signatureSize, "code signature end");
 
@@ -431,6 +455,11 @@ std::string MachOBuilder::build() const
                      {{"__data", "__DATA", base + dataOffset, data_.size(), static_cast<std::uint32_t>(dataOffset),
                        3, 0}});
     }
+    if (!bitcode_.empty()) {
+        writeSegment(w, "__LLVM", base + llvmOffset, llvmSegmentSize, llvmOffset, llvmSegmentSize, kProtRead, kProtRead,
+                     {{"__bundle", "__LLVM", base + llvmOffset, bitcode_.size(),
+                       static_cast<std::uint32_t>(llvmOffset), 0, 0}});
+    }
     writeSegment(w, "__LINKEDIT", base + linkeditOffset, alignUp(std::max<std::uint64_t>(linkeditSize, 1), pageSize),
                  linkeditOffset, linkeditSize, kProtRead, kProtRead, {});
     if (isDylib) writeDylibCommand(w, kCmdIdDylib, installName_, 1, MachOBuilder::version(1), MachOBuilder::version(1));
@@ -459,7 +488,7 @@ std::string MachOBuilder::build() const
         w.le32(kBuildVersionSize);
         w.le32(*platform_);
         w.le32(minimumVersion_);
-        w.le32(minimumVersion_);  // sdk
+        w.le32(sdk_.value_or(minimumVersion_));  // sdk
         w.le32(0);                // ntools
     }
     if (isExecutable) {
@@ -493,6 +522,10 @@ std::string MachOBuilder::build() const
     if (hasData) {
         w.bytes(data_);
         w.padTo(dataOffset + dataSegmentSize);
+    }
+    if (!bitcode_.empty()) {
+        w.bytes(bitcode_);
+        w.padTo(llvmOffset + llvmSegmentSize);
     }
 
     std::size_t index = 0;

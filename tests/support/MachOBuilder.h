@@ -84,6 +84,15 @@ public:
     // LC_BUILD_VERSION; none is written unless one of these is called.
     MachOBuilder& ios(std::uint32_t minimumVersion = version(15));
     MachOBuilder& macos(std::uint32_t minimumVersion = version(12));
+    // Any LC_BUILD_VERSION platform number (7 = iOS Simulator, 3 = tvOS, ...);
+    // the SDK field repeats the minimum unless given.
+    MachOBuilder& platform(std::uint32_t platform, std::uint32_t minimumVersion,
+                           std::optional<std::uint32_t> sdk = std::nullopt);
+    MachOBuilder& iosSimulator(std::uint32_t minimumVersion = version(15));
+
+    // An __LLVM segment whose __bundle section holds these bytes, as a
+    // binary built with embedded bitcode carries (a marker build: one byte).
+    MachOBuilder& bitcode(std::string bytes);
 
     // LC_LOAD_DYLIB and LC_LOAD_WEAK_DYLIB, written in call order.
     MachOBuilder& loadDylib(std::string path, std::uint32_t currentVersion = version(1),
@@ -134,6 +143,8 @@ private:
     std::string installName_;
     std::optional<std::uint32_t> platform_;
     std::uint32_t minimumVersion_ = 0;
+    std::optional<std::uint32_t> sdk_;
+    std::string bitcode_;
     std::vector<Dylib> dylibs_;
     std::vector<std::string> definedSymbols_;
     std::vector<std::string> undefinedSymbols_;

@@ -4,6 +4,7 @@
 #include "core/rules/HardcodedSecretsRule.h"
 #include "core/rules/extended/ExtendedRules.h"
 #include "core/rules/extended/ManifestAndSigningRules.h"
+#include "core/rules/extended/BundleRules.h"
 
 namespace korvane {
 
@@ -24,6 +25,13 @@ RuleEngine RuleEngine::makeExtended()
     rules.push_back(std::make_shared<const PrivacyManifestValidityRule>());
     rules.push_back(std::make_shared<const ProvisioningProfileRule>());
     rules.push_back(std::make_shared<const EntitlementCouplingRule>());
+    // What App Store Connect refuses in the bundle's structure, binaries,
+    // versions, iPad launch settings and icons.
+    rules.push_back(std::make_shared<const EmbeddedBinaryRule>());
+    rules.push_back(std::make_shared<const BundleStructureRule>());
+    rules.push_back(std::make_shared<const BundleVersionRule>());
+    rules.push_back(std::make_shared<const IpadLaunchRule>());
+    rules.push_back(std::make_shared<const AppIconRule>());
     return RuleEngine(std::move(rules));
 }
 
