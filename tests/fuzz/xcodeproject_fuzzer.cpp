@@ -1,6 +1,7 @@
 // The Xcode project readers on arbitrary bytes: the same input is read as a
 // project.pbxproj, as a workspace's contents.xcworkspacedata and as an
-// .xcscheme. XcodeFileError is the only allowed failure. Whatever project is
+// .xcscheme. XcodeFileError (and SettingsError, for resolution past its work
+// cap) are the only allowed failures. Whatever project is
 // read has its build settings resolved for each target and configuration
 // (without base xcconfig files, so nothing is read from disk): references,
 // modifiers, conditions and cycles must all end, within the resolver's caps.
@@ -47,6 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     try {
         resolveAll(parseProject(text, "/nonexistent/Fuzz.xcodeproj"));
     } catch (const XcodeFileError&) {
+    } catch (const SettingsError&) {
     }
     try {
         (void)parseWorkspace(text, "/nonexistent/Fuzz.xcworkspace");

@@ -1,9 +1,10 @@
 #include "BundleAssembler.h"
 
+#include "BundleFolder.h"
 #include "core/plist/PropertyList.h"
+#include "xcodeproject/XcodeFileError.h"
 
 #include <algorithm>
-#include <fstream>
 #include <set>
 
 namespace korvane::xcode {
@@ -24,6 +25,8 @@ const std::set<std::string> kNotCopied{".swift", ".m", ".mm", ".c", ".cc", ".cpp
 const std::set<std::string> kPackages{".bundle", ".framework", ".app", ".appex", ".xcframework", ".scnassets"};
 
 constexpr std::size_t kMaxSynchronizedEntries = 100'000;
+// As the scan reads property lists.
+constexpr std::size_t kMaxInfoPlistBytes = 32u << 20;
 
 std::string inTarget(const Project& project, const Target& target)
 {
@@ -117,35 +120,23 @@ PlistDictionary generatedInfoPlist(const ResolvedSettings& s)
     return info;
 }
 
-bool copyItem(const fs::path& from, const fs::path& to, std::string& problem)
-{
-    std::error_code ec;
-    fs::create_directories(to.parent_path(), ec);
-    if (ec) {
-        problem = "cannot create " + to.parent_path().string() + ": " + ec.message();
-        return false;
-    }
-    fs::remove_all(to, ec);
-    const auto options = fs::copy_options::recursive | fs::copy_options::copy_symlinks | fs::copy_options::overwrite_existing;
-    fs::copy(from, to, options, ec);
-    if (ec) {
-        problem = "cannot copy " + from.string() + " to " + to.string() + ": " + ec.message();
-        return false;
-    }
-    return true;
-}
-
 struct Resource {
     fs::path source;
     std::string bundlePath;
 };
 
 // The resources of the synchronized folders: every file that a build
-// copies, flattened to its name (kept inside its .lproj folder).
-void synchronizedResources(const SynchronizedFolder& folder, const fs::path& infoPlistSource, std::vector<Resource>& out)
+// copies, flattened to its name (kept inside its .lproj folder). A folder
+// outside the source root is not walked (a note says so).
+void synchronizedResources(const SynchronizedFolder& folder, const fs::path& infoPlistSource, const SourceRoot& root,
+                           std::vector<std::string>& notes, std::vector<Resource>& out)
 {
+    bool missing = false;
+    if (const std::string problem = root.folderProblem(folder.folder, &missing); !problem.empty()) {
+        if (!missing) notes.push_back("left out the synchronized folder " + folder.folder.string() + ": it " + problem);
+        return;
+    }
     std::error_code ec;
-    if (!fs::is_directory(folder.folder, ec)) return;
     auto excluded = [&](const fs::path& relative) {
         for (fs::path p = relative; !p.empty(); p = p.parent_path()) {
             if (std::find(folder.excludedPaths.begin(), folder.excludedPaths.end(), p.generic_string()) !=
@@ -225,9 +216,14 @@ bool assembleApplication(const Project& project, const Target& target, const Res
         return false;
     }
     PlistDictionary info = generate ? generatedInfoPlist(settings) : PlistDictionary{};
+    const SourceRoot& root = project.sourceRoot;
     if (!infoSource.empty()) {
-        std::error_code ec;
-        if (!fs::is_regular_file(infoSource, ec)) {
+        bool missing = false;
+        if (const std::string refused = root.fileProblem(infoSource, &missing); !refused.empty()) {
+            if (!missing) {
+                log << "warning: INFOPLIST_FILE " << infoSource.string() << " " << refused << "; it counts as absent"
+                    << where << "\n";
+            }
             log << "error: Build input file cannot be found: '" << infoSource.string()
                 << "'. Did you forget to declare this file as an output of a script phase or custom build rule which produces it?"
                 << where << "\n";
@@ -235,10 +231,14 @@ bool assembleApplication(const Project& project, const Target& target, const Res
             return false;
         }
         try {
-            const PlistValue source = PropertyList::readFile(infoSource);
+            const PlistValue source = PropertyList::parse(readSourceFile(root, infoSource, kMaxInfoPlistBytes));
             const PlistDictionary* dict = source.asDictionary();
             if (!dict) throw PlistError("the top level is not a dictionary");
             for (const auto& [key, value] : *dict) info.insert_or_assign(key, value);
+        } catch (const XcodeFileError& e) {
+            log << "error: Build input file cannot be read: " << e.what() << where << "\n";
+            failedSteps.push_back(infoStep);
+            return false;
         } catch (const std::exception& e) {
             log << "error: unable to read input file as a property list: " << infoSource.string() << ": " << e.what()
                 << where << "\n";
@@ -274,13 +274,14 @@ bool assembleApplication(const Project& project, const Target& target, const Res
         return false;
     }
     log << infoStep << "\n";
+    const BundleFolder folder(bundle);
+    const fs::path contentsInBundle = mac ? fs::path("Contents") : fs::path();
+    const fs::path resourcesInBundle = mac ? contentsInBundle / "Resources" : fs::path();
     try {
-        std::ofstream out(contents / "Info.plist", std::ios::binary | std::ios::trunc);
-        out << PropertyList::toBinary(processed);
-        if (!out) throw std::runtime_error("cannot write " + (contents / "Info.plist").string());
-        std::ofstream pkgInfo(contents / "PkgInfo", std::ios::binary | std::ios::trunc);
         const std::string type = stack.value("PRODUCT_BUNDLE_PACKAGE_TYPE");
-        pkgInfo << (type.size() == 4 ? type : std::string("APPL")) << "????";
+        std::string failed = folder.write(contentsInBundle / "Info.plist", PropertyList::toBinary(processed));
+        if (failed.empty()) failed = folder.write(contentsInBundle / "PkgInfo", (type.size() == 4 ? type : std::string("APPL")) + "????");
+        if (!failed.empty()) throw std::runtime_error(failed);
     } catch (const std::exception& e) {
         log << "error: " << e.what() << where << "\n";
         failedSteps.push_back(infoStep);
@@ -290,7 +291,15 @@ bool assembleApplication(const Project& project, const Target& target, const Res
     // Resources.
     std::vector<Resource> items;
     for (const ResourceFile& r : target.resources) items.push_back({r.source, r.bundlePath});
-    for (const SynchronizedFolder& folder : target.synchronizedFolders) synchronizedResources(folder, infoSource, items);
+    std::vector<std::string> notes;
+    for (const SynchronizedFolder& synchronized : target.synchronizedFolders) {
+        synchronizedResources(synchronized, infoSource, root, notes, items);
+    }
+    auto flushNotes = [&] {
+        for (const std::string& note : notes) log << "warning: " << note << where << "\n";
+        notes.clear();
+    };
+    flushNotes();
     bool ok = true;
     for (const Resource& item : items) {
         const std::string step = "CpResource " + (resources / item.bundlePath).string() + " " + item.source.string() + where;
@@ -311,7 +320,9 @@ bool assembleApplication(const Project& project, const Target& target, const Res
             continue;
         }
         log << step << "\n";
-        if (!copyItem(item.source, resources / item.bundlePath, problem)) {
+        problem = folder.copy(root, item.source, resourcesInBundle / item.bundlePath, notes);
+        flushNotes();
+        if (!problem.empty()) {
             log << "error: " << problem << where << "\n";
             failedSteps.push_back(step);
             ok = false;

@@ -4,7 +4,9 @@
 #include "xcodeproject/XcodeFileError.h"
 
 #include <algorithm>
+#include <map>
 #include <set>
+#include <unordered_map>
 
 namespace korvane::xcode {
 namespace fs = std::filesystem;
@@ -45,6 +47,16 @@ fs::path findInput(const fs::path& folder, bool& isWorkspace)
     throw InputMissing("The directory " + folder.string() + " does not contain an Xcode project, workspace or package.");
 }
 
+// Callers find a JSON listing between the first '{' and the last '}' of the
+// whole output, warnings included: keep braces out of a warning.
+void warn(std::ostream& warnings, std::string text)
+{
+    std::replace(text.begin(), text.end(), '{', '(');
+    std::replace(text.begin(), text.end(), '}', ')');
+    std::replace(text.begin(), text.end(), '\n', ' ');
+    warnings << "xcodebuild: warning: " << text << "\n";
+}
+
 } // namespace
 
 LoadedInput LoadedInput::load(const Options& options, const fs::path& workingFolder, std::ostream& warnings)
@@ -65,36 +77,32 @@ LoadedInput LoadedInput::load(const Options& options, const fs::path& workingFol
     }
     input.path = path;
     input.name = path.stem().string();
+    input.sourceRoot = SourceRoot::forInput(path);
     if (input.isWorkspace) {
-        const Workspace workspace = readWorkspace(path);
-        input.addSchemes(path, nullptr);
+        const Workspace workspace = readWorkspace(path, input.sourceRoot);
+        input.addSchemes(path, nullptr, warnings);
         for (const fs::path& projectPath : workspace.projects) {
             try {
-                input.projects.push_back(readProject(projectPath));
+                input.projects.push_back(readProject(projectPath, input.sourceRoot));
             } catch (const XcodeFileError& e) {
-                // Callers find a JSON listing between the first '{' and the
-                // last '}' of the whole output, warnings included: keep
-                // braces out of the warning.
-                std::string reason = e.what();
-                std::replace(reason.begin(), reason.end(), '{', '(');
-                std::replace(reason.begin(), reason.end(), '}', ')');
-                warnings << "xcodebuild: warning: skipping a project of the workspace: " << reason << "\n";
+                warn(warnings, std::string("skipping a project of the workspace: ") + e.what());
             }
         }
-        for (const Project& project : input.projects) input.addSchemes(project.path, &project);
+        for (const Project& project : input.projects) input.addSchemes(project.path, &project, warnings);
     } else {
-        input.projects.push_back(readProject(path));
-        input.addSchemes(path, &input.projects.front());
+        input.projects.push_back(readProject(path, input.sourceRoot));
+        input.addSchemes(path, &input.projects.front(), warnings);
     }
     std::stable_sort(input.schemes.begin(), input.schemes.end(), [](const SchemeEntry& a, const SchemeEntry& b) { return nameOrder(a.name, b.name); });
     return input;
 }
 
-void LoadedInput::addSchemes(const fs::path& container, const Project* project)
+void LoadedInput::addSchemes(const fs::path& container, const Project* project, std::ostream& warnings)
 {
-    std::set<std::string> known;
-    for (const SchemeEntry& s : schemes) known.insert(s.name);
-    const std::vector<SchemeFile> files = findSchemes(container);
+    std::set<std::string>& known = schemeNames_;
+    std::vector<std::string> refused;
+    const std::vector<SchemeFile> files = findSchemes(container, sourceRoot, refused);
+    for (const std::string& line : refused) warn(warnings, line);
     for (const SchemeFile& file : files) {
         if (known.insert(file.name).second) schemes.push_back({file.name, file, container.parent_path(), nullptr, nullptr});
     }
@@ -122,24 +130,43 @@ SchemePlan LoadedInput::plan(const SchemeEntry& scheme, std::ostream& warnings) 
         plan.units.push_back({scheme.project, scheme.target});
         return plan;
     }
-    const Scheme read = readScheme(*scheme.file, scheme.containerFolder);
+    const Scheme read = readScheme(*scheme.file, scheme.containerFolder, sourceRoot);
     plan.launchConfiguration = read.launchConfiguration;
+    // Indexes, so that a scheme naming many targets of many projects costs
+    // what it names. The last project of a path or file name wins, the first
+    // target of an id or name, as a search would find them.
+    std::map<fs::path, const Project*> byPath, byFileName;
+    for (const Project& p : projects) {
+        byPath[p.path.lexically_normal()] = &p;
+        byFileName[p.path.filename()] = &p;
+    }
+    struct Targets {
+        std::unordered_map<std::string, const Target*> byId, byName;
+    };
+    std::map<const Project*, Targets> targets;
+    auto targetsOf = [&](const Project* p) -> const Targets& {
+        auto [it, added] = targets.try_emplace(p);
+        if (added) {
+            for (const Target& t : p->targets) {
+                it->second.byId.emplace(t.id, &t);
+                it->second.byName.emplace(t.name, &t);
+            }
+        }
+        return it->second;
+    };
     std::set<const Target*> planned;
     for (const SchemeBuildable& b : read.buildables) {
         const Project* project = nullptr;
-        for (const Project& p : projects) {
-            if (p.path.lexically_normal() == b.project) project = &p;
-        }
+        if (const auto it = byPath.find(b.project); it != byPath.end()) project = it->second;
         // A scheme moved between folders still names its project's file.
         if (!project) {
-            for (const Project& p : projects) {
-                if (p.path.filename() == b.project.filename()) project = &p;
-            }
+            if (const auto it = byFileName.find(b.project.filename()); it != byFileName.end()) project = it->second;
         }
         const Target* target = nullptr;
         if (project) {
-            target = project->targetWithId(b.blueprintId);
-            if (!target) target = project->targetNamed(b.blueprintName);
+            const Targets& known = targetsOf(project);
+            if (const auto it = known.byId.find(b.blueprintId); it != known.byId.end()) target = it->second;
+            else if (const auto byName = known.byName.find(b.blueprintName); byName != known.byName.end()) target = byName->second;
         }
         if (!target) {
             warnings << "xcodebuild: warning: scheme '" << scheme.name << "' names target '" << b.blueprintName

@@ -3,11 +3,13 @@
 #include "Options.h"
 #include "xcodeproject/PbxProject.h"
 #include "xcodeproject/Schemes.h"
+#include "xcodeproject/SourceRoot.h"
 
 #include <deque>
 #include <filesystem>
 #include <optional>
 #include <ostream>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -43,10 +45,11 @@ struct SchemePlan {
 
 class LoadedInput {
 public:
-    // Reads the project or workspace and every project of a workspace.
-    // Throws InputMissing, or XcodeFileError for a damaged project or
-    // workspace file. A workspace's project that cannot be read is reported
-    // to `warnings` and left out.
+    // Reads the project or workspace and every project of a workspace, each
+    // once however often it is referenced, all within the input's source
+    // root. Throws InputMissing, or XcodeFileError for a damaged project or
+    // workspace file. A workspace's project that cannot be read (or lies
+    // outside the source root) is reported to `warnings` and left out.
     static LoadedInput load(const Options& options, const std::filesystem::path& workingFolder, std::ostream& warnings);
 
     bool isWorkspace = false;
@@ -54,6 +57,7 @@ public:
     std::filesystem::path path;
     std::deque<Project> projects;
     std::vector<SchemeEntry> schemes;  // sorted by name
+    SourceRoot sourceRoot;
 
     const SchemeEntry* scheme(const std::string& schemeName) const;
     // What a scheme builds. Targets it names that cannot be found are
@@ -63,7 +67,9 @@ public:
     const char* kind() const { return isWorkspace ? "workspace" : "project"; }
 
 private:
-    void addSchemes(const std::filesystem::path& container, const Project* project);
+    void addSchemes(const std::filesystem::path& container, const Project* project, std::ostream& warnings);
+
+    std::set<std::string> schemeNames_;
 };
 
 } // namespace korvane::xcode

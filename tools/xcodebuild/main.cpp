@@ -112,8 +112,18 @@ int resolve(const BuildUnit& unit, const Options& o, const std::string& requeste
         keep.push_back(std::make_unique<ResolvedSettings>(resolveSettings(request)));
     } catch (const XcodeFileError& e) {
         return fail(e.what(), kExitDataError);
+    } catch (const SettingsError& e) {
+        return fail(e.what(), kExitDataError);
     }
     out = keep.back().get();
+    for (std::string warning : out->warnings) {
+        for (char& c : warning) {
+            if (c == '{') c = '(';
+            else if (c == '}') c = ')';
+            else if (c == '\n') c = ' ';
+        }
+        std::cerr << "xcodebuild: warning: " << warning << "\n";
+    }
     return 0;
 }
 

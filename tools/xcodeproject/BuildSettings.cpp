@@ -320,10 +320,12 @@ std::string SettingsStack::expandIn(std::string_view text, const std::string& ow
             std::string value;
             if (name == "inherited") value = lookup(owner, ownerIndex, depth + 1);
             else if (isValidName(name)) value = lookup(name, assignments_.size(), depth + 1);
+            charge(value.size() + 1, owner);
             if (colon != std::string::npos) {
                 std::string_view modifiers = std::string_view(innerText).substr(colon + 1);
                 while (!modifiers.empty()) {
                     const std::size_t next = modifiers.starts_with("default=") ? std::string_view::npos : modifiers.find(':');
+                    charge(value.size() + 1, owner);
                     value = applyModifier(std::move(value), modifiers.substr(0, next));
                     if (next == std::string_view::npos) break;
                     modifiers.remove_prefix(next + 1);
@@ -338,6 +340,16 @@ std::string SettingsStack::expandIn(std::string_view text, const std::string& ow
     }
     if (out.size() > kMaxValueSize) out.resize(kMaxValueSize);
     return out;
+}
+
+void SettingsStack::charge(std::size_t bytes, const std::string& owner) const
+{
+    spent_ += bytes;
+    if (spent_ > kMaxResolutionWorkBytes) {
+        throw SettingsError("resolving the build settings takes more than " + std::to_string(kMaxResolutionWorkBytes >> 20) +
+                            " MiB of reference and modifier work" + (owner.empty() ? std::string() : " (at " + owner.substr(0, 100) + ")") +
+                            "; a setting with very many references or modifiers is refused");
+    }
 }
 
 std::string SettingsStack::value(const std::string& name) const { return lookup(name, assignments_.size(), 0); }
@@ -378,11 +390,12 @@ ResolvedSettings resolveSettings(const SettingsRequest& r)
                                                               : r.configuration;
     const BuildConfiguration* projectConfig = p.configurations.find(configuration);
     const BuildConfiguration* targetConfig = t.configurations.find(configuration);
+    std::vector<std::string> warnings;
     const SettingList projectXcconfig = projectConfig && projectConfig->baseConfigurationFile
-                                            ? readXcconfig(*projectConfig->baseConfigurationFile)
+                                            ? readXcconfig(*projectConfig->baseConfigurationFile, p.sourceRoot, warnings)
                                             : SettingList{};
     const SettingList targetXcconfig = targetConfig && targetConfig->baseConfigurationFile
-                                           ? readXcconfig(*targetConfig->baseConfigurationFile)
+                                           ? readXcconfig(*targetConfig->baseConfigurationFile, p.sourceRoot, warnings)
                                            : SettingList{};
 
     auto stackFor = [&](const PlatformInfo& platform, const PlatformInfo& family, const std::string& sdk) {
@@ -408,7 +421,7 @@ ResolvedSettings resolveSettings(const SettingsRequest& r)
     if (!platform) platform = macos;
     if (!family) family = platform;
 
-    ResolvedSettings resolved{configuration, *platform, stackFor(*platform, *family, platform->name), {}};
+    ResolvedSettings resolved{configuration, *platform, stackFor(*platform, *family, platform->name), {}, std::move(warnings)};
     for (const std::string& name : resolved.stack.names()) resolved.values[name] = resolved.stack.value(name);
     return resolved;
 }

@@ -7,6 +7,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -33,6 +34,17 @@ struct PlatformInfo {
 // ".../iPhoneOS.sdk" give iphoneos); none for "auto", empty or unknown text.
 std::optional<PlatformInfo> platformForSdk(std::string_view sdk);
 
+// Resolving a project's settings would take work out of proportion to it
+// (very many modifiers or references in one value). The message says so.
+class SettingsError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Bytes of values that references fetch and modifiers rewrite, for one
+// stack: past it, resolution stops with SettingsError.
+inline constexpr std::size_t kMaxResolutionWorkBytes = 256u << 20;
+
 // What conditional settings are matched against.
 struct BuildConditions {
     std::string configuration;
@@ -49,7 +61,9 @@ struct BuildConditions {
 // value of another setting. Conditional keys ("NAME[sdk=iphoneos*]",
 // "[config=Release]", "[arch=*]", "[variant=...]") apply when their
 // patterns match the conditions. Cycles resolve to empty text and values
-// are capped in size, so no project can make resolution run away.
+// are capped in size, so no project can make resolution run away; the work
+// of references and modifiers is capped too (SettingsError past
+// kMaxResolutionWorkBytes).
 class SettingsStack {
 public:
     explicit SettingsStack(BuildConditions conditions) : conditions_(std::move(conditions)) {}
@@ -76,6 +90,7 @@ private:
     bool matches(const Assignment& a) const;
     std::string lookup(const std::string& name, std::size_t before, int depth) const;
     std::string expandIn(std::string_view text, const std::string& owner, std::size_t ownerIndex, int depth) const;
+    void charge(std::size_t bytes, const std::string& owner) const;
 
     BuildConditions conditions_;
     std::vector<Assignment> assignments_;
@@ -85,6 +100,7 @@ private:
     mutable std::map<std::pair<std::string, std::size_t>, std::string> memo_;
     mutable std::set<std::pair<std::string, std::size_t>> inProgress_;
     mutable std::size_t work_ = 0;
+    mutable std::size_t spent_ = 0;  // bytes fetched and rewritten, against kMaxResolutionWorkBytes
 };
 
 // Everything that decides a target's settings for one build.
@@ -104,11 +120,14 @@ struct ResolvedSettings {
     SettingsStack stack;
     // Every setting name with its resolved value, sorted by name.
     std::map<std::string, std::string> values;
+    // Optional includes of the xcconfig files that were skipped, and why.
+    std::vector<std::string> warnings;
 };
 
 // Stacks, lowest first: built-in defaults, the project's xcconfig, the
 // project's settings, the target's xcconfig, the target's settings, the
-// command line. Throws XcodeFileError when a base xcconfig cannot be read.
+// command line. Base xcconfig files are read inside the project's source
+// root. Throws XcodeFileError when a base xcconfig cannot be read.
 ResolvedSettings resolveSettings(const SettingsRequest& request);
 
 // The configuration a build uses: the requested one when the project has it,

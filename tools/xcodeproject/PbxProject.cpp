@@ -6,6 +6,7 @@
 
 #include <map>
 #include <set>
+#include <unordered_map>
 
 namespace korvane::xcode {
 namespace fs = std::filesystem;
@@ -43,17 +44,30 @@ public:
         return s ? *s : kEmpty;
     }
 
+    // The ids a list names, each once: a list that names one object many
+    // times must not expand it many times.
     static std::vector<std::string> ids(const PlistDictionary& o, const std::string& key)
     {
         std::vector<std::string> out;
         const auto it = o.find(key);
         if (it == o.end()) return out;
         if (const PlistArray* items = it->second.asArray()) {
+            std::set<std::string_view> seen;
             for (const PlistValue& item : *items) {
-                if (const std::string* s = item.asString()) out.push_back(*s);
+                const std::string* s = item.asString();
+                if (s && seen.insert(*s).second) out.push_back(*s);
             }
         }
         return out;
+    }
+
+    // Counts entries the project expands to; throws past the limit.
+    void count(std::size_t& counter, std::size_t limit, const char* what) const
+    {
+        if (++counter > limit) {
+            throw XcodeFileError(file_, "the project expands to more than " + std::to_string(limit) + " " + what +
+                                            " over its targets (shared phases or lists?); it is refused");
+        }
     }
 
     // Records each group's parent, walking down from the main group. An
@@ -76,23 +90,62 @@ public:
     }
 
     // The file-system path of a file reference or group, when its source
-    // tree is one that names a place in the project or on disk.
-    std::optional<fs::path> pathOf(const std::string& id, int depth = 0) const
+    // tree is one that names a place in the project or on disk. Each
+    // object's path is worked out once: files deep below a chain of groups
+    // cost the chain once, not once each.
+    std::optional<fs::path> pathOf(const std::string& id) const
+    {
+        const std::optional<std::string>& path = resolvedPath(id);
+        if (!path) return std::nullopt;
+        return fs::path(*path);
+    }
+
+    const std::optional<std::string>& resolvedPath(const std::string& id) const
+    {
+        if (const auto known = paths_.find(id); known != paths_.end()) return known->second;
+        // Up to the first object whose path is known or does not hang from
+        // its group; then down again, filling in each.
+        std::vector<std::string> chain;
+        for (std::string at = id;;) {
+            chain.push_back(at);
+            const PlistDictionary* o = object(at);
+            if (!o || chain.size() > static_cast<std::size_t>(kMaxGroupDepth) + 1) break;
+            const std::string& tree = string(*o, "sourceTree");
+            if (tree != "<group>" && !tree.empty()) break;
+            const auto up = parent_.find(at);
+            if (up == parent_.end() || paths_.contains(up->second)) break;
+            at = up->second;
+        }
+        for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+            paths_[*it] = ownPath(*it);
+        }
+        return paths_.at(id);
+    }
+
+    // One object's path, its group's path being known already.
+    std::optional<std::string> ownPath(const std::string& id) const
     {
         const PlistDictionary* o = object(id);
-        if (!o || depth > kMaxGroupDepth) return std::nullopt;
+        if (!o) return std::nullopt;
         const std::string& tree = string(*o, "sourceTree");
         const fs::path path = string(*o, "path");
-        if (tree == "<absolute>") return path;
-        if (tree == "SOURCE_ROOT") return folder_ / path;
-        if (tree == "<group>" || tree.empty()) {
+        std::optional<fs::path> out;
+        if (tree == "<absolute>") {
+            out = path;
+        } else if (tree == "SOURCE_ROOT") {
+            out = folder_ / path;
+        } else if (tree == "<group>" || tree.empty()) {
             const auto up = parent_.find(id);
-            if (up == parent_.end()) return folder_ / path;
-            const auto base = pathOf(up->second, depth + 1);
-            if (!base) return std::nullopt;
-            return *base / path;
+            if (up == parent_.end()) {
+                out = folder_ / path;
+            } else {
+                const auto base = paths_.find(up->second);
+                if (base != paths_.end() && base->second) out = fs::path(*base->second) / path;
+            }
         }
-        return std::nullopt;  // BUILT_PRODUCTS_DIR, SDKROOT, DEVELOPER_DIR: nothing on disk here
+        // BUILT_PRODUCTS_DIR, SDKROOT, DEVELOPER_DIR: nothing on disk here.
+        if (!out || out->native().size() > kMaxReferencePathLength) return std::nullopt;
+        return out->string();
     }
 
     static std::string joinedValue(const PlistValue& value, bool& ok)
@@ -117,7 +170,7 @@ public:
         return {};
     }
 
-    ConfigurationList configurationList(const std::string& id) const
+    ConfigurationList configurationList(const std::string& id)
     {
         ConfigurationList list;
         const PlistDictionary* o = object(id, "XCConfigurationList");
@@ -133,6 +186,7 @@ public:
             if (const auto s = c->find("buildSettings"); s != c->end()) {
                 if (const PlistDictionary* settings = s->second.asDictionary()) {
                     for (const auto& [key, value] : *settings) {
+                        count(settingsCount_, kMaxProjectSettings, "build settings");
                         bool ok = false;
                         std::string text = joinedValue(value, ok);
                         if (ok) config.settings.emplace_back(key, std::move(text));
@@ -158,24 +212,28 @@ public:
         return path.filename().string();
     }
 
-    void addResource(std::vector<ResourceFile>& out, const std::string& refId) const
+    void addResource(std::vector<ResourceFile>& out, const std::string& refId)
     {
         const PlistDictionary* ref = object(refId);
         if (!ref) return;
         const std::string& isa = string(*ref, "isa");
         if (isa == "PBXVariantGroup") {
             for (const std::string& child : ids(*ref, "children")) {
-                if (const auto path = pathOf(child)) out.push_back({*path, localizedName(*path)});
+                if (const auto path = pathOf(child)) {
+                    count(resourcesCount_, kMaxProjectResources, "resource files");
+                    out.push_back({*path, localizedName(*path)});
+                }
             }
             return;
         }
         if (isa != "PBXFileReference" && isa != "XCVersionGroup") return;
         if (const auto path = pathOf(refId); path && !path->filename().empty()) {
+            count(resourcesCount_, kMaxProjectResources, "resource files");
             out.push_back({*path, path->filename().string()});
         }
     }
 
-    Target target(const std::string& id) const
+    Target target(const std::string& id)
     {
         Target t;
         const PlistDictionary* o = object(id);
@@ -207,6 +265,7 @@ public:
                 const PlistDictionary* set = object(exceptionId, "PBXFileSystemSynchronizedBuildFileExceptionSet");
                 if (!set || string(*set, "target") != id) continue;
                 for (const std::string& excluded : ids(*set, "membershipExceptions")) {
+                    count(exceptionsCount_, kMaxProjectExceptions, "synchronized-folder exceptions");
                     folder.excludedPaths.push_back(excluded);
                 }
             }
@@ -220,6 +279,10 @@ private:
     fs::path folder_;
     fs::path file_;
     std::map<std::string, std::string> parent_;
+    mutable std::unordered_map<std::string, std::optional<std::string>> paths_;
+    std::size_t resourcesCount_ = 0;
+    std::size_t settingsCount_ = 0;
+    std::size_t exceptionsCount_ = 0;
 };
 
 } // namespace
@@ -261,7 +324,7 @@ const Target* Project::targetWithId(std::string_view id) const
     return nullptr;
 }
 
-Project parseProject(std::string_view pbxproj, const fs::path& xcodeproj)
+Project parseProject(std::string_view pbxproj, const fs::path& xcodeproj, const SourceRoot& sourceRoot)
 {
     const fs::path file = xcodeproj / "project.pbxproj";
     PlistValue root;
@@ -282,6 +345,7 @@ Project parseProject(std::string_view pbxproj, const fs::path& xcodeproj)
     project.path = xcodeproj;
     project.name = xcodeproj.stem().string();
     project.folder = xcodeproj.parent_path();
+    project.sourceRoot = sourceRoot;
 
     const auto objectIt = objects->find(rootId);
     const PlistDictionary* pbxProject = objectIt == objects->end() ? nullptr : objectIt->second.asDictionary();
@@ -309,15 +373,17 @@ Project parseProject(std::string_view pbxproj, const fs::path& xcodeproj)
     return project;
 }
 
-Project readProject(const fs::path& xcodeproj)
+Project readProject(const fs::path& xcodeproj, const SourceRoot& root)
 {
-    std::error_code ec;
-    if (!fs::is_directory(xcodeproj, ec)) {
-        throw XcodeFileError(xcodeproj, fs::exists(xcodeproj, ec) ? "is not a project folder" : "does not exist");
+    bool missing = false;
+    if (const std::string problem = root.folderProblem(xcodeproj, &missing); !problem.empty()) {
+        throw XcodeFileError(xcodeproj, problem == "is not a folder" ? "is not a project folder" : problem);
     }
     const fs::path file = xcodeproj / "project.pbxproj";
-    if (!fs::exists(file, ec)) throw XcodeFileError(file, "does not exist: the project has no project.pbxproj");
-    return parseProject(readWholeFile(file), xcodeproj);
+    if (root.fileProblem(file, &missing).empty() || !missing) {
+        return parseProject(readSourceFile(root, file, kMaxProjectFileBytes), xcodeproj, root);
+    }
+    throw XcodeFileError(file, "does not exist: the project has no project.pbxproj");
 }
 
 } // namespace korvane::xcode

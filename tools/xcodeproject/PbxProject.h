@@ -1,5 +1,7 @@
 #pragma once
 
+#include "xcodeproject/SourceRoot.h"
+
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -65,19 +67,36 @@ struct Project {
     std::string developmentRegion;
     ConfigurationList configurations;
     std::vector<Target> targets;
+    // The folders its files may be read from (see SourceRoot).
+    SourceRoot sourceRoot;
 
     const Target* targetNamed(std::string_view targetName) const;
     const Target* targetWithId(std::string_view id) const;
 };
 
-// Reads <xcodeproj>/project.pbxproj. Throws XcodeFileError naming the file
-// and the fault when it cannot be read or lacks what every project has (the
-// objects table, the root project object). Objects of unknown types,
-// settings of unknown names and dangling references are ignored.
-Project readProject(const std::filesystem::path& xcodeproj);
+// Largest project.pbxproj read.
+inline constexpr std::size_t kMaxProjectFileBytes = 64u << 20;
+// Most entries a project may expand to, over all its targets: a phase, a
+// configuration list or a variant group that many targets share is
+// expanded for each of them, so a small file could otherwise make a huge
+// project. Far above what real projects hold.
+inline constexpr std::size_t kMaxProjectResources = 200'000;
+inline constexpr std::size_t kMaxProjectSettings = 1'000'000;
+inline constexpr std::size_t kMaxProjectExceptions = 1'000'000;
+// Longest path a file reference or group resolves to; a longer one names
+// nothing (no file system takes it) and counts as unresolved.
+inline constexpr std::size_t kMaxReferencePathLength = 4096;
+
+// Reads <xcodeproj>/project.pbxproj, a regular file inside `root` (which
+// the project keeps for the files it names). Throws XcodeFileError naming
+// the file and the fault when it cannot be read or lacks what every project
+// has (the objects table, the root project object), or expands to more than
+// the limits above. Objects of unknown types, settings of unknown names and
+// dangling references are ignored.
+Project readProject(const std::filesystem::path& xcodeproj, const SourceRoot& root);
 
 // The same from the text of a project.pbxproj; `xcodeproj` names the folder
 // it belongs to (for relative paths and error messages).
-Project parseProject(std::string_view pbxproj, const std::filesystem::path& xcodeproj);
+Project parseProject(std::string_view pbxproj, const std::filesystem::path& xcodeproj, const SourceRoot& root = {});
 
 } // namespace korvane::xcode

@@ -12,15 +12,19 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void schemesInFolder(const fs::path& folder, bool shared, std::set<std::string>& names, std::vector<SchemeFile>& out)
+void schemesInFolder(const fs::path& folder, bool shared, const SourceRoot& root, std::vector<std::string>& warnings,
+                     std::set<std::string>& names, std::vector<SchemeFile>& out)
 {
+    if (!root.folderProblem(folder).empty()) return;
     std::error_code ec;
-    if (!fs::is_directory(folder, ec)) return;
     std::vector<SchemeFile> found;
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
         const fs::path& p = it->path();
         if (p.extension() != ".xcscheme" || p.stem().empty()) continue;
-        if (!it->is_regular_file(ec)) continue;
+        if (const std::string problem = root.fileProblem(p); !problem.empty()) {
+            warnings.push_back("skipping the scheme file " + p.string() + ": it " + problem);
+            continue;
+        }
         found.push_back({p.stem().string(), p, shared});
     }
     std::sort(found.begin(), found.end(), [](const SchemeFile& a, const SchemeFile& b) { return a.file < b.file; });
@@ -31,18 +35,18 @@ void schemesInFolder(const fs::path& folder, bool shared, std::set<std::string>&
 
 } // namespace
 
-std::vector<SchemeFile> findSchemes(const fs::path& container)
+std::vector<SchemeFile> findSchemes(const fs::path& container, const SourceRoot& root, std::vector<std::string>& warnings)
 {
     std::vector<SchemeFile> out;
     std::set<std::string> names;
-    schemesInFolder(container / "xcshareddata" / "xcschemes", true, names, out);
+    schemesInFolder(container / "xcshareddata" / "xcschemes", true, root, warnings, names, out);
     std::error_code ec;
     std::vector<fs::path> users;
     for (fs::directory_iterator it(container / "xcuserdata", ec), end; !ec && it != end; it.increment(ec)) {
         if (it->path().extension() == ".xcuserdatad") users.push_back(it->path());
     }
     std::sort(users.begin(), users.end());
-    for (const fs::path& user : users) schemesInFolder(user / "xcschemes", false, names, out);
+    for (const fs::path& user : users) schemesInFolder(user / "xcschemes", false, root, warnings, names, out);
     return out;
 }
 
@@ -82,9 +86,9 @@ Scheme parseScheme(std::string_view xml, const std::string& name, const fs::path
     return scheme;
 }
 
-Scheme readScheme(const SchemeFile& scheme, const fs::path& containerFolder)
+Scheme readScheme(const SchemeFile& scheme, const fs::path& containerFolder, const SourceRoot& root)
 {
-    return parseScheme(readWholeFile(scheme.file), scheme.name, scheme.file, containerFolder);
+    return parseScheme(readSourceFile(root, scheme.file, kMaxSchemeFileBytes), scheme.name, scheme.file, containerFolder);
 }
 
 bool nameOrder(const std::string& a, const std::string& b)

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "xcodeproject/SourceRoot.h"
+
+#include <cstddef>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -33,13 +36,19 @@ struct Scheme {
 
 // The shared schemes (xcshareddata/xcschemes) then the user ones
 // (xcuserdata/*/xcschemes) of a .xcodeproj or .xcworkspace folder. A user
-// scheme with the name of a shared one is left out.
-std::vector<SchemeFile> findSchemes(const std::filesystem::path& container);
+// scheme with the name of a shared one is left out. A scheme file that is
+// not a regular file inside `root` is left out too, with a line in
+// `warnings`.
+std::vector<SchemeFile> findSchemes(const std::filesystem::path& container, const SourceRoot& root,
+                                    std::vector<std::string>& warnings);
+
+inline constexpr std::size_t kMaxSchemeFileBytes = 8u << 20;
 
 // Reads one .xcscheme file. `containerFolder` is the folder its
 // "container:" references are relative to: the folder that holds the
-// project or workspace the scheme belongs to. Throws XcodeFileError.
-Scheme readScheme(const SchemeFile& scheme, const std::filesystem::path& containerFolder);
+// project or workspace the scheme belongs to. Only a regular file inside
+// `root` is read. Throws XcodeFileError.
+Scheme readScheme(const SchemeFile& scheme, const std::filesystem::path& containerFolder, const SourceRoot& root);
 Scheme parseScheme(std::string_view xml, const std::string& name, const std::filesystem::path& file,
                    const std::filesystem::path& containerFolder);
 

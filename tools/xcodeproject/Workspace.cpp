@@ -73,15 +73,26 @@ Workspace parseWorkspace(std::string_view contents, const fs::path& xcworkspace)
     return workspace;
 }
 
-Workspace readWorkspace(const fs::path& xcworkspace)
+Workspace readWorkspace(const fs::path& xcworkspace, const SourceRoot& root)
 {
-    std::error_code ec;
-    if (!fs::is_directory(xcworkspace, ec)) {
-        throw XcodeFileError(xcworkspace, fs::exists(xcworkspace, ec) ? "is not a workspace folder" : "does not exist");
+    bool missing = false;
+    if (const std::string problem = root.folderProblem(xcworkspace, &missing); !problem.empty()) {
+        throw XcodeFileError(xcworkspace, problem == "is not a folder" ? "is not a workspace folder" : problem);
     }
     const fs::path file = xcworkspace / "contents.xcworkspacedata";
-    if (!fs::exists(file, ec)) throw XcodeFileError(file, "does not exist: the workspace has no contents.xcworkspacedata");
-    return parseWorkspace(readWholeFile(file), xcworkspace);
+    if (root.fileProblem(file, &missing).empty() || !missing) {
+        Workspace workspace = parseWorkspace(readSourceFile(root, file, kMaxWorkspaceFileBytes), xcworkspace);
+        // One project reached by several spellings (links, /proc/self/cwd/...)
+        // is listed once, at its first reference.
+        std::set<fs::path> resolved;
+        std::erase_if(workspace.projects, [&](const fs::path& project) {
+            std::error_code ec;
+            const fs::path real = fs::canonical(project, ec);
+            return !ec && !resolved.insert(real).second;
+        });
+        return workspace;
+    }
+    throw XcodeFileError(file, "does not exist: the workspace has no contents.xcworkspacedata");
 }
 
 } // namespace korvane::xcode

@@ -27,16 +27,30 @@ bool isSettingNameChar(char c)
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
 }
 
-void read(const fs::path& file, std::vector<fs::path>& stack, int& filesRead, SettingList& out)
+struct Reading {
+    const SourceRoot& root;
+    std::vector<std::string>& warnings;
+    std::vector<fs::path> stack;  // resolved paths of the files being read
+    int filesRead = 0;
+    std::size_t bytesRead = 0;
+    fs::path top;
+};
+
+void read(const fs::path& file, Reading& r, SettingList& out)
 {
-    if (++filesRead > kMaxFilesRead) throw XcodeFileError(file, "too many included files (more than " + std::to_string(kMaxFilesRead) + ")");
-    if (stack.size() >= kMaxIncludeDepth) throw XcodeFileError(file, "includes nested too deeply");
-    const fs::path normal = file.lexically_normal();
-    if (std::find(stack.begin(), stack.end(), normal) != stack.end()) {
-        throw XcodeFileError(stack.back(), "includes itself through " + file.string());
+    if (++r.filesRead > kMaxFilesRead) throw XcodeFileError(file, "too many included files (more than " + std::to_string(kMaxFilesRead) + ")");
+    if (r.stack.size() >= kMaxIncludeDepth) throw XcodeFileError(file, "includes nested too deeply");
+    const fs::path resolved = r.root.resolvedInside(file).value_or(file.lexically_normal());
+    if (std::find(r.stack.begin(), r.stack.end(), resolved) != r.stack.end()) {
+        throw XcodeFileError(r.stack.back(), "includes itself through " + file.string());
     }
-    stack.push_back(normal);
-    const std::string text = readWholeFile(file);
+    const std::string text = readSourceFile(r.root, file, kMaxXcconfigFileBytes);
+    r.bytesRead += text.size();
+    if (r.bytesRead > kMaxXcconfigTotalBytes) {
+        throw XcodeFileError(r.top, "with the files it includes, more than " + sizeText(kMaxXcconfigTotalBytes) +
+                                        " of xcconfig text (reached at " + file.string() + ")");
+    }
+    r.stack.push_back(resolved);
     std::size_t lineNumber = 0;
     std::size_t start = 0;
     while (start <= text.size()) {
@@ -61,12 +75,17 @@ void read(const fs::path& file, std::vector<fs::path>& stack, int& filesRead, Se
             }
             const fs::path named(std::string(rest.substr(1, rest.find('"', 1) - 1)));
             const fs::path included = named.is_absolute() ? named : file.parent_path() / named;
-            std::error_code ec;
-            if (!fs::exists(included, ec)) {
-                if (optional) continue;
-                failHere("included file " + included.string() + " does not exist");
+            bool missing = false;
+            if (const std::string problem = r.root.fileProblem(included, &missing); !problem.empty()) {
+                if (optional && missing) continue;
+                if (optional) {
+                    r.warnings.push_back(file.string() + ":" + std::to_string(lineNumber) + ": skipping the included file " +
+                                         included.string() + ": it " + problem);
+                    continue;
+                }
+                failHere("included file " + included.string() + " " + problem);
             }
-            read(included, stack, filesRead, out);
+            read(included, r, out);
             continue;
         }
         if (const auto comment = line.find("//"); comment != std::string_view::npos) line = line.substr(0, comment);
@@ -83,19 +102,19 @@ void read(const fs::path& file, std::vector<fs::path>& stack, int& filesRead, Se
         if (value.ends_with(';')) value = trim(value.substr(0, value.size() - 1));
         out.emplace_back(std::string(key), std::string(value));
     }
-    stack.pop_back();
+    r.stack.pop_back();
 }
 
 } // namespace
 
-SettingList readXcconfig(const fs::path& file)
+SettingList readXcconfig(const fs::path& file, const SourceRoot& root, std::vector<std::string>& warnings)
 {
-    std::error_code ec;
-    if (!fs::exists(file, ec)) throw XcodeFileError(file, "does not exist (named as a base configuration)");
-    std::vector<fs::path> stack;
+    if (const std::string problem = root.fileProblem(file); !problem.empty()) {
+        throw XcodeFileError(file, problem + " (named as a base configuration)");
+    }
+    Reading reading{root, warnings, {}, 0, 0, file};
     SettingList out;
-    int filesRead = 0;
-    read(file, stack, filesRead, out);
+    read(file, reading, out);
     return out;
 }
 

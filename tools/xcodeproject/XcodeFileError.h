@@ -18,7 +18,4 @@ private:
     std::filesystem::path file_;
 };
 
-// The whole file as bytes; throws XcodeFileError when it cannot be read.
-std::string readWholeFile(const std::filesystem::path& file);
-
 } // namespace korvane::xcode
