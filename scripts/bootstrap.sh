@@ -11,6 +11,9 @@ packages=(
   llvm binutils unzip findutils
   qt6-base-dev qt6-svg-dev fonts-dejavu-core
   python3-jsonschema libxml2-utils
+  # report formats: the HTML report is rendered by a headless browser in a
+  # test, the Markdown summary by a CommonMark renderer with GFM tables
+  chromium cmark-gfm
 )
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"

@@ -7,6 +7,7 @@
 #include "app/GraphemeText.h"
 #include "app/PathExtension.h"
 #include "core/models/ReportJson.h"
+#include "reports/ReportWriters.h"
 #include "core/process/RuntimeEnvironment.h"
 #include "localization/L10n.h"
 #include "localization/PreferencesStore.h"
@@ -476,6 +477,21 @@ void AppViewModel::exportReportJSON()
     if (!path || path->isEmpty()) return;
     try {
         writeFileAtomically(*path, QByteArray::fromStdString(encodeReport(report)));
+    } catch (...) {
+        assignErrorPresentation(makeErrorPresentation(std::current_exception()));
+    }
+}
+
+void AppViewModel::exportReportHTML()
+{
+    if (!report_ || !panels_) return;
+    const ScanReport report = *report_;
+    const std::optional<QString> path = panels_->chooseSaveLocation(
+        {tableText("file.report_html_name"), SaveContentType::html});
+    if (!path || path->isEmpty()) return;
+    try {
+        const std::string page = reports::renderHtmlReport(report, L10n::currentLanguage());
+        writeFileAtomically(*path, QByteArray::fromStdString(page));
     } catch (...) {
         assignErrorPresentation(makeErrorPresentation(std::current_exception()));
     }

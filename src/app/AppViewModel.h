@@ -130,6 +130,9 @@ public:
     // error presentation.
     Q_INVOKABLE void exportReportJSON();
     Q_INVOKABLE void exportBuildLog();
+    // The report as one self-contained HTML page in the interface language,
+    // written like the JSON report; possible whenever that one is.
+    Q_INVOKABLE void exportReportHTML();
 
 signals:
     void inputURLChanged();

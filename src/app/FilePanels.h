@@ -7,7 +7,7 @@
 namespace korvane {
 
 // The file types a save panel may offer.
-enum class SaveContentType { json, plainText };
+enum class SaveContentType { json, plainText, html };
 
 struct SavePanelRequest {
     QString proposedName; // preset in the name field

@@ -83,6 +83,10 @@ std::optional<QString> QtFilePanels::chooseSaveLocation(const SavePanelRequest& 
         dialog.setNameFilter(QStringLiteral("Plain text (*.txt)"));
         dialog.setDefaultSuffix(QStringLiteral("txt"));
         break;
+    case SaveContentType::html:
+        dialog.setNameFilter(QStringLiteral("HTML (*.html *.htm)"));
+        dialog.setDefaultSuffix(QStringLiteral("html"));
+        break;
     }
     dialog.setDirectory(lastFolder_.isEmpty() ? QDir::homePath() : lastFolder_);
     dialog.selectFile(request.proposedName);

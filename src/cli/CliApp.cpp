@@ -129,6 +129,34 @@ std::optional<std::string> missingInput(const fs::path& input)
     return input.string() + ": " + std::generic_category().message(ENOENT);
 }
 
+// The file a Markdown summary points at for every finding: the HTML report
+// when one is written, else any other full report. Empty when none is.
+std::string fullReportFor(const ScanOptions& options)
+{
+    std::vector<ReportRequest> written = options.reports;
+    if (options.output) written.insert(written.begin(), ReportRequest{options.format, *options.output});
+    for (const bool htmlOnly : {true, false}) {
+        for (const ReportRequest& request : written) {
+            if (request.format == ReportFormat::markdown || request.format == ReportFormat::xcode) continue;
+            if (!htmlOnly || request.format == ReportFormat::html) return request.path.filename().string();
+        }
+    }
+    return {};
+}
+
+// Where project-relative source paths of Xcode lines start: the SRCROOT that
+// Xcode gives a Run Script build phase, else the folder of a scanned project.
+fs::path sourceRootFor(const fs::path& input)
+{
+    if (const char* root = std::getenv("SRCROOT"); root && *root == '/') return fs::path(root);
+    try {
+        const auto type = KorvaneService::detectInputType(input);
+        if (type == ScanInputType::xcodeproj || type == ScanInputType::xcworkspace) return input.parent_path();
+    } catch (const KorvaneError&) {
+    }
+    return {};
+}
+
 int runSchemes(const SchemesOptions& options, const Terminal& terminal)
 {
     const AppLanguage language = options.language.value_or(L10n::currentLanguage());
@@ -276,11 +304,16 @@ int runScan(const ScanOptions& options, const Terminal& terminal)
     }
 
     const FindingMarks marks = markFindings(report, baseline, options.baseline.has_value(), options.failOn);
+    const MarkdownOptions markdownOptions{fullReportFor(options), MarkdownOptions{}.byteLimit};
+    const XcodeOptions xcodeOptions{sourceRootFor(input)};
     const auto render = [&](ReportFormat format, bool toTerminal) {
         switch (format) {
         case ReportFormat::json: return encodeReport(report);
         case ReportFormat::sarif: return renderSarifReport(report, marks, language);
         case ReportFormat::junit: return renderJUnitReport(report, marks, language);
+        case ReportFormat::html: return renderHtmlReport(report, language, &marks);
+        case ReportFormat::markdown: return renderMarkdownReport(report, language, &marks, markdownOptions);
+        case ReportFormat::xcode: return renderXcodeReport(report, language, &marks, xcodeOptions);
         case ReportFormat::text: break;
         }
         const bool colour = toTerminal && terminal.outIsTerminal && terminal.colourAllowed;

@@ -29,6 +29,9 @@ std::optional<ReportFormat> formatFromName(std::string_view name)
     if (name == "json") return ReportFormat::json;
     if (name == "sarif") return ReportFormat::sarif;
     if (name == "junit") return ReportFormat::junit;
+    if (name == "html") return ReportFormat::html;
+    if (name == "markdown") return ReportFormat::markdown;
+    if (name == "xcode") return ReportFormat::xcode;
     return std::nullopt;
 }
 
@@ -98,14 +101,14 @@ ParsedCommandLine parseCommandOptions(const std::vector<std::string>& arguments,
             options.scheme = value;
         } else if (name == "--format") {
             const auto format = formatFromName(value);
-            if (!format) return UsageError{"invalid value '" + value + "' for '--format' (expected text, json, sarif or junit)"};
+            if (!format) return UsageError{"invalid value '" + value + "' for '--format' (expected text, json, sarif, junit, html, markdown or xcode)"};
             options.format = *format;
         } else if (name == "--report") {
             const auto eq = value.find('=');
             const auto format = eq == std::string::npos ? std::nullopt : formatFromName(value.substr(0, eq));
             if (!format) {
                 return UsageError{"invalid value '" + value +
-                                  "' for '--report' (expected FORMAT=FILE with FORMAT text, json, sarif or junit)"};
+                                  "' for '--report' (expected FORMAT=FILE with FORMAT text, json, sarif, junit, html, markdown or xcode)"};
             }
             if (eq + 1 >= value.size()) return UsageError{"option '--report' needs a file path after '='"};
             options.reports.push_back(ReportRequest{*format, value.substr(eq + 1)});
@@ -200,15 +203,19 @@ Options of scan:
   --scheme NAME            scheme to build, for project and workspace inputs
                            (default: the one named like the project, else the
                            best match that is not a test or Pods scheme)
-  --format text|json|sarif|junit
-                           report format (default: text); json writes the
-                           report exactly as the desktop app exports it,
-                           sarif writes SARIF 2.1.0 for code-scanning services,
-                           junit writes JUnit XML for CI test dashboards
+  --format FORMAT          report format: text (default), json, sarif, junit,
+                           html, markdown or xcode; json writes the report
+                           exactly as the desktop app exports it, sarif writes
+                           SARIF 2.1.0 for code-scanning services, junit JUnit
+                           XML for CI test dashboards, html one self-contained
+                           page, markdown a summary under 64 KiB for a CI job
+                           summary or a pull-request comment, xcode one
+                           "PATH:LINE: error|warning|note: ..." line per
+                           finding for an Xcode Run Script build phase
   --output FILE            write the report to FILE instead of standard output
-  --report FORMAT=FILE     also write a report in FORMAT (text, json, sarif or
-                           junit) to FILE; may be given several times, so that
-                           one scan gives every report a pipeline needs
+  --report FORMAT=FILE     also write a report in FORMAT (any of the above) to
+                           FILE; may be given several times, so that one scan
+                           gives every report a pipeline needs
   --fail-on critical|warning|info|never
                            exit with status 1 when a finding of that severity
                            or above remains (default: never)
@@ -221,7 +228,8 @@ Options of scan:
   --build-log FILE         save the build output of a project or workspace to
                            FILE, as it is produced (the file is made even when
                            nothing is built)
-  --language system|en|vi  language of the text report, progress and errors
+  --language system|en|vi  language of the text, HTML, Markdown and Xcode
+                           reports, progress and errors
                            (default: the language chosen in the desktop app)
   --extended-checks        also compare what the binaries use with what the
                            Info.plist and privacy manifests declare:

@@ -13,7 +13,7 @@
 
 namespace korvane::cli {
 
-enum class ReportFormat { text, json, sarif, junit };
+enum class ReportFormat { text, json, sarif, junit, html, markdown, xcode };
 
 // One more report of the same scan, written to a file.
 struct ReportRequest {

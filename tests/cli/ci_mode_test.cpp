@@ -290,11 +290,11 @@ TEST_F(CiMode, InstalledCommandFindsItsStandInsAndRunsTheDocumentedSteps)
         const auto start = line.find_first_not_of(' ');
         if (start != std::string::npos && line.compare(start, 13, "korvane scan ") == 0) commands.push_back(line.substr(start));
     }
-    ASSERT_EQ(commands.size(), 3u) << "the pipeline step, then making and using a baseline";
+    ASSERT_EQ(commands.size(), 4u) << "the pipeline step, the step with a job summary, then making and using a baseline";
     const fs::path work = tmp_ / "job";
     fs::create_directories(work);
     fs::copy_file(binaryDir() / "samples" / "KorvaneSample.ipa", work / "App.ipa");
-    const std::vector<int> expected{1, 0, 0}; // the sample has critical findings; the baseline accepts them all
+    const std::vector<int> expected{1, 1, 0, 0}; // the sample has critical findings; the baseline accepts them all
     for (std::size_t i = 0; i < commands.size(); ++i) {
         ProcessRunner runner;
         const auto out = runner.run(ProcessInvocation{"/bin/bash",
@@ -307,7 +307,8 @@ TEST_F(CiMode, InstalledCommandFindsItsStandInsAndRunsTheDocumentedSteps)
                                                        {"LANG", "C"}}});
         EXPECT_EQ(out.exitCode, expected[i]) << commands[i] << "\n" << out.standardError;
     }
-    for (const char* file : {"korvane.sarif", "korvane-junit.xml", "korvane.txt", "korvane-baseline.json"}) {
+    for (const char* file : {"korvane.sarif", "korvane-junit.xml", "korvane.txt", "korvane-baseline.json", "korvane.html",
+                             "korvane.md"}) {
         EXPECT_TRUE(fs::exists(work / file)) << file;
     }
     EXPECT_NE(readFile(work / "korvane.sarif").find("\"baselineState\": \"unchanged\""), std::string::npos);

@@ -48,6 +48,9 @@ TEST(CliOptions, AcceptedCommandLines)
     project.scheme = "App";
     project.buildLog = "logs/build.txt";
     project.verbose = true;
+    ScanOptions pages = scanOf("A.ipa");
+    pages.format = ReportFormat::xcode;
+    pages.reports = {{ReportFormat::html, "r.html"}, {ReportFormat::markdown, "r.md"}};
     ScanOptions extended = scanOf("A.ipa");
     extended.extendedChecks = true;
 
@@ -72,6 +75,7 @@ TEST(CliOptions, AcceptedCommandLines)
           "--fail-on", "warning", "--max-score", "40", "--baseline", "old.json"},
          ci},
         {{"scan", "A.ipa", "--fail-on", "critical", "--fail-on", "never"}, scanOf("A.ipa")},
+        {{"scan", "A.ipa", "--format", "xcode", "--report", "html=r.html", "--report=markdown=r.md"}, pages},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.arguments));

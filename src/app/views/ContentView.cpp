@@ -164,6 +164,9 @@ ContentView::ContentView(AppViewModel& viewModel, AppUpdater& updater, LanguageS
     exportAction_ = toolbar->addAction(QString());
     exportAction_->setObjectName(QStringLiteral("exportJSON"));
     connect(exportAction_, &QAction::triggered, &viewModel_, &AppViewModel::exportReportJSON);
+    exportHtmlAction_ = toolbar->addAction(QString());
+    exportHtmlAction_->setObjectName(QStringLiteral("exportHTML"));
+    connect(exportHtmlAction_, &QAction::triggered, &viewModel_, &AppViewModel::exportReportHTML);
     toolbarUpdate_ = toolbar->addAction(QString());
     connect(toolbarUpdate_, &QAction::triggered, &updater_, &AppUpdater::checkForUpdates);
 
@@ -252,6 +255,7 @@ void ContentView::refreshTexts()
         actions[i]->setChecked(options[i].first == language_.selectedLanguage());
     }
     exportAction_->setText(language_.text("toolbar.export_json"));
+    exportHtmlAction_->setText(language_.text("toolbar.export_html"));
     extendedAction_->setText(language_.text("toolbar.extended_checks"));
     extendedAction_->setToolTip(language_.text("toolbar.extended_checks.help"));
     extendedAction_->setStatusTip(language_.text("toolbar.extended_checks.help"));
@@ -264,6 +268,8 @@ void ContentView::refreshToolbar()
 {
     exportAction_->setVisible(viewModel_.report().has_value());
     exportAction_->setEnabled(viewModel_.canExportReportJSON());
+    exportHtmlAction_->setVisible(viewModel_.report().has_value());
+    exportHtmlAction_->setEnabled(viewModel_.canExportReportJSON());
 }
 
 void ContentView::refreshScreens()

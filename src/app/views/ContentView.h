@@ -47,6 +47,7 @@ public:
     QListWidget* sidebar() const { return sidebar_; }
     QToolButton* languageButton() const { return languageButton_; }
     QAction* exportAction() const { return exportAction_; }
+    QAction* exportHtmlAction() const { return exportHtmlAction_; }
     QAction* extendedChecksAction() const { return extendedAction_; }
     QAction* toolbarUpdateAction() const { return toolbarUpdate_; }
     QAction* menuUpdateAction() const { return menuUpdate_; }
@@ -76,6 +77,7 @@ private:
     QToolButton* languageButton_;
     QActionGroup* languageGroup_;
     QAction* exportAction_;
+    QAction* exportHtmlAction_ = nullptr;
     QAction* extendedAction_;
     QAction* toolbarUpdate_;
     QAction* menuUpdate_;
