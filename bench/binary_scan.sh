@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Builds and runs the scan-against-floor benchmark: bench/binary_scan.sh [BUILD_DIR]
 # It writes a ~300 MB .ipa (and an unpacked copy) under the system temporary
-# folder, removed when it ends, and prints scan_s, floor_s and their ratio.
+# folder, removed when it ends, and prints scan_s, floor_s and their ratio;
+# then the scan against one decompression pass (unzip -p) of the same archive,
+# default and --extended-checks, with the ratio of the medians and the peak
+# memory. KORVANE_NATIVE_TOOLS=0 measures the same with the real tools.
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"

@@ -12,6 +12,7 @@
 #include "core/models/ScanProgress.h"
 #include "core/services/KorvaneService.h"
 #include "core/process/DeveloperTools.h"
+#include "core/process/NativeToolRunner.h"
 #include "core/process/ProcessRunner.h"
 #include "core/plist/PropertyList.h"
 #include "support/BundleBuilder.h"
@@ -21,7 +22,13 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
+#include <stdexcept>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <fcntl.h>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -183,6 +190,76 @@ void BM_ScanAgainstToolFloor(benchmark::State& state)
 }
 
 BENCHMARK(BM_ScanAgainstToolFloor)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// One decompression pass of the archive: unzip -p into /dev/null.
+double decompressionSeconds(const fs::path& ipa)
+{
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    const std::string unzip = DeveloperTools::standard().unzip.string();
+    const std::string archive = ipa.string();
+    char* argv[] = {const_cast<char*>(unzip.c_str()), const_cast<char*>("-p"), const_cast<char*>(archive.c_str()),
+                    nullptr};
+    const auto start = std::chrono::steady_clock::now();
+    pid_t pid = 0;
+    const int failed = posix_spawn(&pid, unzip.c_str(), &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (failed != 0) throw std::runtime_error("cannot start " + unzip);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return seconds(std::chrono::steady_clock::now() - start);
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// The full scan of the large .ipa against one decompression pass of the same
+// archive, run alternately, five of each; the figure to watch is the ratio of
+// the medians. The scan uses the runner the command uses (native answers
+// unless KORVANE_NATIVE_TOOLS=0). Argument: 1 for --extended-checks.
+void BM_ScanAgainstDecompression(benchmark::State& state)
+{
+    Corpus& c = corpus();
+    const bool extended = state.range(0) == 1;
+    const KorvaneService service(NativeToolRunner::wrap(std::make_shared<ProcessRunner>()),
+                                 extended ? RuleEngine::makeExtended() : RuleEngine::makeDefault(), RiskScorer{});
+    constexpr int rounds = 5;
+    std::vector<double> scans;
+    std::vector<double> passes;
+    for (auto _ : state) {
+        for (int i = 0; i < rounds; ++i) {
+            passes.push_back(decompressionSeconds(c.ipa));
+            const auto start = std::chrono::steady_clock::now();
+            const ScanReport report = service.scan(c.ipa, std::nullopt);
+            scans.push_back(seconds(std::chrono::steady_clock::now() - start));
+            if (report.issues.empty()) state.SkipWithError("the scan found none of the planted findings");
+        }
+        state.SetIterationTime(median(scans));
+    }
+    rusage self{};
+    ::getrusage(RUSAGE_SELF, &self);
+    rusage children{};
+    ::getrusage(RUSAGE_CHILDREN, &children);
+    state.counters["ipa_MB"] = static_cast<double>(fs::file_size(c.ipa)) / 1e6;
+    state.counters["scan_med_s"] = median(scans);
+    state.counters["unzip_med_s"] = median(passes);
+    state.counters["ratio"] = median(scans) / median(passes);
+    state.counters["self_peak_MB"] = static_cast<double>(self.ru_maxrss) / 1024;
+    state.counters["child_peak_MB"] = static_cast<double>(children.ru_maxrss) / 1024;
+}
+
+BENCHMARK(BM_ScanAgainstDecompression)
+    ->ArgName("extended")
+    ->Arg(0)
+    ->Arg(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 } // namespace
 

@@ -21,6 +21,7 @@ declare -A DICT=(
   [build_output_fuzzer]=build_output.dict
   [xcodeproject_fuzzer]=xcodeproject.dict
   [macho_fuzzer]=macho.dict
+  [macho_symbols_fuzzer]=macho.dict
 )
 declare -A SEEDS=(
   [plist_fuzzer]=corpus
@@ -28,7 +29,7 @@ declare -A SEEDS=(
   [build_output_fuzzer]=build_output_corpus
   [xcodeproject_fuzzer]=corpus-xcodeproject
 )
-all=(plist_fuzzer plist_preflight_fuzzer build_output_fuzzer xcodeproject_fuzzer macho_fuzzer)
+all=(plist_fuzzer plist_preflight_fuzzer build_output_fuzzer xcodeproject_fuzzer macho_fuzzer macho_symbols_fuzzer)
 read -r -a fuzzers <<<"${FUZZERS:-${all[*]}}"
 
 CC=clang CXX=clang++ cmake -S . -B "$FUZZ_BUILD" -G Ninja -DKORVANE_FUZZ=ON \

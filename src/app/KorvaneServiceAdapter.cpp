@@ -2,6 +2,7 @@
 
 #include "core/engine/RiskScorer.h"
 #include "core/engine/RuleEngine.h"
+#include "core/process/NativeToolRunner.h"
 #include "core/process/ProcessRunner.h"
 
 #include <memory>
@@ -16,7 +17,7 @@ KorvaneServiceAdapter::KorvaneServiceAdapter(KorvaneService service, std::option
 
 std::shared_ptr<KorvaneServiceAdapter> KorvaneServiceAdapter::makeDefault()
 {
-    auto runner = std::make_shared<ProcessRunner>();
+    auto runner = NativeToolRunner::wrap(std::make_shared<ProcessRunner>());
     return std::make_shared<KorvaneServiceAdapter>(KorvaneService(runner, RuleEngine::makeDefault(), RiskScorer{}),
                                                    KorvaneService(runner, RuleEngine::makeExtended(), RiskScorer{}));
 }

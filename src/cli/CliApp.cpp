@@ -13,6 +13,7 @@
 #include "core/models/ReportJson.h"
 #include "core/services/KorvaneService.h"
 #include "core/bundle/PathNames.h"
+#include "core/process/NativeToolRunner.h"
 #include "core/process/ProcessRunner.h"
 #include "core/plist/PropertyList.h"
 #include "localization/L10n.h"
@@ -270,7 +271,7 @@ int runScan(const ScanOptions& options, const Terminal& terminal)
             printError(terminal, language, "cannot write " + options.buildLog->string() + ": " + reason);
             return exitScanFailed;
         }
-        KorvaneService service(std::make_shared<ProcessRunner>(),
+        KorvaneService service(NativeToolRunner::wrap(std::make_shared<ProcessRunner>()),
                                options.extendedChecks ? RuleEngine::makeExtended() : RuleEngine::makeDefault(),
                                RiskScorer{});
         report = service.scan(

@@ -1,0 +1,397 @@
+#include "core/process/NativeToolRunner.h"
+
+#include "core/text/Utf8.h"
+#include "macho/MachOBinary.h"
+#include "macho/MachOError.h"
+#include "macho/SymbolTable.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace korvane {
+
+namespace {
+
+using macho::MachOBinary;
+using macho::SymbolTable;
+
+// How the LLVM tools pick a slice of a universal file when given no
+// architecture: the one named like the host, if any.
+enum class HostMatch { named, never, unknown };
+#if defined(__x86_64__)
+constexpr HostMatch kHostMatch = HostMatch::named;
+constexpr std::string_view kHostArchitecture = "x86_64";
+#elif defined(__aarch64__)
+// The host is named "aarch64", which no slice is ever called.
+constexpr HostMatch kHostMatch = HostMatch::never;
+constexpr std::string_view kHostArchitecture;
+#else
+constexpr HostMatch kHostMatch = HostMatch::unknown;
+constexpr std::string_view kHostArchitecture;
+#endif
+
+// Slices whose architecture name the tools print exactly as
+// Architecture::name() spells it.
+bool knownName(const macho::Architecture& a)
+{
+    const std::uint32_t sub = a.cpuSubtype & 0x00FFFFFF;
+    switch (a.cpuType) {
+    case macho::Architecture::kCpuTypeX86: return sub == 3;
+    case macho::Architecture::kCpuTypeX86_64: return sub == 3 || sub == 8;
+    case macho::Architecture::kCpuTypeArm: return sub == 6 || sub == 9 || sub == 11 || sub == 12;
+    case macho::Architecture::kCpuTypeArm64: return sub == 0 || sub == 2;
+    default: return false;
+    }
+}
+
+struct Shown {
+    const MachOBinary::Slice* slice;
+    std::string architecture; // empty: no architecture in the heading
+    bool fileHeading = false; // nm: the file's name alone as the heading
+};
+
+// The slices a tool without "-arch" (or with "-arch all") lists, each with
+// the architecture its heading names; nothing when that choice cannot be made
+// here.
+std::optional<std::vector<Shown>> shownSlices(const MachOBinary& binary, bool all)
+{
+    const auto& slices = binary.slices();
+    if (!binary.isUniversal()) return std::vector<Shown>{{&slices.front(), {}}};
+    if (kHostMatch == HostMatch::unknown) return std::nullopt;
+    for (const auto& slice : slices) {
+        if (!knownName(slice.architecture)) return std::nullopt;
+    }
+    if (!all && kHostMatch == HostMatch::named) {
+        for (const auto& slice : slices) {
+            if (slice.architecture.name() == kHostArchitecture) return std::vector<Shown>{{&slice, {}}};
+        }
+    }
+    std::vector<Shown> shown;
+    for (const auto& slice : slices) {
+        const bool several = slices.size() > 1;
+        shown.push_back({&slice, several ? slice.architecture.name() : std::string(), !several});
+    }
+    return shown;
+}
+
+std::optional<MachOBinary> parseBinary(std::string_view bytes)
+{
+    if (!MachOBinary::hasMagic(bytes)) return std::nullopt;
+    try {
+        return MachOBinary::parse(bytes);
+    } catch (const macho::MachOError&) {
+        return std::nullopt;
+    }
+}
+
+std::optional<SymbolTable> readTable(const macho::MachOFile& file)
+{
+    try {
+        return SymbolTable::read(file);
+    } catch (const macho::MachOError&) {
+        return std::nullopt;
+    }
+}
+
+char sectionLetter(const SymbolTable& table, const macho::MachOFile& file, std::uint8_t section)
+{
+    const auto& s = table.sections()[section - 1u];
+    if (file.is64Bit() && file.fileType() == SymbolTable::kFileTypeKextBundle && s.segmentName == "__TEXT_EXEC" &&
+        s.sectionName == "__text") {
+        return 'T';
+    }
+    if (s.segmentName == "__TEXT" && s.sectionName == "__text") return 'T';
+    if (s.segmentName == "__DATA" && s.sectionName == "__data") return 'D';
+    if (s.segmentName == "__DATA" && s.sectionName == "__bss") return 'B';
+    return 'S';
+}
+
+// The external symbols of one thin file as "nm -g" lists them.
+bool appendSymbols(std::string& out, const macho::MachOFile& file)
+{
+    if (file.flags() & SymbolTable::kNlistOutOfSyncWithDyldInfo) return false; // nm adds exported names
+    const auto table = readTable(file);
+    // With no symbols at all nm complains on standard error.
+    if (!table || table->symbols().empty()) return false;
+
+    struct Line {
+        std::string_view name;
+        char letter;
+        std::uint64_t address;
+    };
+    std::vector<Line> lines;
+    for (const auto& symbol : table->symbols()) {
+        if (symbol.type & SymbolTable::kStab) continue;
+        if (!(symbol.type & SymbolTable::kExternal)) continue;
+        switch (symbol.type & SymbolTable::kTypeMask) {
+        case SymbolTable::kUndefined:
+            if (symbol.value != 0) return false; // a common symbol
+            lines.push_back({symbol.name, 'U', 0});
+            break;
+        case SymbolTable::kAbsolute: lines.push_back({symbol.name, 'A', symbol.value}); break;
+        case SymbolTable::kInSection:
+            lines.push_back({symbol.name, sectionLetter(*table, file, symbol.section), symbol.value});
+            break;
+        default: return false; // indirect and prebound symbols
+        }
+    }
+    std::sort(lines.begin(), lines.end(), [](const Line& a, const Line& b) { return a.name < b.name; });
+    // The tie order among equal names is the tool's own.
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        if (lines[i].name == lines[i - 1].name) return false;
+    }
+
+    const int width = file.is64Bit() ? 16 : 8;
+    const std::string blanks(static_cast<std::size_t>(width), ' ');
+    char address[24];
+    for (const Line& line : lines) {
+        if (line.letter == 'U') {
+            out += blanks;
+        } else {
+            std::snprintf(address, sizeof address, "%0*llx", width, static_cast<unsigned long long>(line.address));
+            out += address;
+        }
+        out += ' ';
+        out += line.letter;
+        out += ' ';
+        out += line.name;
+        out += '\n';
+    }
+    return true;
+}
+
+std::string version(std::uint32_t v)
+{
+    return std::to_string((v >> 16) & 0xFFFF) + "." + std::to_string((v >> 8) & 0xFF) + "." +
+           std::to_string(v & 0xFF);
+}
+
+bool appendDylibs(std::string& out, const macho::MachOFile& file)
+{
+    const auto table = readTable(file);
+    if (!table) return false;
+    for (const auto& dylib : table->dylibs()) {
+        out += '\t';
+        out += dylib.name;
+        out += " (compatibility version " + version(dylib.compatibilityVersion) + ", current version " +
+               version(dylib.currentVersion);
+        switch (dylib.command) {
+        case 0x80000018: out += ", weak"; break;
+        case 0x8000001F: out += ", reexport"; break;
+        case 0x80000023: out += ", upward"; break;
+        case 0x20: out += ", lazy"; break;
+        default: break;
+        }
+        out += ")\n";
+    }
+    return true;
+}
+
+// A file mapped read-only for the length of one answer.
+class MappedFile {
+public:
+    // Nothing when the file cannot be opened, is not a regular file or
+    // cannot be mapped: the real tool then says why in its own words.
+    static std::optional<MappedFile> open(const std::string& path)
+    {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return std::nullopt;
+        struct stat info {};
+        MappedFile mapped;
+        if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+            ::close(fd);
+            return std::nullopt;
+        }
+        mapped.size_ = static_cast<std::size_t>(info.st_size);
+        if (mapped.size_ > 0) {
+            void* at = ::mmap(nullptr, mapped.size_, PROT_READ, MAP_PRIVATE, fd, 0);
+            if (at == MAP_FAILED) {
+                ::close(fd);
+                return std::nullopt;
+            }
+            mapped.data_ = at;
+        }
+        ::close(fd);
+        return mapped;
+    }
+
+    MappedFile(MappedFile&& other) noexcept
+        : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0))
+    {
+    }
+    MappedFile& operator=(MappedFile&&) = delete;
+    ~MappedFile()
+    {
+        if (data_) ::munmap(data_, size_);
+    }
+
+    std::string_view bytes() const
+    {
+        return data_ ? std::string_view(static_cast<const char*>(data_), size_) : std::string_view();
+    }
+
+private:
+    MappedFile() = default;
+    void* data_ = nullptr;
+    std::size_t size_ = 0;
+};
+
+bool isFileArgument(const std::string& argument)
+{
+    return !argument.empty() && argument.front() != '-';
+}
+
+bool startable(const std::filesystem::path& tool)
+{
+    struct stat info {};
+    return ::stat(tool.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(tool.c_str(), X_OK) == 0;
+}
+
+} // namespace
+
+NativeToolRunner::NativeToolRunner(std::shared_ptr<ProcessRunning> inner, DeveloperTools tools)
+    : inner_(std::move(inner)), tools_(std::move(tools))
+{
+}
+
+std::shared_ptr<ProcessRunning> NativeToolRunner::wrap(std::shared_ptr<ProcessRunning> inner,
+                                                       const DeveloperTools& tools)
+{
+#if defined(__APPLE__)
+    // The platform's strings reads sections, not the whole file, and its nm
+    // and otool are not the LLVM ones mirrored here.
+    (void)tools;
+    return inner;
+#else
+    const char* setting = std::getenv("KORVANE_NATIVE_TOOLS");
+    if (setting && std::string_view(setting) == "0") return inner;
+    return std::make_shared<NativeToolRunner>(std::move(inner), tools);
+#endif
+}
+
+std::string NativeToolRunner::stringsOutput(std::string_view bytes)
+{
+    // Printable ASCII and tab, at least four in a row, each run on a line.
+    constexpr std::size_t kMinimum = 4;
+    std::string out;
+    std::size_t start = 0;
+    const std::size_t size = bytes.size();
+    const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+    while (start < size) {
+        std::size_t end = start;
+        while (end < size && ((data[end] >= 0x20 && data[end] <= 0x7E) || data[end] == '\t')) ++end;
+        if (end - start >= kMinimum) {
+            out.append(bytes.substr(start, end - start));
+            out += '\n';
+        }
+        start = end + 1;
+    }
+    return out;
+}
+
+std::optional<std::string> NativeToolRunner::nmOutput(std::string_view path, std::string_view bytes,
+                                                      bool allArchitectures)
+{
+    const auto binary = parseBinary(bytes);
+    if (!binary) return std::nullopt;
+    const auto shown = shownSlices(*binary, allArchitectures);
+    if (!shown) return std::nullopt;
+    std::string out;
+    for (const Shown& s : *shown) {
+        if (!s.architecture.empty()) {
+            out += '\n';
+            out += path;
+            out += " (for architecture " + s.architecture + "):\n";
+        } else if (s.fileHeading) {
+            out += path;
+            out += ":\n";
+        }
+        if (!appendSymbols(out, s.slice->file)) return std::nullopt;
+    }
+    return out;
+}
+
+std::optional<std::string> NativeToolRunner::otoolOutput(std::string_view path, std::string_view bytes)
+{
+    const auto binary = parseBinary(bytes);
+    if (!binary) return std::nullopt;
+    const auto shown = shownSlices(*binary, false);
+    if (!shown) return std::nullopt;
+    std::string out;
+    for (const Shown& s : *shown) {
+        out += path;
+        if (!s.architecture.empty()) out += " (architecture " + s.architecture + ")";
+        out += ":\n";
+        if (!appendDylibs(out, s.slice->file)) return std::nullopt;
+    }
+    return out;
+}
+
+std::optional<ProcessOutput> NativeToolRunner::answer(const ProcessInvocation& invocation) const
+{
+    if (invocation.currentDirectory || !invocation.environment.empty()) return std::nullopt;
+    const auto& args = invocation.arguments;
+    enum class Tool { strings, nm, nmAll, otool } tool;
+    std::string file;
+    if (invocation.executable == tools_.strings && args.size() == 1 && isFileArgument(args[0])) {
+        tool = Tool::strings;
+        file = args[0];
+    } else if (invocation.executable == tools_.nm && args.size() == 2 && args[0] == "-g" &&
+               isFileArgument(args[1])) {
+        tool = Tool::nm;
+        file = args[1];
+    } else if (invocation.executable == tools_.nm && args.size() == 4 && args[0] == "-g" && args[1] == "-arch" &&
+               args[2] == "all" && isFileArgument(args[3])) {
+        tool = Tool::nmAll;
+        file = args[3];
+    } else if (invocation.executable == tools_.otool && args.size() == 2 && args[0] == "-L" &&
+               isFileArgument(args[1])) {
+        tool = Tool::otool;
+        file = args[1];
+    } else {
+        return std::nullopt;
+    }
+    if (!startable(invocation.executable)) return std::nullopt;
+
+    const auto mapped = MappedFile::open(file);
+    if (!mapped) return std::nullopt;
+    std::optional<std::string> out;
+    switch (tool) {
+    case Tool::strings: out = stringsOutput(mapped->bytes()); break;
+    case Tool::nm: out = nmOutput(file, mapped->bytes(), false); break;
+    case Tool::nmAll: out = nmOutput(file, mapped->bytes(), true); break;
+    case Tool::otool: out = otoolOutput(file, mapped->bytes()); break;
+    }
+    if (!out) return std::nullopt;
+    return ProcessOutput{
+        .command = invocation.commandText(),
+        .exitCode = 0,
+        .standardOutput = lenientUtf8(std::move(*out)),
+        .standardError = {},
+    };
+}
+
+ProcessOutput NativeToolRunner::execute(const ProcessInvocation& invocation, const StreamCallback& streamOutput)
+{
+    if (!streamOutput) {
+        if (auto answered = answer(invocation)) return std::move(*answered);
+    }
+    return inner_->run(invocation, streamOutput);
+}
+
+std::shared_ptr<const ProcessOutput> NativeToolRunner::executeShared(const ProcessInvocation& invocation)
+{
+    if (auto answered = answer(invocation)) return std::make_shared<const ProcessOutput>(std::move(*answered));
+    return inner_->runShared(invocation);
+}
+
+} // namespace korvane

@@ -1,0 +1,309 @@
+#include "macho/SymbolTable.h"
+
+#include "macho/detail/ByteReader.h"
+
+#include <algorithm>
+#include <string>
+#include <utility>
+
+namespace korvane::macho {
+
+using detail::ByteReader;
+
+namespace {
+
+// Load commands this reader knows, from the published format description.
+constexpr std::uint32_t kSegment = 0x1;
+constexpr std::uint32_t kSymtab = 0x2;
+constexpr std::uint32_t kDysymtab = 0xB;
+constexpr std::uint32_t kLoadDylib = 0xC;
+constexpr std::uint32_t kIdDylib = 0xD;
+constexpr std::uint32_t kLoadDylinker = 0xE;
+constexpr std::uint32_t kIdDylinker = 0xF;
+constexpr std::uint32_t kSegment64 = 0x19;
+constexpr std::uint32_t kUuid = 0x1B;
+constexpr std::uint32_t kCodeSignature = 0x1D;
+constexpr std::uint32_t kSegmentSplitInfo = 0x1E;
+constexpr std::uint32_t kLazyLoadDylib = 0x20;
+constexpr std::uint32_t kEncryptionInfo = 0x21;
+constexpr std::uint32_t kDyldInfo = 0x22;
+constexpr std::uint32_t kVersionMinMacOS = 0x24;
+constexpr std::uint32_t kVersionMinIPhoneOS = 0x25;
+constexpr std::uint32_t kFunctionStarts = 0x26;
+constexpr std::uint32_t kDyldEnvironment = 0x27;
+constexpr std::uint32_t kDataInCode = 0x29;
+constexpr std::uint32_t kSourceVersion = 0x2A;
+constexpr std::uint32_t kDylibCodeSignDrs = 0x2B;
+constexpr std::uint32_t kEncryptionInfo64 = 0x2C;
+constexpr std::uint32_t kLinkerOptimizationHint = 0x2E;
+constexpr std::uint32_t kVersionMinTvOS = 0x2F;
+constexpr std::uint32_t kVersionMinWatchOS = 0x30;
+constexpr std::uint32_t kBuildVersion = 0x32;
+constexpr std::uint32_t kLoadWeakDylib = 0x80000018;
+constexpr std::uint32_t kRpath = 0x8000001C;
+constexpr std::uint32_t kReexportDylib = 0x8000001F;
+constexpr std::uint32_t kDyldInfoOnly = 0x80000022;
+constexpr std::uint32_t kLoadUpwardDylib = 0x80000023;
+constexpr std::uint32_t kMain = 0x80000028;
+constexpr std::uint32_t kDyldExportsTrie = 0x80000033;
+constexpr std::uint32_t kDyldChainedFixups = 0x80000034;
+
+// Section types whose contents occupy no file bytes.
+bool isZeroFill(std::uint32_t flags)
+{
+    const std::uint32_t type = flags & 0xFF;
+    return type == 0x1 || type == 0xC || type == 0x12;
+}
+
+std::string_view fixedName(std::string_view sixteen)
+{
+    return sixteen.substr(0, std::min(sixteen.find('\0'), sixteen.size()));
+}
+
+struct Range {
+    std::uint64_t offset;
+    std::uint64_t size;
+    const char* what;
+};
+
+class Reader {
+public:
+    explicit Reader(const MachOFile& file) : file_(file), r_(file.bytes(), file.isBigEndian()) {}
+
+
+    const MachOFile& file_;
+    ByteReader r_;
+    std::vector<Range> ranges_;
+
+    [[noreturn]] static void refuse(const std::string& why) { throw MachOError(why); }
+
+    void inFile(std::uint64_t offset, std::uint64_t size, const char* what, bool linkedit = true)
+    {
+        if (!r_.fits(offset, size)) {
+            refuse(std::string(what) + " (" + std::to_string(size) + " bytes at offset " + std::to_string(offset) +
+                   ") runs past the end of the file");
+        }
+        if (linkedit && size > 0) ranges_.push_back({offset, size, what});
+    }
+
+    void tableInFile(std::uint64_t offset, std::uint64_t count, std::uint64_t entrySize, const char* what)
+    {
+        if (count > (std::uint64_t{1} << 40) / entrySize) refuse(std::string(what) + " is too large");
+        inFile(offset, count * entrySize, what);
+    }
+
+    void exactSize(const LoadCommand& c, std::uint32_t size, const char* what)
+    {
+        if (c.size != size) refuse(std::string(what) + " has the wrong size " + std::to_string(c.size));
+    }
+
+    void minimumSize(const LoadCommand& c, std::uint32_t size, const char* what)
+    {
+        if (c.size < size) refuse(std::string(what) + " is too short (" + std::to_string(c.size) + " bytes)");
+    }
+
+    // A string inside the command: its offset lies after the fixed fields and
+    // a NUL ends it before the command does.
+    std::string_view commandString(const LoadCommand& c, std::uint32_t fixedSize, const char* what)
+    {
+        const ByteReader cr(c.bytes, file_.isBigEndian());
+        const std::uint32_t at = cr.u32(8, what);
+        if (at < fixedSize || at >= c.size) refuse(std::string(what) + " has its name outside the command");
+        const std::string_view rest = c.bytes.substr(at);
+        const auto end = rest.find('\0');
+        if (end == std::string_view::npos) refuse(std::string(what) + " has an unterminated name");
+        return rest.substr(0, end);
+    }
+
+    void linkeditData(const LoadCommand& c, const char* what)
+    {
+        exactSize(c, 16, what);
+        inFile(r_.u32(c.offset + 8, what), r_.u32(c.offset + 12, what), what);
+    }
+};
+
+} // namespace
+
+SymbolTable SymbolTable::read(const MachOFile& file)
+{
+    Reader rd(file);
+    const ByteReader& r = rd.r_;
+    const bool wide = file.is64Bit();
+    SymbolTable table;
+    std::uint64_t symbolsOffset = 0;
+    std::uint32_t symbolCount = 0;
+    std::uint64_t stringsOffset = 0;
+    std::uint32_t stringsSize = 0;
+    bool sawDysymtab = false;
+
+    const std::uint64_t headerEnd = (wide ? 32u : 28u) + std::uint64_t{r.u32(20, "sizeofcmds")};
+    rd.ranges_.push_back({0, headerEnd, "header and load commands"});
+
+    for (const LoadCommand& c : file.loadCommands()) {
+        const std::uint64_t at = c.offset;
+        switch (c.command) {
+        case kSegment:
+        case kSegment64: {
+            const bool seg64 = c.command == kSegment64;
+            const std::uint32_t fixed = seg64 ? 72 : 56;
+            const std::uint32_t sectionSize = seg64 ? 80 : 68;
+            rd.minimumSize(c, fixed, "segment command");
+            const std::uint32_t count = r.u32(at + (seg64 ? 64 : 48), "nsects");
+            if (table.sections_.size() + count > kMaxSections) {
+                Reader::refuse("more than " + std::to_string(kMaxSections) + " sections");
+            }
+            if (c.size != fixed + std::uint64_t{count} * sectionSize) {
+                Reader::refuse("segment command size does not match its section count");
+            }
+            const std::uint64_t fileOffset = seg64 ? r.u64(at + 40, "fileoff") : r.u32(at + 32, "fileoff");
+            const std::uint64_t fileSize = seg64 ? r.u64(at + 48, "filesize") : r.u32(at + 36, "filesize");
+            rd.inFile(fileOffset, fileSize, "segment", false);
+            for (std::uint32_t i = 0; i < count; ++i) {
+                const std::uint64_t s = at + fixed + std::uint64_t{i} * sectionSize;
+                Section section{fixedName(r.slice(s + 16, 16, "segname")), fixedName(r.slice(s, 16, "sectname"))};
+                const std::uint64_t size = seg64 ? r.u64(s + 40, "size") : r.u32(s + 36, "size");
+                const std::uint32_t offset = r.u32(s + (seg64 ? 48 : 40), "offset");
+                const std::uint32_t relocations = r.u32(s + (seg64 ? 56 : 48), "reloff");
+                const std::uint32_t relocationCount = r.u32(s + (seg64 ? 60 : 52), "nreloc");
+                const std::uint32_t flags = r.u32(s + (seg64 ? 64 : 56), "flags");
+                if (!isZeroFill(flags) && size > 0) {
+                    rd.inFile(offset, size, "section", false);
+                    if (offset < fileOffset || offset + size > fileOffset + fileSize) {
+                        Reader::refuse("section lies outside its segment");
+                    }
+                }
+                rd.tableInFile(relocations, relocationCount, 8, "relocation entries");
+                table.sections_.push_back(section);
+            }
+            break;
+        }
+        case kSymtab: {
+            rd.exactSize(c, 24, "LC_SYMTAB");
+            if (table.present_) Reader::refuse("more than one LC_SYMTAB");
+            table.present_ = true;
+            symbolsOffset = r.u32(at + 8, "symoff");
+            symbolCount = r.u32(at + 12, "nsyms");
+            stringsOffset = r.u32(at + 16, "stroff");
+            stringsSize = r.u32(at + 20, "strsize");
+            if (symbolCount > kMaxSymbols) {
+                Reader::refuse("the symbol table holds " + std::to_string(symbolCount) + " symbols, more than the " +
+                               std::to_string(kMaxSymbols) + " accepted");
+            }
+            rd.tableInFile(symbolsOffset, symbolCount, wide ? 16 : 12, "symbol table");
+            rd.inFile(stringsOffset, stringsSize, "string table");
+            break;
+        }
+        case kDysymtab: {
+            rd.exactSize(c, 80, "LC_DYSYMTAB");
+            if (sawDysymtab) Reader::refuse("more than one LC_DYSYMTAB");
+            sawDysymtab = true;
+            rd.tableInFile(r.u32(at + 32, "tocoff"), r.u32(at + 36, "ntoc"), 8, "table of contents");
+            rd.tableInFile(r.u32(at + 40, "modtaboff"), r.u32(at + 44, "nmodtab"), wide ? 56 : 52, "module table");
+            rd.tableInFile(r.u32(at + 48, "extrefsymoff"), r.u32(at + 52, "nextrefsyms"), 4, "external references");
+            rd.tableInFile(r.u32(at + 56, "indirectsymoff"), r.u32(at + 60, "nindirectsyms"), 4, "indirect symbols");
+            rd.tableInFile(r.u32(at + 64, "extreloff"), r.u32(at + 68, "nextrel"), 8, "external relocations");
+            rd.tableInFile(r.u32(at + 72, "locreloff"), r.u32(at + 76, "nlocrel"), 8, "local relocations");
+            break;
+        }
+        case kLoadDylib:
+        case kIdDylib:
+        case kLoadWeakDylib:
+        case kReexportDylib:
+        case kLazyLoadDylib:
+        case kLoadUpwardDylib: {
+            rd.minimumSize(c, 24, "dylib command");
+            Dylib dylib;
+            dylib.command = c.command;
+            dylib.name = rd.commandString(c, 24, "dylib command");
+            dylib.currentVersion = r.u32(at + 16, "current_version");
+            dylib.compatibilityVersion = r.u32(at + 20, "compatibility_version");
+            table.dylibs_.push_back(dylib);
+            break;
+        }
+        case kLoadDylinker:
+        case kIdDylinker:
+        case kDyldEnvironment:
+        case kRpath:
+            rd.minimumSize(c, 12, "path command");
+            rd.commandString(c, 12, "path command");
+            break;
+        case kUuid: rd.exactSize(c, 24, "LC_UUID"); break;
+        case kCodeSignature:
+        case kSegmentSplitInfo:
+        case kFunctionStarts:
+        case kDataInCode:
+        case kDylibCodeSignDrs:
+        case kLinkerOptimizationHint:
+        case kDyldExportsTrie:
+        case kDyldChainedFixups: rd.linkeditData(c, "link-edit data command"); break;
+        case kDyldInfo:
+        case kDyldInfoOnly:
+            rd.exactSize(c, 48, "LC_DYLD_INFO");
+            for (std::uint64_t field = 8; field < 48; field += 8) {
+                rd.inFile(r.u32(at + field, "dyld info offset"), r.u32(at + field + 4, "dyld info size"), "dyld info");
+            }
+            break;
+        case kVersionMinMacOS:
+        case kVersionMinIPhoneOS:
+        case kVersionMinTvOS:
+        case kVersionMinWatchOS: rd.exactSize(c, 16, "version command"); break;
+        case kSourceVersion: rd.exactSize(c, 16, "LC_SOURCE_VERSION"); break;
+        case kMain: rd.exactSize(c, 24, "LC_MAIN"); break;
+        case kBuildVersion: {
+            rd.minimumSize(c, 24, "LC_BUILD_VERSION");
+            if (c.size != 24 + std::uint64_t{r.u32(at + 20, "ntools")} * 8) {
+                Reader::refuse("LC_BUILD_VERSION size does not match its tool count");
+            }
+            break;
+        }
+        case kEncryptionInfo:
+        case kEncryptionInfo64:
+            rd.exactSize(c, c.command == kEncryptionInfo ? 20 : 24, "encryption info");
+            rd.inFile(r.u32(at + 8, "cryptoff"), r.u32(at + 12, "cryptsize"), "encrypted range", false);
+            break;
+        default:
+            Reader::refuse("load command " + std::to_string(c.command) + " is not one this reader knows");
+        }
+    }
+
+    // No two link-edit tables may share bytes.
+    auto& ranges = rd.ranges_;
+    std::sort(ranges.begin(), ranges.end(), [](const Range& a, const Range& b) { return a.offset < b.offset; });
+    for (std::size_t i = 1; i < ranges.size(); ++i) {
+        if (ranges[i].offset < ranges[i - 1].offset + ranges[i - 1].size) {
+            Reader::refuse(std::string(ranges[i].what) + " overlaps " + ranges[i - 1].what);
+        }
+    }
+
+    if (!table.present_) return table;
+    const std::string_view strings = r.slice(stringsOffset, stringsSize, "string table");
+    const std::size_t entrySize = wide ? 16 : 12;
+    table.symbols_.reserve(symbolCount);
+    for (std::uint32_t i = 0; i < symbolCount; ++i) {
+        const std::uint64_t e = symbolsOffset + std::uint64_t{i} * entrySize;
+        Symbol symbol;
+        const std::uint32_t nameIndex = r.u32(e, "n_strx");
+        symbol.type = r.u8(e + 4, "n_type");
+        symbol.section = r.u8(e + 5, "n_sect");
+        symbol.description = r.u16(e + 6, "n_desc");
+        symbol.value = wide ? r.u64(e + 8, "n_value") : r.u32(e + 8, "n_value");
+        if (nameIndex >= strings.size()) {
+            Reader::refuse("symbol " + std::to_string(i) + " has a bad string index");
+        }
+        const std::string_view rest = strings.substr(nameIndex);
+        const auto end = rest.find('\0');
+        if (end == std::string_view::npos) Reader::refuse("symbol " + std::to_string(i) + " has an unterminated name");
+        symbol.name = rest.substr(0, end);
+        if ((symbol.type & kStab) == 0 && (symbol.type & kTypeMask) == kInSection &&
+            (symbol.section == 0 || symbol.section > table.sections_.size())) {
+            Reader::refuse("symbol " + std::to_string(i) + " has a bad section index");
+        }
+        if ((symbol.type & kStab) == 0 && (symbol.type & kTypeMask) == kIndirect && symbol.value >= strings.size()) {
+            Reader::refuse("symbol " + std::to_string(i) + " has a bad indirect name index");
+        }
+        table.symbols_.push_back(symbol);
+    }
+    return table;
+}
+
+} // namespace korvane::macho

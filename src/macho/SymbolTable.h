@@ -1,0 +1,76 @@
+#pragma once
+
+#include "macho/MachOError.h"
+#include "macho/MachOFile.h"
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+namespace korvane::macho {
+
+// The sections and the nlist symbol table of one thin Mach-O file, read with
+// every offset checked. read() refuses (MachOError) a file whose load commands
+// it does not know, whose segments, sections or link-edit tables lie outside
+// the file or overlap, or whose symbols name a string or a section that does
+// not exist: whoever needs an exact listing of such a file must ask a tool
+// that knows more.
+class SymbolTable {
+public:
+    // Caps: real binaries stay far below both.
+    static constexpr std::uint32_t kMaxSymbols = 8 * 1024 * 1024;
+    static constexpr std::uint32_t kMaxSections = 4096;
+
+    struct Section {
+        std::string_view segmentName;  // up to the first NUL of the 16 bytes
+        std::string_view sectionName;
+    };
+
+    struct Symbol {
+        std::string_view name;
+        std::uint8_t type = 0;         // n_type
+        std::uint8_t section = 0;      // n_sect, 1-based; 0 for none
+        std::uint16_t description = 0; // n_desc
+        std::uint64_t value = 0;       // n_value
+    };
+
+    // n_type bits.
+    static constexpr std::uint8_t kStab = 0xE0;
+    static constexpr std::uint8_t kPrivateExternal = 0x10;
+    static constexpr std::uint8_t kTypeMask = 0x0E;
+    static constexpr std::uint8_t kExternal = 0x01;
+    static constexpr std::uint8_t kUndefined = 0x0;
+    static constexpr std::uint8_t kAbsolute = 0x2;
+    static constexpr std::uint8_t kIndirect = 0xA;
+    static constexpr std::uint8_t kPreboundUndefined = 0xC;
+    static constexpr std::uint8_t kInSection = 0xE;
+
+    // Header flag: the symbol table no longer lists every exported symbol.
+    static constexpr std::uint32_t kNlistOutOfSyncWithDyldInfo = 0x04000000;
+    static constexpr std::uint32_t kFileTypeKextBundle = 0xB;
+
+    static SymbolTable read(const MachOFile& file);
+
+    // False when the file has no LC_SYMTAB at all.
+    bool present() const { return present_; }
+    const std::vector<Section>& sections() const { return sections_; }
+    const std::vector<Symbol>& symbols() const { return symbols_; }
+
+    // The dylib load commands (LC_ID_DYLIB, LC_LOAD_DYLIB and its weak,
+    // re-export, lazy and upward kinds) in file order.
+    struct Dylib {
+        std::uint32_t command = 0;
+        std::string_view name;
+        std::uint32_t currentVersion = 0;
+        std::uint32_t compatibilityVersion = 0;
+    };
+    const std::vector<Dylib>& dylibs() const { return dylibs_; }
+
+private:
+    bool present_ = false;
+    std::vector<Section> sections_;
+    std::vector<Symbol> symbols_;
+    std::vector<Dylib> dylibs_;
+};
+
+} // namespace korvane::macho
