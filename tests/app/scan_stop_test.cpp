@@ -52,7 +52,8 @@ bool groupHasLiveMembers(int group)
 // A scan that makes Korvane_IPA_… in the temporary folder, then runs a tool
 // that starts a helper of its own and waits for a minute.
 struct SlowToolScan {
-    fs::path folder = fs::temp_directory_path() / "Korvane_IPA_slow-tool-scan";
+    // A name of its own for each test, as each scan's UUID is.
+    fs::path folder = fs::temp_directory_path() / ("Korvane_IPA_slow-tool-scan-" + Uuid::random().text());
 
     void install(test::ScriptedScanner& scanner)
     {
@@ -88,7 +89,9 @@ struct ScanStop : ::testing::Test {
     void expectToolsAndFolderGone(const std::vector<int>& groups)
     {
         for (int group : groups) EXPECT_TRUE(waitUntil([group] { return !groupHasLiveMembers(group); })) << group;
-        EXPECT_FALSE(fs::exists(scan.folder));
+        // Removed once the worker has returned.
+        const fs::path folder = scan.folder;
+        EXPECT_TRUE(waitUntil([folder] { return !fs::exists(folder); }));
     }
 
     test::TemporaryDirectory input{"korvane-stop-input-"};

@@ -96,7 +96,8 @@ TEST(WindowText, MarkupFromInputBuildReportAndErrorsIsShownAsPlainText)
     // The activity is a plain-text view: the tags are there as typed.
     auto* activity = h.window->dashboard()->progressCard()->findChild<QTextEdit*>(QStringLiteral("activity"));
     ASSERT_NE(activity, nullptr);
-    EXPECT_TRUE(activity->toPlainText().contains(QStringLiteral("build line ") + markupText));
+    EXPECT_TRUE(activity->toPlainText().contains(QStringLiteral("build line ") + markupText))
+        << activity->toPlainText().toStdString() << " | " << h.viewModel().scanEvents().join(QStringLiteral(" / ")).toStdString();
     EXPECT_TRUE(activity->toPlainText().contains(QStringLiteral("Stage ") + markupText));
 
     MarkupFindings found = findMarkup(h.window.get());
@@ -106,12 +107,18 @@ TEST(WindowText, MarkupFromInputBuildReportAndErrorsIsShownAsPlainText)
     // recommendation and the evidence's source lines.
     for (const QString& expected : {QStringLiteral("<b>App</b>.ipa"), QStringLiteral("Category ") + markupText,
                                     QStringLiteral("Title ") + markupText, QStringLiteral("Summary ") + markupText,
-                                    QStringLiteral("Details ") + markupText, QStringLiteral("Fix ") + markupText,
-                                    QStringLiteral("Info ") + markupText}) {
+                                    QStringLiteral("Details ") + markupText, QStringLiteral("Fix ") + markupText}) {
         const bool shown = std::any_of(found.plain.begin(), found.plain.end(),
                                        [&](const QString& text) { return text.contains(expected); });
-        EXPECT_TRUE(shown) << expected.toStdString();
+        EXPECT_TRUE(shown) << expected.toStdString() << " in " << found.plain.join(QStringLiteral(" | ")).toStdString();
     }
+
+    // The evidence's source lines: elided labels, plain text.
+    IssueRowView* row = h.window->issueList()->rows().front();
+    const std::vector<QStringList> sources = row->evidenceSourceLines();
+    ASSERT_EQ(sources.size(), 2u);
+    EXPECT_TRUE(sources[1].join(QLatin1Char('\n')).contains(QStringLiteral("Info ") + markupText));
+    for (const ElidingLabel* line : row->findChildren<ElidingLabel*>()) EXPECT_EQ(line->textFormat(), Qt::PlainText);
 
     // An error whose message is markup.
     h.vm.scanner->onScan = [](auto&&...) -> ScanReport { throw std::runtime_error("failed " + markup); };

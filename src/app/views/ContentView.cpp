@@ -174,7 +174,8 @@ ContentView::ContentView(AppViewModel& viewModel, AppUpdater& updater, LanguageS
     exportAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
     // Toolbar buttons take the focus with Tab like every other control.
     for (QAction* action : toolbar->actions()) {
-        if (QWidget* button = toolbar->widgetForAction(action)) button->setFocusPolicy(Qt::TabFocus);
+        if (auto* button = qobject_cast<QToolButton*>(toolbar->widgetForAction(action)))
+            button->setFocusPolicy(Qt::TabFocus);
     }
     languageButton_->setFocusPolicy(Qt::TabFocus);
 
@@ -325,6 +326,9 @@ void ContentView::refreshTexts()
     saveLogAction_->setText(language_.text("menu.save_log"));
     for (int i = 0; i < screenActions_.size(); ++i) screenActions_[i]->setText(language_.text(titleKey(navigationItems[i])));
     sidebar_->setAccessibleName(language_.text("a11y.sidebar"));
+    // The screens' scroll areas take the focus for scrolling with the keys.
+    for (int i = 0; i < stack_->count(); ++i)
+        stack_->widget(i)->setAccessibleName(language_.text(titleKey(navigationItems[i])));
     languageButton_->setAccessibleName(language_.text("language.title"));
 }
 

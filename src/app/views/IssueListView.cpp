@@ -207,6 +207,7 @@ void IssueListView::refreshTexts()
 {
     title_->setText(language_.text("issues.title"));
     analyzingText_->setText(language_.text("issues.analyzing"));
+    scroll_->setAccessibleName(language_.text("issues.title"));
     switch (content_) {
     case Content::analyzing: stack_->setCurrentWidget(analyzing_); break;
     case Content::list: stack_->setCurrentWidget(listPage_); break;
