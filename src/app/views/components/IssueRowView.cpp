@@ -177,8 +177,10 @@ void IssueRowView::buildBody()
             button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
             button->setFont(theme::monospaced(9));
             button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-            // Elided to the width it gets, never wider than the card.
+            // Elided to the width it gets, never wider than the card: again
+            // whenever that width changes.
             button->setMinimumWidth(1);
+            button->installEventFilter(this);
             button->setCursor(Qt::PointingHandCursor);
             button->setStyleSheet(QStringLiteral("QToolButton { text-align: left; color: %1; background: %2;"
                                                  " border: 1px solid %3; border-radius: 6px; padding: 4px 8px; }")
@@ -239,6 +241,12 @@ void IssueRowView::resizeEvent(QResizeEvent* event)
 {
     Card::resizeEvent(event);
     elideEvidence();
+}
+
+bool IssueRowView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::Resize) elideEvidence();
+    return Card::eventFilter(watched, event);
 }
 
 void IssueRowView::elideEvidence()
