@@ -10,6 +10,7 @@ packages=(
   libplist-dev nlohmann-json3-dev libicu-dev libssl-dev openssl
   llvm binutils unzip findutils
   qt6-base-dev qt6-svg-dev fonts-dejavu-core
+  qt6-translations-l10n
   python3-jsonschema libxml2-utils
   # report formats: the HTML report is rendered by a headless browser in a
   # test, the Markdown summary by a CommonMark renderer with GFM tables

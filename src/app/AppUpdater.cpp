@@ -47,6 +47,14 @@ QString format(std::string_view key, std::initializer_list<QString> arguments)
 
 QUrl AppUpdater::defaultFeedURL() { return QUrl(QStringLiteral(KORVANE_UPDATE_FEED_URL)); }
 
+bool AppUpdater::isConfigured() const
+{
+    if (!feedURL_.isValid() || feedURL_.host().isEmpty()) return false;
+    if (feedURL_.scheme() != QLatin1String("https") && feedURL_.scheme() != QLatin1String("http")) return false;
+    const QString host = feedURL_.host().toLower();
+    return host != QLatin1String("invalid") && !host.endsWith(QLatin1String(".invalid"));
+}
+
 AppUpdater::AppUpdater(QUrl feedURL, QString currentVersion, QString settingsFile, QObject* parent)
     : QObject(parent), feedURL_(std::move(feedURL)),
       currentVersion_(currentVersion.isEmpty() ? QCoreApplication::applicationVersion() : std::move(currentVersion)),
@@ -65,6 +73,7 @@ AppUpdater::~AppUpdater()
 
 void AppUpdater::startAutomaticChecks(int delayMs)
 {
+    if (!isConfigured()) return;
     const std::optional<qint64> last = lastCheckTime();
     const qint64 now = QDateTime::currentSecsSinceEpoch();
     if (last && now - *last < automaticCheckIntervalSeconds && *last <= now) return;
@@ -103,16 +112,16 @@ void AppUpdater::finish(QNetworkReply* reply, bool userInitiated)
     Result result;
     if (reply->bytesAvailable() > maxFeedBytes ||
         (reply->error() == QNetworkReply::OperationCanceledError && reply->bytesAvailable() == 0)) {
-        result.reason = QStringLiteral("The update feed %1 is larger than %2 bytes or the request was cancelled.")
-                            .arg(feedURL_.toString())
-                            .arg(maxFeedBytes);
+        result.reason = format("update.reason.with_feed",
+                               {format("update.reason.too_large_or_cancelled", {QString::number(maxFeedBytes)}),
+                                feedURL_.toString()});
     } else if (reply->error() != QNetworkReply::NoError) {
-        result.reason = QStringLiteral("The update feed %1 could not be read: %2")
-                            .arg(feedURL_.toString(), reply->errorString());
+        result.reason = format("update.reason.with_feed",
+                               {format("update.reason.unreadable", {reply->errorString()}), feedURL_.toString()});
     } else {
         result = evaluateAppcast(reply->read(maxFeedBytes + 1), currentVersion_);
         if (result.kind == Result::Kind::failed)
-            result.reason = QStringLiteral("The update feed %1 %2").arg(feedURL_.toString(), result.reason);
+            result.reason = format("update.reason.with_feed", {result.reason, feedURL_.toString()});
         recordCheckTime();
     }
     emit checkFinished(result, userInitiated);
@@ -124,7 +133,7 @@ AppUpdater::Result AppUpdater::evaluateAppcast(const QByteArray& feed, const QSt
 {
     Result result;
     if (feed.size() > maxFeedBytes) {
-        result.reason = QStringLiteral("is larger than %1 bytes.").arg(maxFeedBytes);
+        result.reason = format("update.reason.too_large", {QString::number(maxFeedBytes)});
         return result;
     }
     QXmlStreamReader xml(feed);
@@ -162,11 +171,11 @@ AppUpdater::Result AppUpdater::evaluateAppcast(const QByteArray& feed, const QSt
         }
     }
     if (xml.hasError()) {
-        result.reason = QStringLiteral("is not valid XML: %1 (line %2).").arg(xml.errorString()).arg(xml.lineNumber());
+        result.reason = format("update.reason.invalid_xml", {xml.errorString(), QString::number(xml.lineNumber())});
         return result;
     }
     if (!sawRss) {
-        result.reason = QStringLiteral("is not an RSS appcast.");
+        result.reason = text("update.reason.not_rss");
         return result;
     }
 
@@ -182,7 +191,7 @@ AppUpdater::Result AppUpdater::evaluateAppcast(const QByteArray& feed, const QSt
         }
     }
     if (!newest) {
-        result.reason = QStringLiteral("lists no item with a version.");
+        result.reason = text("update.reason.no_version");
         return result;
     }
     result.latestVersion = newestVersion.toString();
@@ -191,8 +200,7 @@ AppUpdater::Result AppUpdater::evaluateAppcast(const QByteArray& feed, const QSt
         return result;
     }
     if (!isAcceptableDownloadURL(newest->enclosure)) {
-        result.reason = QStringLiteral("offers version %1 without a usable https download link.")
-                            .arg(result.latestVersion);
+        result.reason = format("update.reason.no_link", {result.latestVersion});
         return result;
     }
     result.kind = Result::Kind::updateAvailable;

@@ -59,6 +59,11 @@ public:
 
     const QUrl& feedURL() const { return feedURL_; }
 
+    // Whether a feed was configured: an http(s) address on a host that can
+    // resolve (a reserved .invalid name never does). Without one the window
+    // offers no update check and no quiet check runs.
+    bool isConfigured() const;
+
 signals:
     void checkFinished(const korvane::AppUpdater::Result& result, bool userInitiated);
 

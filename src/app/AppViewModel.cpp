@@ -6,8 +6,10 @@
 #include "app/QtFilePanels.h"
 #include "app/GraphemeText.h"
 #include "app/PathExtension.h"
+#include "core/bundle/PathNames.h"
 #include "core/models/ReportJson.h"
 #include "reports/ReportWriters.h"
+#include "core/process/ProcessRunner.h"
 #include "core/process/RuntimeEnvironment.h"
 #include "localization/L10n.h"
 #include "localization/PreferencesStore.h"
@@ -16,9 +18,12 @@
 #include <QMimeData>
 #include <QStringDecoder>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <mutex>
+#include <set>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -32,6 +37,11 @@ namespace {
 const QString idleMessage = QStringLiteral("Idle");
 const QString startingMessage = QStringLiteral("Starting");
 const QString preparingScanEvent = QStringLiteral("Preparing scan...");
+const QString cancelledScanEvent = QStringLiteral("Scan cancelled");
+
+// The prefix of every temporary folder a scan makes (an unpacked .ipa, a
+// project's derived data).
+constexpr std::string_view scanFolderPrefix = "Korvane_";
 
 std::filesystem::path localPath(const QUrl& url) { return std::filesystem::path(url.toLocalFile().toStdString()); }
 
@@ -107,6 +117,53 @@ struct AppViewModel::Shared {
     }
 };
 
+// One scan's worker, shared with it. The temporary folders the scan makes are
+// found as the entries named Korvane_… that were not in the temporary folder
+// when it started.
+struct AppViewModel::ScanRun {
+    std::optional<std::filesystem::path> temporaryFolder;
+    std::set<std::filesystem::path> entriesBefore;
+    std::atomic<bool> cancelled{false};
+    std::atomic<bool> finished{false};
+
+    static std::set<std::filesystem::path> scanFolders(const std::filesystem::path& folder)
+    {
+        std::set<std::filesystem::path> found;
+        std::error_code ec;
+        for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+            if (it->path().filename().string().starts_with(scanFolderPrefix)) found.insert(it->path());
+        }
+        return found;
+    }
+
+    void recordFolders()
+    {
+        try {
+            temporaryFolder = PathNames::temporaryFolder();
+            entriesBefore = scanFolders(*temporaryFolder);
+        } catch (const std::exception&) {
+            temporaryFolder.reset();
+        }
+    }
+
+    // A tool may still be writing while its folder goes: tried a few times.
+    void removeNewFolders() const
+    {
+        if (!temporaryFolder) return;
+        for (int attempt = 0; attempt < 20; ++attempt) {
+            bool left = false;
+            for (const std::filesystem::path& entry : scanFolders(*temporaryFolder)) {
+                if (entriesBefore.contains(entry)) continue;
+                std::error_code ec;
+                std::filesystem::remove_all(entry, ec);
+                left = left || std::filesystem::exists(entry, ec);
+            }
+            if (!left) return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    }
+};
+
 AppViewModel::AppViewModel(std::shared_ptr<ScannerServicing> scanner, std::shared_ptr<FilePanels> panels,
                            std::shared_ptr<Notifier> notifier, QObject* parent)
     : QObject(parent),
@@ -159,7 +216,7 @@ bool AppViewModel::shouldShowSchemePicker() const { return isProjectInput() && !
 bool AppViewModel::canScan() const
 {
     if (inputURL_.isEmpty()) return false;
-    if (isScanning_) return false;
+    if (isScanning_ || activeRun_) return false;
     if (isSandboxedRuntime_ && isProjectInput()) return false;
     if (isProjectInput()) {
         if (isLoadingSchemes_) return false;
@@ -184,7 +241,9 @@ QStringList AppViewModel::supportedInputExtensions() const
 
 void AppViewModel::startScan()
 {
-    if (inputURL_.isEmpty()) return;
+    // The button is disabled only on the next pass of the event loop: a
+    // second click may arrive first.
+    if (inputURL_.isEmpty() || isScanning_ || activeRun_) return;
     const QUrl url = inputURL_;
 
     if (isSandboxedRuntime_ && isProjectURL(url)) {
@@ -198,6 +257,11 @@ void AppViewModel::startScan()
     const std::uint64_t scan = ++scanGeneration_;
     logFlushTimer_.stop();
     shared_->restart(scan);
+
+    const auto run = std::make_shared<ScanRun>();
+    run->recordFolders();
+    activeRun_ = run;
+    reportBeforeScan_ = report_;
 
     assignIsScanning(true);
     assignErrorPresentation(std::nullopt);
@@ -228,7 +292,7 @@ void AppViewModel::startScan()
 
     const ScannerServicing::ScanOptions options{extendedChecks_};
     auto job = [shared, scanner = scanner_, path = localPath(url), preferredScheme, scan, onProgress,
-                onBuildLog, options] {
+                onBuildLog, options, run] {
         try {
             ScanReport report = scanner->scanWithOptions(options, path, preferredScheme, onProgress, onBuildLog);
             shared->post([scan, report = std::move(report)](AppViewModel& viewModel) {
@@ -239,17 +303,63 @@ void AppViewModel::startScan()
                 if (viewModel.scanGeneration_ == scan) viewModel.finishScanWithError(error);
             });
         }
+        // A cancelled scan leaves its folders behind when its tools are
+        // killed under it.
+        if (run->cancelled) run->removeNewFolders();
+        run->finished = true;
         // A job of its own, so observers see the report or the error first.
-        shared->post([scan](AppViewModel& viewModel) {
+        shared->post([scan, run](AppViewModel& viewModel) {
+            if (viewModel.activeRun_ == run) viewModel.activeRun_.reset();
             if (viewModel.scanGeneration_ == scan) viewModel.assignIsScanning(false);
+            else emit viewModel.derivedStateChanged();
         });
     };
     try {
         std::thread(std::move(job)).detach();
     } catch (const std::system_error&) {
+        activeRun_.reset();
         finishScanWithError(std::current_exception());
         assignIsScanning(false);
     }
+}
+
+void AppViewModel::cancelScan()
+{
+    if (!isScanning_ || !activeRun_) return;
+    const std::shared_ptr<ScanRun> run = activeRun_;
+    run->cancelled = true;
+    flushPendingBuildLog();
+    // Whatever the scan still reports is dropped from here on.
+    ++scanGeneration_;
+    discardPendingBuildLog();
+    // A tool may start between one round and the next: the rounds go on
+    // until the worker has returned.
+    try {
+        std::thread([run] {
+            while (!run->finished) {
+                ProcessRunner::endRunningChildren(toolGracePeriod);
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+        }).detach();
+    } catch (const std::system_error&) {
+        ProcessRunner::endRunningChildren(std::chrono::milliseconds(0));
+    }
+    assignReport(std::exchange(reportBeforeScan_, std::nullopt));
+    assignProgress(0);
+    assignProgressMessage(idleMessage);
+    appendScanEvent(cancelledScanEvent);
+    assignIsScanning(false);
+}
+
+void AppViewModel::stopScanForQuit()
+{
+    if (!activeRun_) return;
+    const std::shared_ptr<ScanRun> run = activeRun_;
+    run->cancelled = true;
+    ++scanGeneration_;
+    discardPendingBuildLog();
+    ProcessRunner::endRunningChildren(toolGracePeriod);
+    run->removeNewFolders();
 }
 
 void AppViewModel::applyScanProgress(const ScanProgress& progress)
@@ -262,6 +372,7 @@ void AppViewModel::applyScanProgress(const ScanProgress& progress)
 
 void AppViewModel::finishScanWithReport(ScanReport report)
 {
+    reportBeforeScan_.reset();
     flushPendingBuildLog();
     assignReport(std::move(report));
     sendNotification("notification.scan_complete.title", "notification.scan_complete.body");
@@ -269,6 +380,7 @@ void AppViewModel::finishScanWithReport(ScanReport report)
 
 void AppViewModel::finishScanWithError(std::exception_ptr error)
 {
+    reportBeforeScan_.reset();
     flushPendingBuildLog();
     assignErrorPresentation(makeErrorPresentation(error));
     assignProgress(0);
@@ -348,10 +460,17 @@ bool AppViewModel::acceptDroppedItems(const QMimeData* items)
     if (isScanning_) return false;
     if (!items || !items->hasUrls()) return false;
     for (const QUrl& url : items->urls()) {
-        if (url.isLocalFile()) {
-            setInputURL(url);
+        if (!url.isLocalFile()) continue;
+        // Taken, then refused at once as the open panel does, keeping the
+        // current input; a project inside the sandbox has a message of its own.
+        const QString path = url.toLocalFile();
+        if (!supportedInputExtensions().contains(lowercasePathExtension(path)) &&
+            !(isSandboxedRuntime_ && isProjectURL(url))) {
+            assignErrorPresentation(makeUnsupportedInputPresentation(path, isSandboxedRuntime_));
             return true;
         }
+        setInputURL(url);
+        return true;
     }
     return false;
 }
@@ -463,7 +582,7 @@ void AppViewModel::applySchemeListingFailure(const QUrl& url, std::exception_ptr
     assignAvailableSchemes({});
     setSelectedScheme(std::nullopt);
     assignIsLoadingSchemes(false);
-    assignErrorPresentation(makeErrorPresentation(error));
+    assignErrorPresentation(makeSchemeListingErrorPresentation(error));
 }
 
 // ---- export
@@ -478,7 +597,7 @@ void AppViewModel::exportReportJSON()
     try {
         writeFileAtomically(*path, QByteArray::fromStdString(encodeReport(report)));
     } catch (...) {
-        assignErrorPresentation(makeErrorPresentation(std::current_exception()));
+        assignErrorPresentation(makeSaveErrorPresentation(std::current_exception()));
     }
 }
 
@@ -507,7 +626,7 @@ void AppViewModel::exportBuildLog()
         // The log as it stands once the panel has closed.
         writeFileAtomically(*path, buildLog_.toUtf8());
     } catch (...) {
-        assignErrorPresentation(makeErrorPresentation(std::current_exception()));
+        assignErrorPresentation(makeSaveErrorPresentation(std::current_exception()));
     }
 }
 

@@ -12,6 +12,7 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <memory>
@@ -108,14 +109,33 @@ public:
     static bool isProjectURL(const QUrl& url);
 
     // Starts a scan of the input and returns at once. Does nothing without an
-    // input; refuses a project inside the sandbox. Not guarded by canScan: the
-    // screens offer it only while canScan holds.
+    // input, and nothing while a scan runs or a cancelled one is still ending;
+    // refuses a project inside the sandbox.
     Q_INVOKABLE void startScan();
+
+    // Stops the running scan: every tool it started is ended with its process
+    // group (SIGTERM, then SIGKILL after toolGracePeriod), the temporary
+    // folders it made are removed once it has returned, the report from
+    // before the scan comes back and the activity gains "Scan cancelled".
+    // Nothing happens when no scan runs.
+    Q_INVOKABLE void cancelScan();
+
+    // For quitting: cancels the running scan and waits until its tools have
+    // ended and its temporary folders are gone (at most about
+    // toolGracePeriod). Nothing happens when no scan runs.
+    void stopScanForQuit();
+
+    // True from a scan's start until its worker has returned, cancelled or not.
+    bool hasUnfinishedScan() const { return activeRun_ != nullptr; }
+
+    static constexpr std::chrono::milliseconds toolGracePeriod{500};
     Q_INVOKABLE void dismissError();
 
-    // A drop on the drop zone: the first local file URL becomes the input.
-    // False (nothing changes) while scanning, or when the drop holds no local
-    // file URL.
+    // A drop on the drop zone, or the input named on the command line: the
+    // first local file URL becomes the input. A type that cannot be scanned
+    // is refused at once with the "Unsupported Input" presentation, keeping
+    // the current input. False (nothing changes) while scanning, or when the
+    // drop holds no local file URL.
     bool acceptDroppedItems(const QMimeData* items);
 
     // The open panel; a type that cannot be scanned is refused with the
@@ -151,6 +171,7 @@ signals:
 
 private:
     struct Shared;
+    struct ScanRun;
 
     bool isProjectInput() const;
     QStringList supportedInputExtensions() const;
@@ -211,6 +232,10 @@ private:
     // Bumped by every scan start and every new input; jobs of an older scan
     // find it changed and do nothing.
     std::uint64_t scanGeneration_ = 0;
+    // The scan whose worker has not returned yet, cancelled or not.
+    std::shared_ptr<ScanRun> activeRun_;
+    // Shown again when the running scan is cancelled.
+    std::optional<ScanReport> reportBeforeScan_;
 };
 
 } // namespace korvane

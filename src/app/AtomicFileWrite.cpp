@@ -1,5 +1,7 @@
 #include "app/AtomicFileWrite.h"
 
+#include "localization/L10n.h"
+
 #include <QDir>
 #include <QSaveFile>
 
@@ -9,8 +11,9 @@ namespace {
 
 [[noreturn]] void fail(const QString& path, const QString& reason)
 {
-    throw FileWriteError(
-        QStringLiteral("Could not save %1: %2").arg(QDir::toNativeSeparators(path), reason).toStdString());
+    throw FileWriteError(L10n::format("error.save_failed", std::nullopt,
+                                      {L10n::toFormatArgument(QDir::toNativeSeparators(path).toStdString()),
+                                       L10n::toFormatArgument(reason.toStdString())}));
 }
 
 } // namespace

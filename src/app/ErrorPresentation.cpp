@@ -46,7 +46,7 @@ QString describeError(std::exception_ptr error)
 
 ErrorPresentation makeErrorPresentation(const QString& message)
 {
-    QString summaryLine = QStringLiteral("Unknown error");
+    QString summaryLine = tableText("error.unknown");
     for (const QString& line : message.split(u'\n')) {
         if (!isBlankLine(line)) {
             summaryLine = line;
@@ -64,6 +64,20 @@ ErrorPresentation makeErrorPresentation(const QString& message)
 ErrorPresentation makeErrorPresentation(std::exception_ptr error)
 {
     return makeErrorPresentation(describeError(error));
+}
+
+ErrorPresentation makeSaveErrorPresentation(std::exception_ptr error)
+{
+    ErrorPresentation presentation = makeErrorPresentation(error);
+    presentation.title = tableText("error.save_title");
+    return presentation;
+}
+
+ErrorPresentation makeSchemeListingErrorPresentation(std::exception_ptr error)
+{
+    ErrorPresentation presentation = makeErrorPresentation(error);
+    presentation.title = tableText("error.schemes_title");
+    return presentation;
 }
 
 ErrorPresentation makeSandboxProjectUnsupportedPresentation(const QString& inputPath)

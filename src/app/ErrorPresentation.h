@@ -28,10 +28,15 @@ QString describeError(std::exception_ptr error);
 
 // "Scan Error" over a message: the summary is the first line holding anything
 // but spaces and tabs, as it stands, cut to 220 characters ("Unknown error"
-// when there is none); the details are the message, cut to its last 18000
+// in the interface language when there is none); the details are the message, cut to its last 18000
 // characters. Characters are grapheme clusters.
 ErrorPresentation makeErrorPresentation(const QString& message);
 ErrorPresentation makeErrorPresentation(std::exception_ptr error);
+
+// The same with titles of their own: a report or log that could not be
+// saved, and a project whose schemes could not be listed.
+ErrorPresentation makeSaveErrorPresentation(std::exception_ptr error);
+ErrorPresentation makeSchemeListingErrorPresentation(std::exception_ptr error);
 
 // A project or workspace refused because the build tool cannot run inside the
 // application sandbox.

@@ -1,6 +1,7 @@
 #include "app/QtFilePanels.h"
 
 #include "app/PathExtension.h"
+#include "localization/L10n.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -76,11 +77,11 @@ std::optional<QString> QtFilePanels::chooseSaveLocation(const SavePanelRequest& 
     useWidgetDialogOffMacOS(dialog);
     switch (request.contentType) {
     case SaveContentType::json:
-        dialog.setNameFilter(QStringLiteral("JSON (*.json)"));
+        dialog.setNameFilter(QString::fromStdString(L10n::text("file.filter.json")));
         dialog.setDefaultSuffix(QStringLiteral("json"));
         break;
     case SaveContentType::plainText:
-        dialog.setNameFilter(QStringLiteral("Plain text (*.txt)"));
+        dialog.setNameFilter(QString::fromStdString(L10n::text("file.filter.text")));
         dialog.setDefaultSuffix(QStringLiteral("txt"));
         break;
     case SaveContentType::html:

@@ -1,9 +1,12 @@
 // korvane-app [INPUT]: the desktop window, optionally with an input chosen.
 #include "app/AppUpdater.h"
+#include "app/ApplicationLocale.h"
 #include "app/AppViewModel.h"
 #include "app/LanguageSettings.h"
 #include "app/views/ContentView.h"
 #include "app/views/Theme.h"
+#include "cli/InterruptCleanup.h"
+#include "core/process/ProcessRunner.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -15,6 +18,11 @@
 
 int main(int argc, char** argv)
 {
+    // Before any thread starts: the scans' temporary folders go into a
+    // private folder, and SIGINT, SIGTERM and SIGHUP end every tool's process
+    // group, remove that folder and exit without asking.
+    korvane::cli::InterruptCleanup interruptCleanup(stderr);
+
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Korvane"));
     QApplication::setOrganizationName(QStringLiteral("Korvane"));
@@ -51,6 +59,7 @@ int main(int argc, char** argv)
     korvane::AppViewModel viewModel;
     korvane::AppUpdater updater;
     korvane::LanguageSettings language;
+    korvane::ApplicationLocale locale(language);
 
     korvane::ContentView window(viewModel, updater, language);
     window.resize(window.minimumSize());
@@ -62,5 +71,9 @@ int main(int argc, char** argv)
         viewModel.acceptDroppedItems(&chosen);
     }
     updater.startAutomaticChecks();
-    return QApplication::exec();
+    const int status = QApplication::exec();
+    // The window stopped any scan on closing; a tool its worker started
+    // since is ended here, before the private folder goes.
+    korvane::ProcessRunner::terminateRunningChildren(korvane::AppViewModel::toolGracePeriod);
+    return status;
 }

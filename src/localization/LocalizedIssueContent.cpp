@@ -360,6 +360,7 @@ constexpr StageRow stages[] = {
     {"Running scanning rules", "progress.stage.running_rules"},
     {"Computing risk score", "progress.stage.computing_risk_score"},
     {"Scan complete", "progress.stage.scan_complete"},
+    {"Scan cancelled", "progress.stage.scan_cancelled"},
 };
 
 const VietnameseFinding* vietnameseFinding(const std::optional<std::string>& code)

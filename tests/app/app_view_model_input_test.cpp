@@ -47,9 +47,20 @@ TEST(AppViewModelDrop, TakesTheFirstLocalFileUrlOnly)
                         h.urlOf("/inputs/Second.app"), h.urlOf("/inputs/Third.app")}));
     EXPECT_EQ(h.viewModel->inputURL(), h.urlOf("/inputs/First.ipa"));
 
-    // Any type is taken as input by a drop; the scanner refuses it later.
-    EXPECT_TRUE(h.drop({h.urlOf("/inputs/archive.zip")}));
-    EXPECT_EQ(h.viewModel->inputURL(), h.urlOf("/inputs/archive.zip"));
+    // A type that cannot be scanned is refused at once, as the open panel
+    // refuses it, and the current input stays.
+    for (const char* path : {"/inputs/archive.zip", "/inputs/notes", "/inputs/App.APP.txt"}) {
+        SCOPED_TRACE(path);
+        EXPECT_TRUE(h.drop({h.urlOf(path)}));
+        EXPECT_EQ(h.viewModel->inputURL(), h.urlOf("/inputs/First.ipa"));
+        ASSERT_TRUE(h.viewModel->errorPresentation());
+        EXPECT_EQ(h.viewModel->errorPresentation()->title, QStringLiteral("Unsupported Input"));
+        EXPECT_TRUE(h.viewModel->errorPresentation()->details.contains(QString::fromUtf8(path)));
+        h.viewModel->dismissError();
+    }
+    EXPECT_TRUE(h.drop({h.urlOf("/inputs/Upper.IPA")}));
+    EXPECT_FALSE(h.viewModel->errorPresentation());
+    EXPECT_EQ(h.viewModel->inputURL(), h.urlOf("/inputs/Upper.IPA"));
     EXPECT_TRUE(h.viewModel->canScan());
 }
 
@@ -200,6 +211,7 @@ TEST(AppViewModelSchemes, FailureShowsTheErrorAndStillAllowsAScan)
     expectSchemes(*h.viewModel, {{}, std::nullopt, false, true});
     ASSERT_TRUE(h.viewModel->errorPresentation());
     EXPECT_EQ(h.viewModel->errorPresentation()->summary, "Command failed: /usr/bin/xcodebuild -list");
+    EXPECT_EQ(h.viewModel->errorPresentation()->title, "Could Not List Schemes");
 }
 
 TEST(AppViewModelSchemes, ALateListingForAnEarlierInputIsDiscarded)

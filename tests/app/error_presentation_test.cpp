@@ -66,6 +66,8 @@ TEST(ErrorPresentation, DescribesEachKindOfFailure)
         "cannot open", "/in/App.app", std::make_error_code(std::errc::permission_denied));
     EXPECT_EQ(describeError(std::make_exception_ptr(fsError)), QString::fromUtf8(fsError.what()));
     EXPECT_EQ(describeError(std::make_exception_ptr(42)), "");
+    EXPECT_EQ(makeErrorPresentation(std::make_exception_ptr(42)).summary, QString::fromUtf8("Lỗi không xác định"));
+    storeLanguage(AppLanguage::en);
     EXPECT_EQ(makeErrorPresentation(std::make_exception_ptr(42)).summary, "Unknown error");
 }
 

@@ -131,7 +131,7 @@ TEST(Export, AWriteToAReadOnlyFolderShowsTheErrorAndLeavesTheOldFile)
 
     ASSERT_TRUE(h.viewModel->errorPresentation());
     const ErrorPresentation& error = *h.viewModel->errorPresentation();
-    EXPECT_EQ(error.title, "Scan Error");
+    EXPECT_EQ(error.title, "Could Not Save");
     EXPECT_TRUE(error.summary.startsWith("Could not save " + qpath(locked / "KorvaneReport.json") + ": "))
         << error.summary.toStdString();
     EXPECT_GT(error.summary.size(), ("Could not save " + qpath(locked / "KorvaneReport.json") + ": ").size());

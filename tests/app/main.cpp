@@ -6,12 +6,29 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
 int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication application(argc, argv);
-    // The window's own look, so that screenshots show what users see.
-    korvane::theme::applyDarkTheme(application);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    // A temporary folder of this run's own, set before any thread starts:
+    // the tests look for what scans leave there.
+    std::error_code ec;
+    std::string privateFolder = (std::filesystem::temp_directory_path(ec) / "korvane-app-test-XXXXXX").string();
+    const bool hasPrivateFolder = !ec && ::mkdtemp(privateFolder.data()) != nullptr;
+    if (hasPrivateFolder) ::setenv("TMPDIR", privateFolder.c_str(), 1);
+
+    int status = 0;
+    {
+        QApplication application(argc, argv);
+        // The window's own look, so that screenshots show what users see.
+        korvane::theme::applyDarkTheme(application);
+        ::testing::InitGoogleTest(&argc, argv);
+        status = RUN_ALL_TESTS();
+    }
+    if (hasPrivateFolder) std::filesystem::remove_all(privateFolder, ec);
+    return status;
 }

@@ -37,6 +37,7 @@ BuildLogView::BuildLogView(LanguageSettings& language, QWidget* parent) : QWidge
 
     text_ = new QPlainTextEdit(this);
     text_->setReadOnly(true);
+    text_->setTabChangesFocus(true);
     text_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     text_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     text_->setFont(theme::monospaced(10));
@@ -112,6 +113,7 @@ void BuildLogView::refreshTexts()
 {
     title_->setText(language_.text("logs.title"));
     save_->setText(language_.text("logs.save"));
+    text_->setAccessibleName(language_.text("a11y.build_log_text"));
     text_->setPlaceholderText(language_.text("logs.empty"));
 }
 

@@ -3,6 +3,7 @@
 #include "app/AppUpdater.h"
 #include "app/AppViewModel.h"
 #include "app/LanguageSettings.h"
+#include "app/views/AboutDialog.h"
 #include "app/views/BuildLogView.h"
 #include "app/views/DashboardView.h"
 #include "app/views/IssueListView.h"
@@ -10,6 +11,9 @@
 #include "app/views/Theme.h"
 
 #include <QActionGroup>
+#include <QCloseEvent>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
@@ -170,11 +174,65 @@ ContentView::ContentView(AppViewModel& viewModel, AppUpdater& updater, LanguageS
     toolbarUpdate_ = toolbar->addAction(QString());
     connect(toolbarUpdate_, &QAction::triggered, &updater_, &AppUpdater::checkForUpdates);
 
+    exportAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
+    // Toolbar buttons take the focus with Tab like every other control.
+    for (QAction* action : toolbar->actions()) {
+        if (auto* button = qobject_cast<QToolButton*>(toolbar->widgetForAction(action)))
+            button->setFocusPolicy(Qt::TabFocus);
+    }
+    languageButton_->setFocusPolicy(Qt::TabFocus);
+
     appMenu_ = menuBar()->addMenu(QString());
+    aboutAction_ = appMenu_->addAction(QString());
+    aboutAction_->setObjectName(QStringLiteral("about"));
+    aboutAction_->setMenuRole(QAction::AboutRole);
+    connect(aboutAction_, &QAction::triggered, this, &ContentView::showAbout);
+    appMenu_->addSeparator();
     appMenu_->addAction(extendedAction_);
     menuUpdate_ = appMenu_->addAction(QString());
     menuUpdate_->setMenuRole(QAction::ApplicationSpecificRole);
     connect(menuUpdate_, &QAction::triggered, &updater_, &AppUpdater::checkForUpdates);
+    appMenu_->addSeparator();
+    quitAction_ = appMenu_->addAction(QString());
+    quitAction_->setObjectName(QStringLiteral("quit"));
+    quitAction_->setShortcut(QKeySequence::Quit);
+    quitAction_->setMenuRole(QAction::QuitRole);
+    connect(quitAction_, &QAction::triggered, this, &QWidget::close);
+    // Escape stops the running scan, wherever the focus is in the window.
+    cancelAction_ = new QAction(this);
+    cancelAction_->setObjectName(QStringLiteral("cancelScan"));
+    cancelAction_->setShortcut(QKeySequence(Qt::Key_Escape));
+    cancelAction_->setShortcutContext(Qt::WindowShortcut);
+    cancelAction_->setEnabled(false);
+    addAction(cancelAction_);
+    connect(cancelAction_, &QAction::triggered, &viewModel_, &AppViewModel::cancelScan);
+
+    fileMenu_ = menuBar()->addMenu(QString());
+    openAction_ = fileMenu_->addAction(QString());
+    openAction_->setObjectName(QStringLiteral("open"));
+    openAction_->setShortcut(QKeySequence::Open);
+    connect(openAction_, &QAction::triggered, &viewModel_, &AppViewModel::pickInputFile);
+    runAction_ = fileMenu_->addAction(QString());
+    runAction_->setObjectName(QStringLiteral("runScan"));
+    runAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
+    connect(runAction_, &QAction::triggered, &viewModel_, &AppViewModel::startScan);
+    fileMenu_->addAction(cancelAction_);
+    fileMenu_->addSeparator();
+    fileMenu_->addAction(exportAction_);
+    saveLogAction_ = fileMenu_->addAction(QString());
+    saveLogAction_->setObjectName(QStringLiteral("saveBuildLog"));
+    saveLogAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S));
+    connect(saveLogAction_, &QAction::triggered, &viewModel_, &AppViewModel::exportBuildLog);
+
+    viewMenu_ = menuBar()->addMenu(QString());
+    const Qt::Key screenKeys[] = {Qt::Key_1, Qt::Key_2, Qt::Key_3};
+    for (int i = 0; i < 3; ++i) {
+        QAction* action = viewMenu_->addAction(QString());
+        action->setShortcut(QKeySequence(Qt::CTRL | screenKeys[i]));
+        const NavigationItem item = navigationItems[i];
+        connect(action, &QAction::triggered, this, [this, item] { setSelectedNavigation(item); });
+        screenActions_.append(action);
+    }
     menuBar()->setStyleSheet(QStringLiteral("QMenuBar { background: %1; color: white; }")
                                  .arg(theme::css(QColor::fromRgbF(0.085f, 0.095f, 0.13f))));
 
@@ -262,10 +320,32 @@ void ContentView::refreshTexts()
     toolbarUpdate_->setText(language_.text("update.check"));
     menuUpdate_->setText(language_.text("update.check"));
     appMenu_->setTitle(appName);
+    quitAction_->setText(language_.text("menu.quit"));
+    cancelAction_->setText(language_.text("progress.cancel"));
+    aboutAction_->setText(language_.text("menu.about"));
+    fileMenu_->setTitle(language_.text("menu.file"));
+    viewMenu_->setTitle(language_.text("menu.view"));
+    openAction_->setText(language_.text("menu.open"));
+    runAction_->setText(language_.text("progress.run_scan"));
+    saveLogAction_->setText(language_.text("menu.save_log"));
+    for (int i = 0; i < screenActions_.size(); ++i) screenActions_[i]->setText(language_.text(titleKey(navigationItems[i])));
+    sidebar_->setAccessibleName(language_.text("a11y.sidebar"));
+    // The screens' scroll areas take the focus for scrolling with the keys.
+    for (int i = 0; i < stack_->count(); ++i)
+        stack_->widget(i)->setAccessibleName(language_.text(titleKey(navigationItems[i])));
+    languageButton_->setAccessibleName(language_.text("language.title"));
 }
 
 void ContentView::refreshToolbar()
 {
+    cancelAction_->setEnabled(viewModel_.isScanning());
+    runAction_->setEnabled(viewModel_.canScan());
+    openAction_->setEnabled(!viewModel_.isScanning());
+    saveLogAction_->setEnabled(viewModel_.canExportBuildLog());
+    // Offered only when the build names a feed: a check that can only fail
+    // is worse than none.
+    toolbarUpdate_->setVisible(updater_.isConfigured());
+    menuUpdate_->setVisible(updater_.isConfigured());
     exportAction_->setVisible(viewModel_.report().has_value());
     exportAction_->setEnabled(viewModel_.canExportReportJSON());
     exportHtmlAction_->setVisible(viewModel_.report().has_value());
@@ -276,6 +356,46 @@ void ContentView::refreshScreens()
 {
     issues_->setState(viewModel_.report(), viewModel_.isScanning());
     logs_->setLog(viewModel_.buildLog(), viewModel_.canExportBuildLog());
+}
+
+void ContentView::showAbout()
+{
+    if (about_) {
+        about_->raise();
+        about_->activateWindow();
+        return;
+    }
+    auto* dialog = new AboutDialog(language_, this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    about_ = dialog;
+    dialog->open();
+}
+
+bool ContentView::askToStopScan()
+{
+    if (confirmQuit_) return confirmQuit_();
+    QMessageBox box(QMessageBox::Question, language_.text("quit.confirm.title"),
+                    language_.text("quit.confirm.message"), QMessageBox::NoButton, this);
+    box.setTextFormat(Qt::PlainText);
+    QPushButton* stop = box.addButton(language_.text("quit.confirm.stop"), QMessageBox::DestructiveRole);
+    QPushButton* keep = box.addButton(language_.text("quit.confirm.keep"), QMessageBox::RejectRole);
+    box.setDefaultButton(keep);
+    box.setEscapeButton(keep);
+    box.exec();
+    return box.clickedButton() == stop;
+}
+
+void ContentView::closeEvent(QCloseEvent* event)
+{
+    if (viewModel_.isScanning()) {
+        if (!askToStopScan()) {
+            event->ignore();
+            return;
+        }
+    }
+    // A cancelled scan may still be ending: its tools and folders go now.
+    viewModel_.stopScanForQuit();
+    event->accept();
 }
 
 void ContentView::presentError()

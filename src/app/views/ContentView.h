@@ -6,6 +6,8 @@
 
 #include <QPointer>
 
+#include <functional>
+
 class QAction;
 class QLabel;
 class QMenu;
@@ -56,7 +58,28 @@ public:
     ScanErrorSheetView* errorSheet() const { return sheet_; }
     QString sidebarTitle() const;
 
+    // Asked when the window closes while a scan runs; true stops the scan
+    // and closes. By default a message box asks the user.
+    using QuitConfirmation = std::function<bool()>;
+    void setQuitConfirmation(QuitConfirmation confirmation) { confirmQuit_ = std::move(confirmation); }
+    QAction* quitAction() const { return quitAction_; }
+    QAction* cancelScanAction() const { return cancelAction_; }
+    QAction* openAction() const { return openAction_; }
+    QAction* runScanAction() const { return runAction_; }
+    QAction* saveLogAction() const { return saveLogAction_; }
+    QAction* aboutAction() const { return aboutAction_; }
+    // Dashboard, Issues, Build Logs.
+    QList<QAction*> screenActions() const { return screenActions_; }
+    // The About dialog while it is open, or null.
+    QDialog* aboutDialog() const { return about_; }
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
 private:
+    bool askToStopScan();
+    void showAbout();
+
     void refreshTexts();
     void refreshToolbar();
     void refreshScreens();
@@ -82,6 +105,17 @@ private:
     QAction* toolbarUpdate_;
     QAction* menuUpdate_;
     QMenu* appMenu_;
+    QAction* quitAction_;
+    QAction* cancelAction_;
+    QAction* openAction_;
+    QAction* runAction_;
+    QAction* saveLogAction_;
+    QAction* aboutAction_;
+    QList<QAction*> screenActions_;
+    QMenu* fileMenu_;
+    QMenu* viewMenu_;
+    QPointer<QDialog> about_;
+    QuitConfirmation confirmQuit_;
     QPointer<ScanErrorSheetView> sheet_;
 };
 

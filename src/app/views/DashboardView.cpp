@@ -77,6 +77,7 @@ DashboardView::DashboardView(AppViewModel& viewModel, LanguageSettings& language
 
     progressCard_ = new ProgressCard(language_, this);
     connect(progressCard_, &ProgressCard::startRequested, &viewModel_, &AppViewModel::startScan);
+    connect(progressCard_, &ProgressCard::cancelRequested, &viewModel_, &AppViewModel::cancelScan);
     column->addWidget(progressCard_);
     column->addStretch();
 
@@ -110,6 +111,7 @@ void DashboardView::refreshTexts()
     schemeTitle_->setText(language_.text("scheme.title"));
     schemeLoadingText_->setText(language_.text("scheme.loading"));
     schemeReload_->setText(language_.text("scheme.refresh"));
+    schemePicker_->setAccessibleName(language_.text("scheme.title"));
 }
 
 void DashboardView::refresh()

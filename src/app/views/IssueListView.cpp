@@ -188,7 +188,9 @@ void IssueListView::ensureRows(std::size_t count)
             chunks_.push_back(chunk);
         }
         QWidget* chunk = chunks_.back();
-        auto* row = new IssueRowView(*matching_[rows_.size()], language_, chunk);
+        auto* row = new IssueRowView(*matching_[rows_.size()], language_, chunk,
+                                     report_ ? reports::ReportPaths::bundleLocation(*report_)
+                                             : reports::ReportPaths::BundleLocation{});
         static_cast<QVBoxLayout*>(chunk->layout())->addWidget(row);
         rows_.push_back(row);
     }
@@ -205,6 +207,7 @@ void IssueListView::refreshTexts()
 {
     title_->setText(language_.text("issues.title"));
     analyzingText_->setText(language_.text("issues.analyzing"));
+    scroll_->setAccessibleName(language_.text("issues.title"));
     switch (content_) {
     case Content::analyzing: stack_->setCurrentWidget(analyzing_); break;
     case Content::list: stack_->setCurrentWidget(listPage_); break;

@@ -59,6 +59,7 @@ ScanErrorSheetView::ScanErrorSheetView(LanguageSettings& language, QWidget* pare
     title_ = new QLabel(this);
     title_->setFont(theme::textStyle(17, QFont::Bold));
     title_->setTextFormat(Qt::PlainText);
+    title_->setWordWrap(true);
     summary_ = new QLabel(this);
     summary_->setFont(theme::textStyle(10.5));
     summary_->setStyleSheet(QStringLiteral("color: %1;").arg(theme::css(theme::white(0.65))));
@@ -71,11 +72,14 @@ ScanErrorSheetView::ScanErrorSheetView(LanguageSettings& language, QWidget* pare
     details_->setReadOnly(true);
     details_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     details_->setFont(theme::monospaced(9));
-    details_->setLineWrapMode(QPlainTextEdit::NoWrap);
+    // Long lines wrap, anywhere when they have no space.
+    details_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    details_->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     details_->setStyleSheet(QStringLiteral("QPlainTextEdit { background: %1; border-radius: 8px; border: none;"
                                            " padding: 8px; }")
                                 .arg(theme::css(palette().color(QPalette::Base))));
     details_->setFocusPolicy(Qt::ClickFocus);
+    details_->setTabChangesFocus(true);
     column->addWidget(details_, 1);
 
     auto* buttons = new QHBoxLayout;
@@ -111,7 +115,7 @@ void ScanErrorSheetView::layoutSummary()
 {
     const int width = sheetWidth - 44;
     summary_->setText(fitToLines(presentation_.summary, summary_->font(), width, 2));
-    summary_->setToolTip(presentation_.summary);
+    summary_->setToolTip(theme::plainToolTip(presentation_.summary));
 }
 
 void ScanErrorSheetView::resizeEvent(QResizeEvent* event)
@@ -123,6 +127,7 @@ void ScanErrorSheetView::refreshTexts()
 {
     copy_->setText(language_.text("error.copy_details"));
     close_->setText(language_.text("error.close"));
+    details_->setAccessibleName(language_.text("a11y.error_details"));
 }
 
 } // namespace korvane

@@ -1,5 +1,7 @@
 #include "app/views/Theme.h"
 
+#include <QTextDocument>
+
 #include <QApplication>
 #include <QFile>
 #include <QFontDatabase>
@@ -152,6 +154,12 @@ QPixmap symbolPixmap(const QString& symbol, const QColor& color, int size)
     // dashboard ask for the same few icons over and over.
     return cachedPixmap(QStringLiteral("symbol|%1|%2|%3").arg(symbol).arg(color.rgba()).arg(size),
                         [&] { return renderedSymbol(symbol, color, size); });
+}
+
+QString plainToolTip(const QString& text)
+{
+    if (!Qt::mightBeRichText(text)) return text;
+    return QStringLiteral("<p style='white-space:pre-wrap'>%1</p>").arg(text.toHtmlEscaped());
 }
 
 void setTextColor(QWidget* widget, const QColor& color)

@@ -48,6 +48,10 @@ QIcon symbolIcon(const QString& symbol, const QColor& color, int size = 16);
 // widget made by the hundred.
 void setTextColor(QWidget* widget, const QColor& color);
 
+// A tooltip that shows the text as it is: Qt renders a tooltip that looks
+// like markup as markup, so such a text is escaped.
+QString plainToolTip(const QString& text);
+
 // Named text styles, in points.
 QFont textStyle(double pointSize, QFont::Weight weight = QFont::Normal);
 QFont monospaced(double pointSize);

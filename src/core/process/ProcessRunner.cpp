@@ -296,11 +296,20 @@ std::vector<int> ProcessRunner::runningChildren()
 
 void ProcessRunner::terminateRunningChildren(std::chrono::milliseconds grace)
 {
-    std::vector<int> groups;
     {
         ChildRegistry& r = registry();
         std::lock_guard lock(r.mutex);
         r.closing = true;
+    }
+    endRunningChildren(grace);
+}
+
+void ProcessRunner::endRunningChildren(std::chrono::milliseconds grace)
+{
+    std::vector<int> groups;
+    {
+        ChildRegistry& r = registry();
+        std::lock_guard lock(r.mutex);
         groups.assign(r.running.begin(), r.running.end());
     }
     for (int group : groups) ::kill(-group, SIGTERM);

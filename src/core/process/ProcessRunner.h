@@ -28,6 +28,10 @@ public:
     // killed at once: call it only when the program is about to exit.
     static void terminateRunningChildren(std::chrono::milliseconds grace);
 
+    // The same for the children running now only: children started later
+    // run as usual. For stopping one piece of work in a program that goes on.
+    static void endRunningChildren(std::chrono::milliseconds grace);
+
 protected:
     ProcessOutput execute(const ProcessInvocation& invocation,
                           const StreamCallback& streamOutput) override;

@@ -6,6 +6,11 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QResizeEvent>
+#include <QTextLayout>
+
+#include <algorithm>
+#include <cmath>
 
 namespace korvane {
 
@@ -49,6 +54,101 @@ void Card::paintEvent(QPaintEvent*)
     }
 }
 
+WrappingLabel::WrappingLabel(QWidget* parent) : ClickableLabel(parent)
+{
+    setTextFormat(Qt::PlainText);
+    setWordWrap(true);
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+}
+
+qreal WrappingLabel::layOut(QTextLayout& layout, qreal width) const
+{
+    QTextOption option(alignment());
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.setFont(font());
+    layout.beginLayout();
+    qreal height = 0;
+    const qreal leading = fontMetrics().leading();
+    while (true) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid()) break;
+        line.setLineWidth(std::max<qreal>(1, width));
+        if (height > 0) height += leading;
+        line.setPosition(QPointF(0, height));
+        height += line.height();
+    }
+    layout.endLayout();
+    return height;
+}
+
+int WrappingLabel::heightForWidth(int width) const
+{
+    const QMargins margins = contentsMargins();
+    QString shown = text();
+    shown.replace(QLatin1Char('\n'), QChar::LineSeparator);
+    QTextLayout layout(shown);
+    const qreal height = layOut(layout, width - margins.left() - margins.right());
+    return int(std::ceil(std::max<qreal>(height, fontMetrics().height()))) + margins.top() + margins.bottom();
+}
+
+QSize WrappingLabel::sizeHint() const
+{
+    // As wide as the text on one line, up to a readable measure; the layout
+    // gives it the width there is and asks for the height.
+    const QMargins margins = contentsMargins();
+    const int natural = fontMetrics().horizontalAdvance(text()) + margins.left() + margins.right() + 1;
+    const int width = std::min(natural, 480);
+    return {width, heightForWidth(width)};
+}
+
+QSize WrappingLabel::minimumSizeHint() const { return {1, fontMetrics().height()}; }
+
+void WrappingLabel::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    const QRect box = contentsRect();
+    QString shown = text();
+    shown.replace(QLatin1Char('\n'), QChar::LineSeparator);
+    QTextLayout layout(shown);
+    layOut(layout, box.width());
+    painter.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, foregroundRole()));
+    layout.draw(&painter, box.topLeft());
+}
+
+ElidingLabel::ElidingLabel(QWidget* parent) : QLabel(parent)
+{
+    setTextFormat(Qt::PlainText);
+    setWordWrap(false);
+    setTextInteractionFlags(Qt::TextSelectableByMouse);
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+}
+
+void ElidingLabel::setFullText(const QString& text)
+{
+    fullText_ = text;
+    setToolTip(theme::plainToolTip(text));
+    elide();
+}
+
+QSize ElidingLabel::minimumSizeHint() const { return {1, QLabel::minimumSizeHint().height()}; }
+
+void ElidingLabel::resizeEvent(QResizeEvent* event)
+{
+    QLabel::resizeEvent(event);
+    elide();
+}
+
+void ElidingLabel::elide()
+{
+    const QMargins margins = contentsMargins();
+    const int width = std::max(1, this->width() - margins.left() - margins.right() - 2);
+    const QString shown = fontMetrics().elidedText(fullText_, Qt::ElideMiddle, width);
+    if (shown != text()) setText(shown);
+}
+
 void ClickableLabel::mouseReleaseEvent(QMouseEvent* event)
 {
     if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) emit clicked();
@@ -70,6 +170,7 @@ void Capsule::set(const QString& text, const QColor& color, const QString& symbo
                   double outlineOpacity)
 {
     symbol_ = symbol;
+    label_->setTextFormat(Qt::PlainText);
     label_->setText(text);
     label_->setFont(theme::textStyle(9, QFont::Bold));
     theme::setTextColor(label_, theme::white(0.92));

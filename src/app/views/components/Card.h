@@ -4,6 +4,8 @@
 #include <QFrame>
 #include <QLabel>
 
+class QTextLayout;
+
 namespace korvane {
 
 // A rounded panel with a translucent fill and an optional outline; the
@@ -37,6 +39,44 @@ signals:
 
 protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
+};
+
+// A clickable label whose plain text wraps at word boundaries, and anywhere
+// inside a word too long for a line, so that a long path never widens what
+// holds it.
+class WrappingLabel : public ClickableLabel {
+    Q_OBJECT
+public:
+    explicit WrappingLabel(QWidget* parent = nullptr);
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    // Lays the text out at this width; the height it takes.
+    qreal layOut(QTextLayout& layout, qreal width) const;
+};
+
+// A one-line plain-text label that elides in the middle to its width and
+// shows the whole text in its tooltip; selectable with the mouse.
+class ElidingLabel : public QLabel {
+    Q_OBJECT
+public:
+    explicit ElidingLabel(QWidget* parent = nullptr);
+    void setFullText(const QString& text);
+    QString fullText() const { return fullText_; }
+    QSize minimumSizeHint() const override;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void elide();
+    QString fullText_;
 };
 
 // A capsule of text (and optionally a symbol) in a colour: count pills and

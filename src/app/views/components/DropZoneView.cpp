@@ -34,6 +34,8 @@ DropZoneView::DropZoneView(LanguageSettings& language, QWidget* parent)
     path_->setMinimumWidth(1);
     for (QLabel* label : {icon_, hint_, path_}) {
         label->setAlignment(Qt::AlignCenter);
+        // A file name is shown as it is, never as markup.
+        label->setTextFormat(Qt::PlainText);
         label->setAttribute(Qt::WA_TransparentForMouseEvents);
         column->addWidget(label);
     }
@@ -66,9 +68,11 @@ void DropZoneView::refresh()
     static_cast<QGraphicsOpacityEffect*>(graphicsEffect())->setOpacity(isScanning_ ? 0.75 : 1.0);
     hint_->setText(hintText());
     const QString full = inputText();
-    path_->setToolTip(inputURL_.isEmpty() ? QString() : full);
+    path_->setToolTip(inputURL_.isEmpty() ? QString() : theme::plainToolTip(full));
     const int width = std::max(40, path_->width());
     path_->setText(path_->fontMetrics().elidedText(full, Qt::ElideMiddle, width));
+    setAccessibleName(language_.format("a11y.dropzone", full));
+    setAccessibleDescription(hint_->text());
 }
 
 bool DropZoneView::handleDrop(const QMimeData* data)

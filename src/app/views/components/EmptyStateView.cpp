@@ -19,6 +19,7 @@ EmptyStateView::EmptyStateView(QWidget* parent)
     subtitle_->setWordWrap(true);
     subtitle_->setMaximumWidth(520);
     for (QLabel* label : {title_, subtitle_}) {
+        label->setTextFormat(Qt::PlainText);
         label->setAlignment(Qt::AlignCenter);
         column->addWidget(label, 0, Qt::AlignHCenter);
     }

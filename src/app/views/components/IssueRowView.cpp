@@ -25,16 +25,19 @@ std::string_view severityKey(Severity severity)
     return "severity.info";
 }
 
+// Wraps, anywhere in a word too long for a line: a card is never wider than
+// the list.
 ClickableLabel* copyableLabel(QWidget* parent, const QFont& font, const QColor& color)
 {
-    auto* label = new ClickableLabel(parent);
+    auto* label = new WrappingLabel(parent);
     label->setFont(font);
     theme::setTextColor(label, color);
-    label->setWordWrap(true);
     label->setCursor(Qt::PointingHandCursor);
-    label->setTextFormat(Qt::PlainText);
     return label;
 }
+
+// Room the evidence button's frame, padding and icon take from its text.
+constexpr int evidenceButtonChrome = 44;
 
 QPixmap severityDot(const QColor& color)
 {
@@ -61,8 +64,9 @@ QString firstNonEmptyLine(const QString& text)
 
 } // namespace
 
-IssueRowView::IssueRowView(const ScanIssue& issue, LanguageSettings& language, QWidget* parent)
-    : Card(parent, 12), issue_(issue), language_(language)
+IssueRowView::IssueRowView(const ScanIssue& issue, LanguageSettings& language, QWidget* parent,
+                           reports::ReportPaths::BundleLocation bundle)
+    : Card(parent, 12), issue_(issue), bundle_(std::move(bundle)), language_(language)
 {
     setObjectName(QStringLiteral("issueRow"));
     const QColor severity = theme::severityColor(issue_.severity);
@@ -90,6 +94,7 @@ IssueRowView::IssueRowView(const ScanIssue& issue, LanguageSettings& language, Q
     badge_->setRadius(5);
     category_ = new QLabel(this);
     category_->setFont(theme::textStyle(9, QFont::Bold));
+    category_->setTextFormat(Qt::PlainText);
     theme::setTextColor(category_, theme::white(0.6));
     badgeLine->addWidget(badge_);
     badgeLine->addWidget(category_);
@@ -97,13 +102,6 @@ IssueRowView::IssueRowView(const ScanIssue& issue, LanguageSettings& language, Q
     lines->addLayout(badgeLine);
     title_ = copyableLabel(this, theme::textStyle(11, QFont::DemiBold), theme::white(0.95));
     summary_ = copyableLabel(this, theme::textStyle(9.5), theme::white(0.65));
-    // One line each, so that a long list of collapsed cards lays out without
-    // measuring wrapped text.
-    for (QLabel* line : {static_cast<QLabel*>(title_), static_cast<QLabel*>(summary_)}) {
-        line->setWordWrap(false);
-        line->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-        line->setMinimumWidth(1);
-    }
     lines->addWidget(title_);
     lines->addWidget(summary_);
     header->addLayout(lines, 1);
@@ -138,6 +136,7 @@ void IssueRowView::buildBody()
     column->setSpacing(6);
     auto blockTitle = [this] {
         auto* label = new QLabel(body_);
+        label->setTextFormat(Qt::PlainText);
         label->setFont(theme::textStyle(9.5, QFont::Bold));
         theme::setTextColor(label, theme::white(0.7));
         return label;
@@ -158,7 +157,7 @@ void IssueRowView::buildBody()
         column->addWidget(evidenceTitle_);
         for (const ParsedEvidence& parsed : parsedEvidence(issue_)) {
             EvidenceEntry entry;
-            entry.value = QString::fromStdString(parsed.value);
+            entry.value = QString::fromStdString(reports::ReportPaths::readable(parsed.value, bundle_));
             const std::pair<const std::optional<std::string>*, std::string_view> fields[] = {
                 {&parsed.meta.file, "issue.file"},
                 {&parsed.meta.framework, "issue.framework"},
@@ -166,12 +165,11 @@ void IssueRowView::buildBody()
                 {&parsed.meta.raw, "issue.source"}};
             for (const auto& [field, key] : fields) {
                 if (!*field) continue;
-                auto* line = new QLabel(body_);
+                auto* line = new ElidingLabel(body_);
                 line->setFont(theme::textStyle(8.5));
                 theme::setTextColor(line, theme::white(0.55));
-                line->setTextFormat(Qt::PlainText);
                 line->setProperty("key", QString::fromLatin1(key.data(), qsizetype(key.size())));
-                line->setProperty("value", QString::fromStdString(**field));
+                line->setProperty("value", QString::fromStdString(reports::ReportPaths::readable(**field, bundle_)));
                 column->addWidget(line);
                 entry.sourceLabels.push_back(line);
             }
@@ -179,22 +177,24 @@ void IssueRowView::buildBody()
             button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
             button->setFont(theme::monospaced(9));
             button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+            // Elided to the width it gets, never wider than the card: again
+            // whenever that width changes.
+            button->setMinimumWidth(1);
+            button->installEventFilter(this);
             button->setCursor(Qt::PointingHandCursor);
             button->setStyleSheet(QStringLiteral("QToolButton { text-align: left; color: %1; background: %2;"
                                                  " border: 1px solid %3; border-radius: 6px; padding: 4px 8px; }")
                                       .arg(theme::css(theme::white(0.88)), theme::css(theme::white(0.05)),
                                            theme::css(theme::white(0.14))));
             const QString value = entry.value;
-            button->setText(button->fontMetrics().elidedText(value, Qt::ElideMiddle, 760));
             connect(button, &QToolButton::clicked, this, [this, value] { copyTextWithConfirmation(value); });
             column->addWidget(button);
             entry.button = button;
             evidence_.push_back(std::move(entry));
         }
-        confirmation_ = new QLabel(body_);
+        confirmation_ = new ElidingLabel(body_);
         confirmation_->setFont(theme::textStyle(9, QFont::DemiBold));
         theme::setTextColor(confirmation_, theme::green());
-        confirmation_->setTextFormat(Qt::PlainText);
         column->addWidget(confirmation_);
     }
     static_cast<QVBoxLayout*>(layout())->addWidget(body_);
@@ -211,6 +211,8 @@ void IssueRowView::refresh()
     summary_->setToolTip(language_.text("issue.copy_help"));
     disclosure_->setIcon(theme::symbolIcon(expanded_ ? QStringLiteral("chevron.down") : QStringLiteral("chevron.right"),
                                            theme::white(0.8), 12));
+    disclosure_->setAccessibleName(language_.text(expanded_ ? "a11y.collapse" : "a11y.expand"));
+    disclosure_->setAccessibleDescription(content.title);
     if (body_) {
         detailsTitle_->setText(language_.text("issue.details"));
         details_->setText(content.details);
@@ -221,14 +223,37 @@ void IssueRowView::refresh()
         if (evidenceTitle_) evidenceTitle_->setText(language_.text("issue.evidence"));
         for (EvidenceEntry& entry : evidence_) {
             entry.sourceLines.clear();
-            for (QLabel* line : entry.sourceLabels) {
-                line->setText(language_.format(line->property("key").toString().toStdString(),
-                                               line->property("value").toString()));
-                entry.sourceLines.append(line->text());
+            for (ElidingLabel* line : entry.sourceLabels) {
+                line->setFullText(language_.format(line->property("key").toString().toStdString(),
+                                                   line->property("value").toString()));
+                entry.sourceLines.append(line->fullText());
             }
-            entry.button->setToolTip(language_.text("issue.copy_help"));
+            entry.button->setAccessibleName(language_.format("a11y.evidence", entry.value));
+            entry.button->setToolTip(
+                theme::plainToolTip(entry.value + QStringLiteral("\n\n") + language_.text("issue.copy_help")));
         }
+        elideEvidence();
         refreshCopyState();
+    }
+}
+
+void IssueRowView::resizeEvent(QResizeEvent* event)
+{
+    Card::resizeEvent(event);
+    elideEvidence();
+}
+
+bool IssueRowView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::Resize) elideEvidence();
+    return Card::eventFilter(watched, event);
+}
+
+void IssueRowView::elideEvidence()
+{
+    for (EvidenceEntry& entry : evidence_) {
+        const int width = std::max(1, entry.button->width() - evidenceButtonChrome);
+        entry.button->setText(entry.button->fontMetrics().elidedText(entry.value, Qt::ElideMiddle, width));
     }
 }
 
@@ -255,7 +280,7 @@ void IssueRowView::refreshCopyState()
         confirmation_->hide();
     } else {
         const QString text = language_.format("issue.copied_confirmation", line);
-        confirmation_->setText(confirmation_->fontMetrics().elidedText(text, Qt::ElideMiddle, 760));
+        confirmation_->setFullText(text);
         confirmation_->setProperty("fullText", text);
         confirmation_->show();
     }

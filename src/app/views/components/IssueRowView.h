@@ -2,6 +2,7 @@
 
 #include "app/views/components/Card.h"
 #include "core/models/ScanIssue.h"
+#include "reports/ReportPaths.h"
 
 #include <optional>
 #include <vector>
@@ -19,7 +20,11 @@ class LanguageSettings;
 class IssueRowView : public Card {
     Q_OBJECT
 public:
-    IssueRowView(const ScanIssue& issue, LanguageSettings& language, QWidget* parent = nullptr);
+    // Evidence paths are shown as a reader finds them ("App.ipa:Payload/…",
+    // "App.app/…"), from where the report's bundle lay: the temporary
+    // folders they were found in are gone once the scan has ended.
+    IssueRowView(const ScanIssue& issue, LanguageSettings& language, QWidget* parent = nullptr,
+                 reports::ReportPaths::BundleLocation bundle = {});
 
     const ScanIssue& issue() const { return issue_; }
     bool isExpanded() const { return expanded_; }
@@ -47,14 +52,22 @@ private:
         QString value;
         QStringList sourceLines;
         QToolButton* button = nullptr;
-        std::vector<QLabel*> sourceLabels;
+        std::vector<ElidingLabel*> sourceLabels;
     };
 
     void buildBody();
     void refresh();
     void refreshCopyState();
+    void elideEvidence();
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
 
     const ScanIssue issue_;
+    const reports::ReportPaths::BundleLocation bundle_;
     LanguageSettings& language_;
     bool expanded_ = false;
     std::optional<QString> copiedField_;
@@ -70,7 +83,7 @@ private:
     QLabel* recommendationTitle_ = nullptr;
     ClickableLabel* recommendation_ = nullptr;
     QLabel* evidenceTitle_ = nullptr;
-    QLabel* confirmation_ = nullptr;
+    ElidingLabel* confirmation_ = nullptr;
     std::vector<EvidenceEntry> evidence_;
 };
 

@@ -6,16 +6,22 @@
 #include <QHBoxLayout>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QScrollArea>
+#include <QAbstractTextDocumentLayout>
+#include <QResizeEvent>
+#include <QTextEdit>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
 
 namespace korvane {
 
 ProgressCard::ProgressCard(LanguageSettings& language, QWidget* parent)
     : Card(parent, 14), language_(language), title_(new QLabel(this)), run_(new QPushButton(this)),
+      cancel_(new QPushButton(this)),
       bar_(new QProgressBar(this)), stage_(new QLabel(this)), toggle_(new QToolButton(this)),
-      activityArea_(new QScrollArea(this)), activity_(new QLabel)
+      activityArea_(new QTextEdit(this))
 {
     setObjectName(QStringLiteral("progressCard"));
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
@@ -36,6 +42,12 @@ ProgressCard::ProgressCard(LanguageSettings& language, QWidget* parent)
                             .arg(theme::css(theme::blue()), theme::css(theme::white(0.12)),
                                  theme::css(theme::white(0.45))));
     header->addWidget(run_);
+    cancel_->setObjectName(QStringLiteral("cancelScanButton"));
+    cancel_->setStyleSheet(QStringLiteral(
+        "QPushButton { background: %1; color: white; border-radius: 6px; padding: 5px 14px; font-weight: 600; }")
+                               .arg(theme::css(theme::white(0.16))));
+    cancel_->setVisible(false);
+    header->addWidget(cancel_);
     column->addLayout(header);
 
     bar_->setRange(0, 1000);
@@ -47,6 +59,8 @@ ProgressCard::ProgressCard(LanguageSettings& language, QWidget* parent)
     column->addWidget(bar_);
 
     stage_->setFont(theme::textStyle(9));
+    stage_->setTextFormat(Qt::PlainText);
+    stage_->setWordWrap(true);
     stage_->setStyleSheet(QStringLiteral("color: %1;").arg(theme::css(theme::white(0.8))));
     column->addWidget(stage_);
 
@@ -60,23 +74,28 @@ ProgressCard::ProgressCard(LanguageSettings& language, QWidget* parent)
     column->addWidget(toggle_, 0, Qt::AlignLeft);
     connect(toggle_, &QToolButton::clicked, this, [this] { setExpanded(!expanded_); });
 
-    activity_->setFont(theme::monospaced(9));
-    activity_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    activity_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    activity_->setContentsMargins(10, 10, 10, 10);
-    activity_->setStyleSheet(QStringLiteral("background: transparent;"));
-    activityArea_->setWidget(activity_);
-    activity_->setAutoFillBackground(false);
-    activityArea_->setWidgetResizable(true);
+    // Build output: shown as it is, never as markup, and wrapped anywhere so
+    // that a long line cannot widen the card.
+    activityArea_->setObjectName(QStringLiteral("activity"));
+    activityArea_->setReadOnly(true);
+    activityArea_->setTabChangesFocus(true);
+    activityArea_->setAcceptRichText(false);
+    activityArea_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    activityArea_->setFont(theme::monospaced(9));
+    activityArea_->setLineWrapMode(QTextEdit::WidgetWidth);
+    activityArea_->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     activityArea_->setMaximumHeight(220);
     activityArea_->setFrameShape(QFrame::NoFrame);
-    activityArea_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    activityArea_->setStyleSheet(
-        QStringLiteral("QScrollArea { background: %1; border-radius: 8px; }").arg(theme::css(theme::black(0.22))));
+    activityArea_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    activityArea_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    activityArea_->document()->setDocumentMargin(10);
+    activityArea_->setStyleSheet(QStringLiteral("QTextEdit { background: %1; border-radius: 8px; color: %2; }")
+                                     .arg(theme::css(theme::black(0.22)), theme::css(theme::white(0.82))));
     activityArea_->viewport()->setAutoFillBackground(false);
     column->addWidget(activityArea_);
 
     connect(run_, &QPushButton::clicked, this, &ProgressCard::startRequested);
+    connect(cancel_, &QPushButton::clicked, this, &ProgressCard::cancelRequested);
     connect(&language_, &LanguageSettings::selectedLanguageChanged, this, &ProgressCard::refresh);
     refresh();
 }
@@ -114,18 +133,34 @@ void ProgressCard::refresh()
     title_->setText(language_.text("progress.title"));
     run_->setText(language_.text(isScanning_ ? "progress.scanning" : "progress.run_scan"));
     run_->setEnabled(canStart_);
+    cancel_->setText(language_.text("progress.cancel"));
+    cancel_->setVisible(isScanning_);
     bar_->setValue(int(std::clamp(progress_, 0.0, 1.0) * 1000));
     stage_->setText(stageText());
     toggle_->setText(language_.text("progress.activity"));
+    activityArea_->setAccessibleName(language_.text("a11y.activity_text"));
     toggle_->setIcon(theme::symbolIcon(expanded_ ? QStringLiteral("chevron.down") : QStringLiteral("chevron.right"),
                                        theme::white(0.9), 11));
     activityArea_->setVisible(expanded_);
     if (expanded_) {
-        activity_->setText(activityLines().join(QLatin1Char('\n')));
-        activityArea_->setFixedHeight(std::min(220, activity_->sizeHint().height() + 4));
-        activity_->setStyleSheet(QStringLiteral("background: transparent; color: %1;")
-                                     .arg(theme::css(theme::white(events_.isEmpty() ? 0.72 : 0.82))));
+        const QString text = activityLines().join(QLatin1Char('\n'));
+        if (activityArea_->toPlainText() != text) activityArea_->setPlainText(text);
+        fitActivityHeight();
     }
+}
+
+void ProgressCard::fitActivityHeight()
+{
+    QTextDocument* document = activityArea_->document();
+    document->setTextWidth(activityArea_->viewport()->width());
+    const int height = int(std::ceil(document->documentLayout()->documentSize().height()));
+    activityArea_->setFixedHeight(std::clamp(height + 4, 40, 220));
+}
+
+void ProgressCard::resizeEvent(QResizeEvent* event)
+{
+    Card::resizeEvent(event);
+    if (expanded_) fitActivityHeight();
 }
 
 } // namespace korvane

@@ -7,7 +7,7 @@
 class QProgressBar;
 class QPushButton;
 class QToolButton;
-class QScrollArea;
+class QTextEdit;
 
 namespace korvane {
 
@@ -28,24 +28,35 @@ public:
     bool isExpanded() const { return expanded_; }
 
     QPushButton* runButton() const { return run_; }
+    // Shown while a scan runs.
+    QPushButton* cancelButton() const { return cancel_; }
     QString stageText() const;
     // The lines of the activity list as shown.
     QStringList activityLines() const;
 
 signals:
     void startRequested();
+    void cancelRequested();
 
 private:
     void refresh();
+    void fitActivityHeight();
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
 
     LanguageSettings& language_;
     QLabel* title_;
     QPushButton* run_;
+    QPushButton* cancel_;
     QProgressBar* bar_;
     QLabel* stage_;
     QToolButton* toggle_;
-    QScrollArea* activityArea_;
-    QLabel* activity_;
+    // Build output, read-only: plain text that wraps anywhere, selectable,
+    // scrolling past its cap.
+    QTextEdit* activityArea_;
 
     bool isScanning_ = false;
     double progress_ = 0;
