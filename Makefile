@@ -24,8 +24,11 @@ build: configure
 test: unit
 	@$(MAKE) --no-print-directory fuzz
 
-# The CTest suite alone.
+# The CTest suite alone. Real iOS frameworks from npm packages are fetched
+# into a cache first (outside the tree; the test that reads them skips when
+# they cannot be fetched).
 unit: build
+	@bash scripts/fetch-real-bundles.sh || true
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 # Scans the built-in sample and prints the report. Builds only the command

@@ -85,7 +85,7 @@ std::optional<QString> QtFilePanels::chooseSaveLocation(const SavePanelRequest& 
         dialog.setDefaultSuffix(QStringLiteral("txt"));
         break;
     case SaveContentType::html:
-        dialog.setNameFilter(QStringLiteral("HTML (*.html *.htm)"));
+        dialog.setNameFilter(QString::fromStdString(L10n::text("file.filter.html")));
         dialog.setDefaultSuffix(QStringLiteral("html"));
         break;
     }

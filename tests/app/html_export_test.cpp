@@ -50,6 +50,7 @@ TEST(HtmlExport, ProposesTheLanguagesNameAndWritesThePageInThatLanguage)
     }
 
     // A folder that cannot take the file: the error sheet, as for the JSON report.
+    storeLanguage(AppLanguage::en);
     h.panels->saveAnswers.push_back(QStringLiteral("/nonexistent-folder/KorvaneReport.html"));
     h.viewModel->exportReportHTML();
     ASSERT_TRUE(h.viewModel->errorPresentation());

@@ -183,6 +183,7 @@ constexpr Row expectedEnglish[] = {
     {"error.save_failed", "Could not save %@: %@"},
     {"error.schemes_title", "Could Not List Schemes"},
     {"file.filter.json", "JSON (*.json)"},
+    {"file.filter.html", "HTML (*.html *.htm)"},
     {"file.filter.text", "Plain text (*.txt)"},
     {"update.reason.with_feed", "%@\nFeed: %@"},
     {"update.reason.too_large_or_cancelled", "The update feed is larger than %@ bytes or the request was cancelled."},
