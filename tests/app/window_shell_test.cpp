@@ -13,6 +13,7 @@
 
 #include "WindowTestSupport.h"
 
+#include <algorithm>
 #include <QAccessible>
 #include <QAction>
 #include <QApplication>
@@ -177,10 +178,16 @@ TEST(WindowShell, TabReachesEveryControlAndEachHasAnAccessibleName)
         EXPECT_TRUE(std::find(reached.begin(), reached.end(), h.window->sidebar()) != reached.end());
     }
 
-    // On the issues screen the filter and the list are reached and named.
+    // On the issues screen the filter, the list and every card's arrow are
+    // reached and named.
     h.window->setSelectedNavigation(ContentView::NavigationItem::issues);
+    QApplication::processEvents(); // cards are added a batch per pass of the event loop
     const std::vector<QWidget*> reached = walk();
     for (QWidget* widget : reached) EXPECT_FALSE(accessibleName(widget).isEmpty()) << widget->metaObject()->className();
+    const auto arrows = std::count_if(reached.begin(), reached.end(), [](QWidget* widget) {
+        return widget->objectName() == QStringLiteral("disclosure");
+    });
+    EXPECT_EQ(static_cast<std::size_t>(arrows), test::reportWithEverySeverity().issues.size());
 }
 
 TEST(WindowShell, VietnameseReachesQtsOwnTextsTheLocaleAndEveryFailureText)
