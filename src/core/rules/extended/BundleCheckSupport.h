@@ -4,6 +4,7 @@
 #include "core/rules/extended/ExtendedIssues.h"
 #include "core/rules/extended/NestedBundles.h"
 #include "core/evidence/EvidenceCodec.h"
+#include "core/text/VersionNumbers.h"
 
 #include <algorithm>
 #include <optional>
@@ -35,37 +36,6 @@ inline std::vector<ScanIssue> finding(std::string_view code, std::string title, 
                           std::move(lines), std::move(parameter), std::move(category))};
 }
 
-// "17.5" -> {17, 5}; none for text that is not a dotted number.
-inline std::optional<std::vector<int>> versionNumbers(std::string_view text)
-{
-    std::vector<int> parts;
-    int value = 0;
-    bool digits = false;
-    for (char c : text) {
-        if (c >= '0' && c <= '9') {
-            if (value > 100000) return std::nullopt;
-            value = value * 10 + (c - '0');
-            digits = true;
-        } else if (c == '.' && digits) {
-            parts.push_back(value);
-            value = 0;
-            digits = false;
-        } else {
-            return std::nullopt;
-        }
-    }
-    if (!digits) return std::nullopt;
-    parts.push_back(value);
-    return parts;
-}
-
-inline bool versionBelow(std::vector<int> a, std::vector<int> b)
-{
-    const std::size_t n = std::max(a.size(), b.size());
-    a.resize(n, 0);
-    b.resize(n, 0);
-    return a < b;
-}
 
 // Whether both are dotted numbers and a < b.
 inline bool versionTextBelow(std::string_view a, std::string_view b)
