@@ -61,6 +61,26 @@ void unknownKeys(const PlistDictionary& dictionary, const std::vector<std::strin
     }
 }
 
+// Calls check(entry, where) for each entry of an array of dictionaries; an
+// entry that is not a dictionary, or is an empty one, is recorded as broken.
+template <typename Check>
+void eachEntry(const PlistArray& entries, const std::string& name, Findings& out, Check check)
+{
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const std::string where = name + "[" + std::to_string(i) + "]";
+        const PlistDictionary* entry = entries[i].asDictionary();
+        if (!entry) {
+            out.broken.push_back(where + " is " + kindName(entries[i]) + ", not a dictionary");
+            continue;
+        }
+        if (entry->empty()) {
+            out.broken.push_back(where + " is an empty dictionary");
+            continue;
+        }
+        check(*entry, where);
+    }
+}
+
 void checkTracking(const PlistDictionary& top, Findings& out)
 {
     std::optional<bool> tracking;
@@ -115,20 +135,10 @@ void checkAccessedApis(const PlistDictionary& top, Findings& out)
         out.broken.push_back("NSPrivacyAccessedAPITypes is an empty array (leave the key out instead)");
         return;
     }
-    for (std::size_t i = 0; i < entries->size(); ++i) {
-        const std::string where = "NSPrivacyAccessedAPITypes[" + std::to_string(i) + "]";
-        const PlistDictionary* entry = (*entries)[i].asDictionary();
-        if (!entry) {
-            out.broken.push_back(where + " is " + kindName((*entries)[i]) + ", not a dictionary");
-            continue;
-        }
-        if (entry->empty()) {
-            out.broken.push_back(where + " is an empty dictionary");
-            continue;
-        }
-        unknownKeys(*entry, UploadValidationData::accessedApiEntryKeys(), where, out);
-        const auto type = entry->find("NSPrivacyAccessedAPIType");
-        if (type == entry->end()) {
+    eachEntry(*entries, "NSPrivacyAccessedAPITypes", out, [&](const PlistDictionary& entry, const std::string& where) {
+        unknownKeys(entry, UploadValidationData::accessedApiEntryKeys(), where, out);
+        const auto type = entry.find("NSPrivacyAccessedAPIType");
+        if (type == entry.end()) {
             out.broken.push_back(where + ": NSPrivacyAccessedAPIType missing");
         } else if (!type->second.asString()) {
             out.broken.push_back(where + ": NSPrivacyAccessedAPIType is " + kindName(type->second) + ", not a string");
@@ -136,8 +146,8 @@ void checkAccessedApis(const PlistDictionary& top, Findings& out)
             out.broken.push_back(where + ": NSPrivacyAccessedAPIType \"" + *type->second.asString() +
                                  "\" is not a known category");
         }
-        const auto reasons = entry->find("NSPrivacyAccessedAPITypeReasons");
-        if (reasons == entry->end()) {
+        const auto reasons = entry.find("NSPrivacyAccessedAPITypeReasons");
+        if (reasons == entry.end()) {
             out.broken.push_back(where + ": NSPrivacyAccessedAPITypeReasons missing");
         } else if (const PlistArray* list = reasons->second.asArray()) {
             if (list->empty()) out.broken.push_back(where + ": NSPrivacyAccessedAPITypeReasons is empty");
@@ -151,7 +161,7 @@ void checkAccessedApis(const PlistDictionary& top, Findings& out)
             out.broken.push_back(where + ": NSPrivacyAccessedAPITypeReasons is " + kindName(reasons->second) +
                                  ", not an array of reason codes");
         }
-    }
+    });
 }
 
 void checkCollectedData(const PlistDictionary& top, Findings& out)
@@ -164,20 +174,10 @@ void checkCollectedData(const PlistDictionary& top, Findings& out)
         out.broken.push_back(std::string("NSPrivacyCollectedDataTypes is ") + kindName(it->second) + ", not an array");
         return;
     }
-    for (std::size_t i = 0; i < entries->size(); ++i) {
-        const std::string where = "NSPrivacyCollectedDataTypes[" + std::to_string(i) + "]";
-        const PlistDictionary* entry = (*entries)[i].asDictionary();
-        if (!entry) {
-            out.broken.push_back(where + " is " + kindName((*entries)[i]) + ", not a dictionary");
-            continue;
-        }
-        if (entry->empty()) {
-            out.broken.push_back(where + " is an empty dictionary");
-            continue;
-        }
-        unknownKeys(*entry, UploadValidationData::collectedDataEntryKeys(), where, out);
-        const auto type = entry->find("NSPrivacyCollectedDataType");
-        if (type == entry->end()) {
+    eachEntry(*entries, "NSPrivacyCollectedDataTypes", out, [&](const PlistDictionary& entry, const std::string& where) {
+        unknownKeys(entry, UploadValidationData::collectedDataEntryKeys(), where, out);
+        const auto type = entry.find("NSPrivacyCollectedDataType");
+        if (type == entry.end()) {
             out.broken.push_back(where + ": NSPrivacyCollectedDataType missing");
         } else if (!type->second.asString()) {
             out.broken.push_back(where + ": NSPrivacyCollectedDataType is " + kindName(type->second) + ", not a string");
@@ -186,15 +186,15 @@ void checkCollectedData(const PlistDictionary& top, Findings& out)
                                  "\" is not a known data type");
         }
         for (const char* key : {"NSPrivacyCollectedDataTypeLinked", "NSPrivacyCollectedDataTypeTracking"}) {
-            const auto flag = entry->find(key);
-            if (flag == entry->end()) {
+            const auto flag = entry.find(key);
+            if (flag == entry.end()) {
                 out.broken.push_back(where + ": " + key + " missing");
             } else if (!flag->second.asBoolean()) {
                 out.broken.push_back(where + ": " + key + " is " + kindName(flag->second) + ", not a Boolean");
             }
         }
-        const auto purposes = entry->find("NSPrivacyCollectedDataTypePurposes");
-        if (purposes == entry->end()) {
+        const auto purposes = entry.find("NSPrivacyCollectedDataTypePurposes");
+        if (purposes == entry.end()) {
             out.broken.push_back(where + ": NSPrivacyCollectedDataTypePurposes missing");
         } else if (const PlistArray* list = purposes->second.asArray()) {
             for (std::size_t p = 0; p < list->size(); ++p) {
@@ -209,7 +209,7 @@ void checkCollectedData(const PlistDictionary& top, Findings& out)
             out.broken.push_back(where + ": NSPrivacyCollectedDataTypePurposes is " + kindName(purposes->second) +
                                  ", not an array of purposes");
         }
-    }
+    });
 }
 
 Findings check(const fs::path& file)
