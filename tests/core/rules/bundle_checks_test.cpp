@@ -10,6 +10,7 @@
 #include "support/UniversalBuilder.h"
 
 #include <iostream>
+#include <sys/stat.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -476,6 +477,50 @@ TEST_F(BundleChecksTest, NestedBundlesAreFoundInEveryPlace)
                          "Demo.app/Frameworks/Kit.framework 4 Demo.app",
                          "Demo.app/PlugIns/Share.appex 5 Demo.app",
                      }));
+}
+
+// A hostile bundle: a framework folder and a loose binary that are links to
+// files outside the app, and a FIFO named like a binary. The walk follows no
+// link and opens no FIFO, so the valid bundle around them stays quiet and no
+// rule blocks.
+TEST_F(BundleChecksTest, LinksLeadingOutAndFifosAreNotInspected)
+{
+    Fixture f;
+    const fs::path folder = tmp.path() / "hostile";
+    BundleBuilder builder{"Demo.app"};
+    builder.ios().infoPlist(f.app).executable("Demo", MachOBuilder{}.arm64().executable().ios().build());
+    builder.framework("Kit", f.kitBinary, f.kit);
+    builder.file("PlugIns/Share.appex/Info.plist", xml(f.share));
+    builder.file("PlugIns/Share.appex/Share", extensionBinary(), 0755);
+    for (const auto& [path, bytes] : f.files) builder.file(path, bytes, 0755);
+    const fs::path app = builder.write(folder);
+
+    // Outside the app: a simulator framework with a bad identifier and a loose Mach-O file.
+    const fs::path host = tmp.path() / "host";
+    BundleBuilder evil{"Evil.framework"};
+    evil.ios()
+        .infoPlist({{"CFBundleIdentifier", "com.example.evil_framework"}, {"CFBundleExecutable", "Evil"}})
+        .executable("Evil", MachOBuilder{}.x86_64().dylib("@rpath/Evil.framework/Evil").platform(7, MachOBuilder::version(15)).build());
+    const fs::path evilFramework = evil.write(host);
+    test::writeFile(host / "tool", MachOBuilder{}.arm64().executable().ios().build());
+
+    fs::create_directory_symlink(evilFramework, app / "Frameworks" / "Evil.framework");
+    fs::create_symlink(host / "tool", app / "tool");
+    ASSERT_EQ(::mkfifo((app / "helper").c_str(), 0644), 0);
+
+    ScanContext context = test::ruleContext(app, app / "Demo");
+    context.infoPlist = f.app;
+    const EmbeddedBinaryRule binaries;
+    const BundleStructureRule structure;
+    const BundleVersionRule versions;
+    const IpadLaunchRule ipad;
+    const AppIconRule icons;
+    for (const ScanRule* rule :
+         std::initializer_list<const ScanRule*>{&binaries, &structure, &versions, &ipad, &icons}) {
+        for (const ScanIssue& issue : rule->evaluate(context)) {
+            ADD_FAILURE() << rule->id() << ": " << issue.issueCode.value_or("") << " " << issue.summary;
+        }
+    }
 }
 
 // Frameworks shipped in npm packages (fetched by scripts/fetch-real-bundles.sh
