@@ -6,6 +6,8 @@
 #include "macho/SymbolTable.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -16,6 +18,10 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace korvane {
 
@@ -278,22 +284,80 @@ std::shared_ptr<ProcessRunning> NativeToolRunner::wrap(std::shared_ptr<ProcessRu
 #endif
 }
 
+namespace {
+
+bool isPrintable(unsigned char c)
+{
+    return (c >= 0x20 && c <= 0x7E) || c == '\t';
+}
+
+// Bit i set when byte i of the n (< 64) at p is printable.
+std::uint64_t printableMaskTail(const unsigned char* p, std::size_t n)
+{
+    std::uint64_t mask = 0;
+    for (std::size_t i = 0; i < n; ++i) mask |= static_cast<std::uint64_t>(isPrintable(p[i])) << i;
+    return mask;
+}
+
+// Bit i set when byte i of the 64 at p is printable.
+std::uint64_t printableMask64(const unsigned char* p)
+{
+#if defined(__SSE2__)
+    // As signed bytes, 0x20..0x7E are exactly those above 0x1F and below 0x7F.
+    const __m128i low = _mm_set1_epi8(0x1F);
+    const __m128i high = _mm_set1_epi8(0x7F);
+    const __m128i tab = _mm_set1_epi8('\t');
+    std::uint64_t mask = 0;
+    for (int k = 0; k < 4; ++k) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+        const __m128i printable =
+            _mm_or_si128(_mm_and_si128(_mm_cmpgt_epi8(v, low), _mm_cmplt_epi8(v, high)), _mm_cmpeq_epi8(v, tab));
+        mask |= static_cast<std::uint64_t>(static_cast<std::uint16_t>(_mm_movemask_epi8(printable))) << (16 * k);
+    }
+    return mask;
+#else
+    return printableMaskTail(p, 64);
+#endif
+}
+
+} // namespace
+
 std::string NativeToolRunner::stringsOutput(std::string_view bytes)
 {
     // Printable ASCII and tab, at least four in a row, each run on a line.
-    constexpr std::size_t kMinimum = 4;
-    std::string out;
-    std::size_t start = 0;
-    const std::size_t size = bytes.size();
+    // The bytes are read 64 at a time into a bit mask of printable bytes;
+    // only the runs of four or more are then visited one by one, so that
+    // binary data, where short runs abound, costs a few instructions a byte.
     const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
-    while (start < size) {
-        std::size_t end = start;
-        while (end < size && ((data[end] >= 0x20 && data[end] <= 0x7E) || data[end] == '\t')) ++end;
-        if (end - start >= kMinimum) {
-            out.append(bytes.substr(start, end - start));
+    const std::size_t size = bytes.size();
+    const std::size_t words = (size + 63) / 64;
+    const auto maskAt = [&](std::size_t word) -> std::uint64_t {
+        if (word >= words) return 0;
+        const std::size_t offset = word * 64;
+        return offset + 64 <= size ? printableMask64(data + offset)
+                                   : printableMaskTail(data + offset, size - offset);
+    };
+    std::string out;
+    std::uint64_t current = maskAt(0);
+    std::uint64_t next = maskAt(1);
+    std::uint64_t carry = 0; // the last byte of the previous word was printable
+    for (std::size_t word = 0; word < words; ++word) {
+        const std::uint64_t m = current;
+        // Bit i: bytes i to i + 3 are all printable (looking into the next word).
+        const std::uint64_t four =
+            m & ((m >> 1) | (next << 63)) & ((m >> 2) | (next << 62)) & ((m >> 3) | (next << 61));
+        // Bit i: a run begins at byte i.
+        const std::uint64_t starts = m & ~((m << 1) | carry);
+        for (std::uint64_t long_runs = starts & four; long_runs != 0; long_runs &= long_runs - 1) {
+            const std::size_t start = word * 64 + static_cast<std::size_t>(std::countr_zero(long_runs));
+            std::size_t end = start + 4;
+            while (end < size && isPrintable(data[end])) ++end;
+            out.append(bytes.data() + start, end - start);
             out += '\n';
         }
-        start = end + 1;
+        carry = m >> 63;
+        current = next;
+        next = maskAt(word + 2);
     }
     return out;
 }

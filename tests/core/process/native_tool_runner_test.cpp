@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
@@ -86,6 +87,47 @@ MachOBuilder richExecutable()
                          .rawData(std::string("\x01\x02wxyz\x7f\x80\xff" "done", 16)));
 }
 
+// Bytes from a fixed generator; `printableShare` of 256 of them are drawn from
+// printable ASCII and tab, the rest from every byte value.
+std::string mixedBytes(std::size_t size, std::uint64_t seed, int printableShare)
+{
+    std::string bytes(size, '\0');
+    std::uint64_t state = seed * 0x9E3779B97F4A7C15ull + 1;
+    const auto nextValue = [&] {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        return state;
+    };
+    for (char& c : bytes) {
+        const std::uint64_t r = nextValue();
+        if (static_cast<int>(r & 0xFF) < printableShare) {
+            const int pick = static_cast<int>((r >> 8) % 96);
+            c = pick == 95 ? '\t' : static_cast<char>(0x20 + pick);
+        } else {
+            c = static_cast<char>(r >> 16);
+        }
+    }
+    return bytes;
+}
+
+// Runs of 3, 4 and 5 printable bytes ending and starting on every offset
+// around 64-byte boundaries, between the bytes either side of the printable
+// range.
+std::string boundaryRuns()
+{
+    std::string bytes;
+    for (int length : {3, 4, 5, 63, 64, 65}) {
+        for (int shift = 0; shift < 70; ++shift) {
+            std::string run(static_cast<std::size_t>(length), 'a' + static_cast<char>(shift % 26));
+            bytes += run;
+            bytes += shift % 2 ? '\x7f' : '\x1f';
+            bytes += std::string(static_cast<std::size_t>(shift % 5), '\x80');
+        }
+    }
+    return bytes;
+}
+
 TEST(NativeToolRunnerTest, EveryFixtureBinaryGetsTheRealToolsOutputByteForByte)
 {
     const DeveloperTools& tools = DeveloperTools::standard();
@@ -105,6 +147,9 @@ TEST(NativeToolRunnerTest, EveryFixtureBinaryGetsTheRealToolsOutputByteForByte)
          UniversalBuilder{}.slice(richExecutable().arm64()).slice(richExecutable().x86_64()).build(), true},
         {"universal without the host slice", UniversalBuilder{}.slice(richExecutable().arm64()).build(), true},
         {"universal of the host slice alone", UniversalBuilder{}.slice(richExecutable().x86_64()).build(), true},
+        {"random bytes", richExecutable().rawData(mixedBytes(300'001, 1, 0)).build(), true},
+        {"mostly printable bytes", richExecutable().rawData(mixedBytes(200'003, 2, 240)).build(), true},
+        {"printable runs across word boundaries", richExecutable().rawData(boundaryRuns()).build(), true},
         {"text", "just some text, not a binary\n", false},
         {"empty", "", false},
         {"truncated", richExecutable().build().substr(0, 40), false},

@@ -221,6 +221,40 @@ TEST_F(ExtendedRulesTest, UndefinedSymbolsAreReadFromEverySliceAndNothingElse)
               (std::set<std::string>{"_OBJC_CLASS_$_NSUserDefaults", "_stat", "_stat$INODE64"}));
 }
 
+// Only whole lines of the strings output count, for the selectors the
+// tables watch and for any other text alike.
+TEST_F(ExtendedRulesTest, MentionsMatchWholeStringsLinesOnly)
+{
+    const std::string binary = MachOBuilder{}
+                                   .executable()
+                                   .cstring("xsystemUptime")
+                                   .cstring("registerForRemoteNotifications")
+                                   .cstring("hello world")
+                                   .build();
+    const fs::path app = BundleBuilder{"Demo.app"}.executable("Demo", binary).write(tmp.path());
+    const ScanContext context = contextFor(app);
+    const BinaryReferences refs =
+        CodeUnits::references({app / "Demo", "Demo", std::nullopt}, context);
+
+    ASSERT_TRUE(CodeUnits::isWatchedString("systemUptime"));
+    ASSERT_TRUE(CodeUnits::isWatchedString("registerForRemoteNotifications"));
+    ASSERT_FALSE(CodeUnits::isWatchedString("hello world"));
+    const struct {
+        const char* text;
+        bool mentioned;
+    } cases[] = {
+        {"registerForRemoteNotifications", true},
+        {"systemUptime", false}, // only inside a longer line
+        {"hello world", true},
+        {"hello", false},
+        {"world", false},
+        {"", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(refs.mentions(c.text), c.mentioned) << c.text;
+    }
+}
+
 TEST_F(ExtendedRulesTest, PurposeStringMissingEmptyOrPresent)
 {
     struct Case {

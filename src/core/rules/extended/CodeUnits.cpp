@@ -1,15 +1,32 @@
 #include "core/rules/extended/CodeUnits.h"
 
 #include "core/rules/StringsExtractor.h"
+#include "core/rules/extended/EntitlementData.h"
+#include "core/rules/extended/UploadValidationData.h"
 #include "core/bundle/ContainedFiles.h"
 #include "core/process/DeveloperTools.h"
 #include "core/process/ToolArguments.h"
 
 #include <algorithm>
+#include <limits>
+#include <unordered_set>
+#include <utility>
 #include <system_error>
 
 namespace korvane {
 namespace fs = std::filesystem;
+
+bool BinaryReferences::mentions(const std::string& text) const
+{
+    if (CodeUnits::isWatchedString(text) || !stringsOutput) return strings.contains(text);
+    if (text.empty() || text.find('\n') != std::string::npos) return false;
+    const std::string_view output = stringsOutput->standardOutput;
+    for (std::size_t at = output.find(text); at != std::string_view::npos; at = output.find(text, at + 1)) {
+        const std::size_t end = at + text.size();
+        if ((at == 0 || output[at - 1] == '\n') && (end == output.size() || output[end] == '\n')) return true;
+    }
+    return false;
+}
 
 namespace CodeUnits {
 
@@ -50,6 +67,44 @@ std::vector<CodeUnit> discover(const ScanContext& context)
     return units;
 }
 
+namespace {
+
+const std::unordered_set<std::string_view>& watchedStrings()
+{
+    static const std::unordered_set<std::string_view> watched = [] {
+        std::unordered_set<std::string_view> set;
+        for (const auto& api : UploadValidationData::requiredReasonApis()) {
+            set.insert(api.selectors.begin(), api.selectors.end());
+        }
+        const auto& push = UploadValidationData::pushRegistrationSelectors();
+        set.insert(push.begin(), push.end());
+        return set;
+    }();
+    return watched;
+}
+
+// The shortest and longest watched string, to pass over most lines unhashed.
+std::pair<std::size_t, std::size_t> watchedLengths()
+{
+    static const std::pair<std::size_t, std::size_t> lengths = [] {
+        std::size_t shortest = std::numeric_limits<std::size_t>::max();
+        std::size_t longest = 0;
+        for (std::string_view s : watchedStrings()) {
+            shortest = std::min(shortest, s.size());
+            longest = std::max(longest, s.size());
+        }
+        return std::make_pair(shortest, longest);
+    }();
+    return lengths;
+}
+
+} // namespace
+
+bool isWatchedString(std::string_view text)
+{
+    return watchedStrings().contains(text);
+}
+
 std::set<std::string> undefinedSymbols(std::string_view nmOutput)
 {
     std::set<std::string> names;
@@ -81,12 +136,14 @@ BinaryReferences references(const BinaryTarget& target, const ScanContext& conte
     const auto strings = StringsExtractor::run(*context.processRunner, context.developerTools(), target.url);
     BinaryReferences refs;
     refs.undefinedSymbols = undefinedSymbols(symbols->standardOutput);
+    refs.stringsOutput = strings;
+    const auto [shortest, longest] = watchedLengths();
     std::string_view text = strings->standardOutput;
     while (!text.empty()) {
         const auto end = text.find('\n');
-        std::string_view line = text.substr(0, end);
+        const std::string_view line = text.substr(0, end);
         text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
-        if (!line.empty()) refs.strings.emplace(line);
+        if (line.size() >= shortest && line.size() <= longest && isWatchedString(line)) refs.strings.emplace(line);
     }
     return refs;
 }

@@ -5,6 +5,8 @@
 #include "core/plist/PropertyList.h"
 
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -27,10 +29,15 @@ struct CodeUnit {
 // Objective-C selector names among them).
 struct BinaryReferences {
     std::set<std::string> undefinedSymbols;
-    std::set<std::string> strings;
+    // The lines of the strings output that are among the watched strings
+    // (every selector the data tables name); the whole output stays
+    // reachable for any other text asked about.
+    std::set<std::string, std::less<>> strings;
+    std::shared_ptr<const ProcessOutput> stringsOutput;
 
     bool references(const std::string& symbol) const { return undefinedSymbols.contains(symbol); }
-    bool mentions(const std::string& text) const { return strings.contains(text); }
+    // Whether `text` is a whole line of the strings output.
+    bool mentions(const std::string& text) const;
 };
 
 namespace CodeUnits {
@@ -44,6 +51,11 @@ std::vector<CodeUnit> discover(const ScanContext& context);
 // extractor through the scan's runner; the caching runner of a scan shares
 // both outputs between the rules, the strings with the default rules too.
 BinaryReferences references(const BinaryTarget& target, const ScanContext& context);
+
+// The selector names of the data tables, which references() sorts out of the
+// strings output; a binary's strings can run to millions of lines, of which
+// only these are ever asked about by the rules.
+bool isWatchedString(std::string_view text);
 
 // The undefined symbol names of nm output: lines "U name", possibly indented;
 // file and architecture headers and defined symbols are passed over.
