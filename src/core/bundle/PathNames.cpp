@@ -1,6 +1,7 @@
 #include "core/bundle/PathNames.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <functional>
 
@@ -37,15 +38,31 @@ std::string asciiLowercased(std::string text)
 
 bool containsIgnoringAsciiCase(std::string_view text, std::string_view needle)
 {
-    const auto lower = [](char c) {
-        return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    // Horspool's search over ASCII-folded bytes, with a skip table of all
+    // 256 byte values.
+    const auto fold = [](char c) {
+        const auto u = static_cast<unsigned char>(c);
+        return static_cast<unsigned char>(u >= 'A' && u <= 'Z' ? u - 'A' + 'a' : u);
     };
-    struct Hash {
-        std::size_t operator()(char c) const { return static_cast<unsigned char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c); }
-    };
-    const auto equal = [&](char a, char b) { return lower(a) == lower(b); };
-    const std::boyer_moore_horspool_searcher searcher(needle.begin(), needle.end(), Hash{}, equal);
-    return std::search(text.begin(), text.end(), searcher) != text.end();
+    const std::size_t n = needle.size();
+    if (n == 0) return true;
+    if (n > text.size()) return false;
+    std::string folded(n, '\0');
+    for (std::size_t i = 0; i < n; ++i) folded[i] = static_cast<char>(fold(needle[i]));
+    std::array<std::size_t, 256> skip;
+    skip.fill(n);
+    for (std::size_t i = 0; i + 1 < n; ++i) skip[static_cast<unsigned char>(folded[i])] = n - 1 - i;
+    const unsigned char last = static_cast<unsigned char>(folded[n - 1]);
+    for (std::size_t at = 0; at + n <= text.size();) {
+        const unsigned char c = fold(text[at + n - 1]);
+        if (c == last) {
+            std::size_t i = 0;
+            while (i + 1 < n && fold(text[at + i]) == static_cast<unsigned char>(folded[i])) ++i;
+            if (i + 1 == n) return true;
+        }
+        at += skip[c];
+    }
+    return false;
 }
 
 std::filesystem::path temporaryFolder()

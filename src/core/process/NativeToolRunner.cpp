@@ -207,9 +207,12 @@ class MappedFile {
 public:
     // Nothing when the file cannot be opened, is not a regular file or
     // cannot be mapped: the real tool then says why in its own words.
-    static std::optional<MappedFile> open(const std::string& path)
+    // `wholeFile` maps every page at once, for an answer that reads them all:
+    // one call instead of a fault for each few pages.
+    static std::optional<MappedFile> open(const std::string& path, bool wholeFile)
     {
-        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        // Not blocking, so that a FIFO is seen for what it is by fstat.
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
         if (fd < 0) return std::nullopt;
         struct stat info {};
         MappedFile mapped;
@@ -219,7 +222,11 @@ public:
         }
         mapped.size_ = static_cast<std::size_t>(info.st_size);
         if (mapped.size_ > 0) {
-            void* at = ::mmap(nullptr, mapped.size_, PROT_READ, MAP_PRIVATE, fd, 0);
+            int flags = MAP_PRIVATE;
+#ifdef MAP_POPULATE
+            if (wholeFile) flags |= MAP_POPULATE;
+#endif
+            void* at = ::mmap(nullptr, mapped.size_, PROT_READ, flags, fd, 0);
             if (at == MAP_FAILED) {
                 ::close(fd);
                 return std::nullopt;
@@ -349,9 +356,17 @@ std::string NativeToolRunner::stringsOutput(std::string_view bytes)
         // Bit i: a run begins at byte i.
         const std::uint64_t starts = m & ~((m << 1) | carry);
         for (std::uint64_t long_runs = starts & four; long_runs != 0; long_runs &= long_runs - 1) {
-            const std::size_t start = word * 64 + static_cast<std::size_t>(std::countr_zero(long_runs));
-            std::size_t end = start + 4;
-            while (end < size && isPrintable(data[end])) ++end;
+            const int bit = std::countr_zero(long_runs);
+            const std::size_t start = word * 64 + static_cast<std::size_t>(bit);
+            // The run's length within this word, then in the next, then
+            // byte by byte beyond that.
+            std::size_t end = start + static_cast<std::size_t>(std::countr_one(m >> bit));
+            if (end == (word + 1) * 64) {
+                end += static_cast<std::size_t>(std::countr_one(next));
+                if (end == (word + 2) * 64) {
+                    while (end < size && isPrintable(data[end])) ++end;
+                }
+            }
             out.append(bytes.data() + start, end - start);
             out += '\n';
         }
@@ -426,7 +441,7 @@ std::optional<ProcessOutput> NativeToolRunner::answer(const ProcessInvocation& i
     }
     if (!startable(invocation.executable)) return std::nullopt;
 
-    const auto mapped = MappedFile::open(file);
+    const auto mapped = MappedFile::open(file, tool == Tool::strings);
     if (!mapped) return std::nullopt;
     std::optional<std::string> out;
     switch (tool) {

@@ -169,6 +169,16 @@ SecretLineScanner::~SecretLineScanner() = default;
 
 std::vector<std::pair<std::size_t, std::size_t>> SecretLineScanner::credentialRanges(std::string_view line)
 {
+    // No pattern matches fewer than 20 ASCII characters (an AWS key; a
+    // quoted "token='…'" with its 12-character value). Only ASCII lines are
+    // ruled out by length: a non-ASCII letter that case-insensitive matching
+    // lets stand for an ASCII one is longer than that letter in UTF-8, but
+    // other bytes are left to the expressions.
+    constexpr std::size_t kShortestMatch = 20;
+    if (line.size() < kShortestMatch &&
+        std::all_of(line.begin(), line.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        return {};
+    }
     std::vector<Range> credentials;
     bool textOpen = false;
     for (Impl::Compiled& compiled : impl_->patterns) {

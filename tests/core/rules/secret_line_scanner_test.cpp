@@ -49,6 +49,7 @@ INSTANTIATE_TEST_SUITE_P(
                       "Api-Key\t=\tqwer" + stars(10) + "dfgh"},
         RedactionCase{"generic_fifteen_characters_is_not_enough", "apiKey = abcdefghijklmno",
                       std::nullopt},
+        RedactionCase{"aws_key_alone_is_the_shortest_match", aws, "AKIA" + stars(12) + "MPLE"},
         RedactionCase{"aws_needs_sixteen_characters", "AKIAIOSFODNN7EXAMPL", std::nullopt},
         RedactionCase{"aws_is_case_sensitive", "akiaiosfodnn7example", std::nullopt},
         RedactionCase{"plain_text", "NSApplicationMain", std::nullopt},
@@ -120,6 +121,8 @@ TEST(ExtendedSecretPatternsTest, FireOnRealLookingValuesOnly)
         {"placeholder", R"("apiKey": "YOUR_API_KEY_1234")", false},
         {"template", R"(api_key = "${API_KEY_VALUE_1}")", false},
         {"short value", R"("secret": "abc123")", false},
+        {"shortest quoted assignment", "token='abcdefghijk1'", true},
+        {"shortest Objective-C assignment", R"(token=@"abcdefghijk1")", true},
         {"no digit", R"("password": "correcthorsebattery")", false},
         {"unquoted name only", "tokenRefreshInterval", false},
     };
