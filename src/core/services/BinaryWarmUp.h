@@ -1,0 +1,37 @@
+#pragma once
+
+#include "core/process/DeveloperTools.h"
+#include "core/process/ProcessRunning.h"
+
+#include <filesystem>
+
+namespace korvane {
+
+// Work on the binaries of an .ipa that starts while the archive is still
+// unpacking. As each file is written, a Mach-O file where the rules look for
+// binaries (the bundle's top level, Frameworks, app extensions and watch
+// apps) gets its strings extracted through the scan's caching runner; the
+// rules later ask for the very same run and find its output waiting.
+// Reading all of a binary is the largest part of the rules' work, and doing
+// it while its pages are fresh overlaps it with the rest of the unpacking.
+//
+// Only a cache is filled: a file passed over here is extracted when a rule
+// asks, and nothing the rules see depends on what was warmed.
+namespace BinaryWarmUp {
+
+// Whether `file`, below `extractionFolder`, lies where the rules look for
+// binaries: Payload/<name>.app/<file>, anything under its Frameworks folder
+// that is a .dylib or inside a .framework, and the top level of a bundle in
+// PlugIns, Extensions or Watch. The file itself is not read.
+bool isLikelyBinaryPlace(const std::filesystem::path& extractionFolder, const std::filesystem::path& file);
+
+// The strings run of `file` through `runner`, when it lies in such a place
+// and starts like a Mach-O file. Never throws: a failure is left for the
+// rule that asks to meet (a caching runner keeps a start failure as it
+// keeps a result).
+void fileWritten(ProcessRunning& runner, const DeveloperTools& tools, const std::filesystem::path& extractionFolder,
+                 const std::filesystem::path& file);
+
+} // namespace BinaryWarmUp
+
+} // namespace korvane
