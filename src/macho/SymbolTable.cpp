@@ -158,10 +158,16 @@ SymbolTable SymbolTable::read(const MachOFile& file)
             const std::uint64_t fileOffset = seg64 ? r.u64(at + 40, "fileoff") : r.u32(at + 32, "fileoff");
             const std::uint64_t fileSize = seg64 ? r.u64(at + 48, "filesize") : r.u32(at + 36, "filesize");
             rd.inFile(fileOffset, fileSize, "segment", false);
+            const auto segmentIndex = static_cast<std::uint32_t>(table.segments_.size());
+            table.segments_.push_back(
+                {seg64 ? r.u64(at + 24, "vmaddr") : r.u32(at + 24, "vmaddr"), fileOffset, fileSize});
             for (std::uint32_t i = 0; i < count; ++i) {
                 const std::uint64_t s = at + fixed + std::uint64_t{i} * sectionSize;
                 Section section{fixedName(r.slice(s + 16, 16, "segname")), fixedName(r.slice(s, 16, "sectname"))};
                 const std::uint64_t size = seg64 ? r.u64(s + 40, "size") : r.u32(s + 36, "size");
+                section.address = seg64 ? r.u64(s + 32, "addr") : r.u32(s + 32, "addr");
+                section.size = size;
+                section.segment = segmentIndex;
                 const std::uint32_t offset = r.u32(s + (seg64 ? 48 : 40), "offset");
                 const std::uint32_t relocations = r.u32(s + (seg64 ? 56 : 48), "reloff");
                 const std::uint32_t relocationCount = r.u32(s + (seg64 ? 60 : 52), "nreloc");
@@ -234,15 +240,27 @@ SymbolTable SymbolTable::read(const MachOFile& file)
         case kDataInCode:
         case kDylibCodeSignDrs:
         case kLinkerOptimizationHint:
-        case kDyldExportsTrie:
-        case kDyldChainedFixups: rd.linkeditData(c, "link-edit data command"); break;
-        case kDyldInfo:
-        case kDyldInfoOnly:
-            rd.exactSize(c, 48, "LC_DYLD_INFO");
-            for (std::uint64_t field = 8; field < 48; field += 8) {
-                rd.inFile(r.u32(at + field, "dyld info offset"), r.u32(at + field + 4, "dyld info size"), "dyld info");
-            }
+            rd.linkeditData(c, "link-edit data command");
             break;
+        case kDyldExportsTrie:
+        case kDyldChainedFixups:
+            rd.linkeditData(c, "link-edit data command");
+            table.newerDyldInfo_ = true;
+            break;
+        case kDyldInfo:
+        case kDyldInfoOnly: {
+            rd.exactSize(c, 48, "LC_DYLD_INFO");
+            if (table.dyldInfo_) Reader::refuse("more than one LC_DYLD_INFO");
+            std::string_view parts[5];
+            for (std::uint64_t field = 8, i = 0; field < 48; field += 8, ++i) {
+                const std::uint32_t offset = r.u32(at + field, "dyld info offset");
+                const std::uint32_t size = r.u32(at + field + 4, "dyld info size");
+                rd.inFile(offset, size, "dyld info");
+                parts[i] = r.slice(offset, size, "dyld info");
+            }
+            table.dyldInfo_ = DyldInfo{parts[0], parts[1], parts[2], parts[3], parts[4]};
+            break;
+        }
         case kVersionMinMacOS:
         case kVersionMinIPhoneOS:
         case kVersionMinTvOS:
@@ -304,6 +322,20 @@ SymbolTable SymbolTable::read(const MachOFile& file)
         table.symbols_.push_back(symbol);
     }
     return table;
+}
+
+std::uint64_t SymbolTable::baseAddress() const
+{
+    for (const Segment& segment : segments_) {
+        if (segment.fileOffset == 0 && segment.fileSize != 0) return segment.address;
+    }
+    return 0;
+}
+
+std::uint32_t SymbolTable::libraryCount() const
+{
+    return static_cast<std::uint32_t>(
+        std::count_if(dylibs_.begin(), dylibs_.end(), [](const Dylib& d) { return d.command != kIdDylib; }));
 }
 
 } // namespace korvane::macho

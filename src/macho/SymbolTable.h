@@ -4,6 +4,7 @@
 #include "macho/MachOFile.h"
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -24,6 +25,25 @@ public:
     struct Section {
         std::string_view segmentName;  // up to the first NUL of the 16 bytes
         std::string_view sectionName;
+        std::uint64_t address = 0;
+        std::uint64_t size = 0;
+        std::uint32_t segment = 0; // index into segments()
+    };
+
+    struct Segment {
+        std::uint64_t address = 0; // vmaddr
+        std::uint64_t fileOffset = 0;
+        std::uint64_t fileSize = 0;
+    };
+
+    // The compressed dyld information of LC_DYLD_INFO(_ONLY): each table as
+    // bytes of the file.
+    struct DyldInfo {
+        std::string_view rebase;
+        std::string_view bind;
+        std::string_view weakBind;
+        std::string_view lazyBind;
+        std::string_view exports;
     };
 
     struct Symbol {
@@ -54,6 +74,14 @@ public:
     // False when the file has no LC_SYMTAB at all.
     bool present() const { return present_; }
     const std::vector<Section>& sections() const { return sections_; }
+    const std::vector<Segment>& segments() const { return segments_; }
+    const std::optional<DyldInfo>& dyldInfo() const { return dyldInfo_; }
+    // LC_DYLD_EXPORTS_TRIE or LC_DYLD_CHAINED_FIXUPS: dyld information in
+    // the newer form, which tools of different ages read differently.
+    bool hasNewerDyldInfo() const { return newerDyldInfo_; }
+    // The address of the first segment that maps the start of the file and
+    // has contents, the base dyld information is relative to; 0 without one.
+    std::uint64_t baseAddress() const;
     const std::vector<Symbol>& symbols() const { return symbols_; }
 
     // The dylib load commands (LC_ID_DYLIB, LC_LOAD_DYLIB and its weak,
@@ -65,10 +93,15 @@ public:
         std::uint32_t compatibilityVersion = 0;
     };
     const std::vector<Dylib>& dylibs() const { return dylibs_; }
+    // The dylibs a library ordinal counts: every kind but LC_ID_DYLIB.
+    std::uint32_t libraryCount() const;
 
 private:
     bool present_ = false;
     std::vector<Section> sections_;
+    std::vector<Segment> segments_;
+    std::optional<DyldInfo> dyldInfo_;
+    bool newerDyldInfo_ = false;
     std::vector<Symbol> symbols_;
     std::vector<Dylib> dylibs_;
 };

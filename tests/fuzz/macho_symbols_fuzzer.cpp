@@ -1,8 +1,9 @@
 // The symbol-table reader and the in-process answers for nm -g, otool -L and
-// strings built on it. Any crash, sanitizer report or exception other than the
+// strings built on it, with the dyld information tables nm reads. Any crash, sanitizer report or exception other than the
 // reader's own error is a finding; input the answers do not fully know must
 // come back as "ask the real tool", never as a guess that breaks.
 #include "core/process/NativeToolRunner.h"
+#include "macho/DyldInfoTables.h"
 #include "macho/MachOBinary.h"
 #include "macho/MachOError.h"
 #include "macho/SymbolTable.h"
@@ -25,6 +26,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 for (const auto& symbol : table.symbols()) touched += symbol.name.size();
                 for (const auto& section : table.sections()) touched += section.sectionName.size();
                 for (const auto& dylib : table.dylibs()) touched += dylib.name.size();
+                // The dyld information tables, and the same bytes read as
+                // each table, so that the opcode readers see every shape.
+                const std::string_view raw = bytes.substr(0, 4096);
+                for (const std::string_view trie : {table.dyldInfo() ? table.dyldInfo()->exports : raw, raw}) {
+                    try {
+                        for (const auto& e : macho::DyldInfoTables::readExports(trie, table.libraryCount())) {
+                            touched += e.name.size();
+                        }
+                    } catch (const macho::MachOError&) {
+                    }
+                }
+                using Kind = macho::DyldInfoTables::BindKind;
+                for (const Kind kind : {Kind::regular, Kind::lazy, Kind::weak}) {
+                    try {
+                        touched += macho::DyldInfoTables::readBindings(raw, kind, table, slice.file.is64Bit()).size();
+                    } catch (const macho::MachOError&) {
+                    }
+                }
             } catch (const macho::MachOError&) {
             }
         }

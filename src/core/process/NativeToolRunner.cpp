@@ -3,6 +3,7 @@
 #include "core/text/Utf8.h"
 #include "macho/MachOBinary.h"
 #include "macho/MachOError.h"
+#include "macho/DyldInfoTables.h"
 #include "macho/SymbolTable.h"
 
 #include <algorithm>
@@ -10,6 +11,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
+#include <set>
+#include <unordered_set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -121,19 +125,98 @@ char sectionLetter(const SymbolTable& table, const macho::MachOFile& file, std::
     return 'S';
 }
 
+// The letter nm gives an export it adds, by the names of its section.
+char exportLetter(const SymbolTable::Section& s)
+{
+    if (s.segmentName == "__TEXT" && s.sectionName == "__text") return 'T';
+    if (s.segmentName == "__DATA" && s.sectionName == "__data") return 'D';
+    if (s.segmentName == "__DATA" && s.sectionName == "__bss") return 'B';
+    return 'S';
+}
+
+struct Line {
+    std::string_view name;
+    char letter;
+    std::uint64_t address;
+};
+
+// The symbols nm adds from the dyld information when the header says the
+// symbol table no longer lists every export: exports missing from the table
+// (matched by name and address) and the names bound by the bind, lazy bind
+// and weak bind tables that no symbol has. Nothing when the additions
+// cannot be made exactly as nm makes them: a re-export (listed with its
+// indirect name), a resolver of 32-bit ARM code, dyld information in its
+// newer form, or tables the readers refuse.
+std::optional<std::vector<Line>> dyldInfoAdditions(const SymbolTable& table, const macho::MachOFile& file,
+                                                   std::deque<std::string>& names)
+{
+    namespace Tables = macho::DyldInfoTables;
+    std::vector<Line> added;
+    if (table.hasNewerDyldInfo()) return std::nullopt;
+    if (!table.dyldInfo()) return added; // nothing for nm to read
+    const auto& info = *table.dyldInfo();
+    const std::uint64_t base = table.baseAddress();
+    std::unordered_set<std::string_view> known;
+    std::set<std::pair<std::uint64_t, std::string_view>> located;
+    for (const auto& symbol : table.symbols()) {
+        if (symbol.type & SymbolTable::kStab) continue;
+        known.insert(symbol.name);
+        located.emplace(symbol.value, symbol.name);
+    }
+    try {
+        for (const Tables::Export& e : Tables::readExports(info.exports, table.libraryCount())) {
+            if (located.contains({e.address + base, e.name})) continue;
+            if (e.flags & Tables::kExportReexport) return std::nullopt;
+            const std::string_view name = names.emplace_back(e.name);
+            if ((e.flags & Tables::kExportKindMask) == Tables::kExportKindAbsolute) {
+                added.push_back({name, 'A', e.address + base});
+            } else {
+                const bool resolver = e.flags & Tables::kExportStubAndResolver;
+                if (resolver && !file.is64Bit() && file.architecture().cpuType == macho::Architecture::kCpuTypeArm) {
+                    return std::nullopt;
+                }
+                const std::uint64_t address = (resolver ? e.other : e.address) + base;
+                // The section holding the address; failing that, nm keeps the
+                // names of the last section it looked at.
+                std::size_t found = 0;
+                const auto& sections = table.sections();
+                for (std::size_t i = 0; i < sections.size(); ++i) {
+                    const auto& section = sections[i];
+                    const bool holds = address >= section.address && address - section.address < section.size;
+                    const bool header = e.name == "__mh_execute_header" && section.segmentName == "__TEXT" &&
+                                        section.sectionName == "__text";
+                    if (holds || header || i + 1 == sections.size()) {
+                        found = i + 1;
+                        if (holds || header) break;
+                    }
+                }
+                added.push_back({name, found ? exportLetter(sections[found - 1]) : 'S', address});
+            }
+            known.insert(name);
+        }
+        for (const auto kind : {Tables::BindKind::regular, Tables::BindKind::lazy, Tables::BindKind::weak}) {
+            const std::string_view opcodes = kind == Tables::BindKind::regular ? info.bind
+                                             : kind == Tables::BindKind::lazy  ? info.lazyBind
+                                                                               : info.weakBind;
+            for (const Tables::Binding& b : Tables::readBindings(opcodes, kind, table, file.is64Bit())) {
+                if (kind == Tables::BindKind::weak && (b.flags & Tables::kBindNonWeakDefinition)) continue;
+                if (!known.insert(b.name).second) continue;
+                added.push_back({b.name, 'U', 0});
+            }
+        }
+    } catch (const macho::MachOError&) {
+        return std::nullopt;
+    }
+    return added;
+}
+
 // The external symbols of one thin file as "nm -g" lists them.
 bool appendSymbols(std::string& out, const macho::MachOFile& file)
 {
-    if (file.flags() & SymbolTable::kNlistOutOfSyncWithDyldInfo) return false; // nm adds exported names
     const auto table = readTable(file);
     // With no symbols at all nm complains on standard error.
     if (!table || table->symbols().empty()) return false;
 
-    struct Line {
-        std::string_view name;
-        char letter;
-        std::uint64_t address;
-    };
     std::vector<Line> lines;
     for (const auto& symbol : table->symbols()) {
         if (symbol.type & SymbolTable::kStab) continue;
@@ -149,6 +232,13 @@ bool appendSymbols(std::string& out, const macho::MachOFile& file)
             break;
         default: return false; // indirect and prebound symbols
         }
+    }
+    // nm adds exported and bound names the table no longer lists.
+    std::deque<std::string> names;
+    if (file.flags() & SymbolTable::kNlistOutOfSyncWithDyldInfo) {
+        const auto added = dyldInfoAdditions(*table, file, names);
+        if (!added) return false;
+        lines.insert(lines.end(), added->begin(), added->end());
     }
     std::sort(lines.begin(), lines.end(), [](const Line& a, const Line& b) { return a.name < b.name; });
     // The tie order among equal names is the tool's own.
