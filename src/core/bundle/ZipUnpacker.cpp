@@ -356,11 +356,16 @@ private:
         if (!entry) entryFailure(item.name, zip_strerror(handle));
         Descriptor out(::openat(parent_.get(), leaf.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
         if (out.get() < 0) writeFailure("cannot create the file", path, errno);
+        zip_uint64_t written = 0;
         for (;;) {
             if (work_.stopped()) return;
             const zip_int64_t got = zip_fread(entry.get(), buffer.data(), buffer.size());
             if (got < 0) entryFailure(item.name, zip_file_strerror(entry.get()));
             if (got == 0) break;
+            // libzip compares the length with the declared size only at the
+            // end; stopping here keeps the size checked before unpacking true.
+            written += static_cast<zip_uint64_t>(got);
+            if (written > item.size) entryFailure(item.name, "it holds more data than its declared size");
             for (zip_int64_t done = 0; done < got;) {
                 const ssize_t wrote = ::write(out.get(), buffer.data() + done, static_cast<std::size_t>(got - done));
                 if (wrote < 0) {

@@ -66,13 +66,6 @@ std::string le16(std::uint16_t value)
     return {static_cast<char>(value & 0xFF), static_cast<char>(value >> 8)};
 }
 
-std::uint32_t readLe32(const std::string& bytes, std::size_t at)
-{
-    std::uint32_t value = 0;
-    for (int i = 3; i >= 0; --i) value = (value << 8) | static_cast<unsigned char>(bytes[at + i]);
-    return value;
-}
-
 std::string numberedLines(int count)
 {
     std::string text;
@@ -184,8 +177,8 @@ TEST_F(ZipUnpackerTest, DamagedEntriesNameTheEntryAndTheFault)
     const std::string stored = ZipWriter{}.file(name, text).build();
 
     const std::size_t dataStart = 30 + name.size();
-    std::string changedData = deflated;
-    changedData[dataStart + readLe32(deflated, 18) / 2] ^= 0x5A;
+    std::string changedData = stored;
+    changedData[dataStart + text.size() / 2] ^= 0x5A;
     std::string badBlock = deflated;
     badBlock[dataStart] |= 0x06; // block type 3 does not exist
 
@@ -195,7 +188,7 @@ TEST_F(ZipUnpackerTest, DamagedEntriesNameTheEntryAndTheFault)
         const char* fault;
     };
     const Case cases[] = {
-        {"a changed byte in deflated data", changedData, "CRC error"},
+        {"a changed byte of data", changedData, "CRC error"},
         {"a deflate block of an unknown type", badBlock, "Zlib error"},
         {"a wrong CRC", patchHeaders(patchHeaders(stored, "PK\x03\x04", 14, "\x01\x02\x03\x04"), "PK\x01\x02", 16,
                                      "\x01\x02\x03\x04"),
@@ -203,6 +196,10 @@ TEST_F(ZipUnpackerTest, DamagedEntriesNameTheEntryAndTheFault)
         {"an unsupported compression method (implode)",
          patchHeaders(patchHeaders(stored, "PK\x03\x04", 8, le16(6)), "PK\x01\x02", 10, le16(6)),
          "Compression method not supported"},
+        {"more data than the declared size",
+         patchHeaders(patchHeaders(deflated, "PK\x03\x04", 22, "\x10\x00\x00\x00"), "PK\x01\x02", 24,
+                      "\x10\x00\x00\x00"),
+         "it holds more data than its declared size"},
         {"encryption", patchHeaders(patchHeaders(stored, "PK\x03\x04", 6, le16(1)), "PK\x01\x02", 8, le16(1)),
          "No password provided"},
     };
