@@ -9,6 +9,10 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libplist-dev nlohmann-json3-dev libicu-dev libssl-dev openssl
   llvm binutils unzip findutils
+  # in-process .ipa unpacking: random access to entries, CRC checked on read
+  libzip-dev
+  # the tests write deflated archive members
+  zlib1g-dev
   qt6-base-dev qt6-svg-dev fonts-dejavu-core
   qt6-translations-l10n
   python3-jsonschema libxml2-utils

@@ -22,14 +22,18 @@ declare -A DICT=(
   [xcodeproject_fuzzer]=xcodeproject.dict
   [macho_fuzzer]=macho.dict
   [macho_symbols_fuzzer]=macho.dict
+  [zip_unpacker_fuzzer]=zip.dict
 )
 declare -A SEEDS=(
   [plist_fuzzer]=corpus
   [plist_preflight_fuzzer]=corpus
   [build_output_fuzzer]=build_output_corpus
   [xcodeproject_fuzzer]=corpus-xcodeproject
+  [zip_unpacker_fuzzer]=corpus-zip
 )
 all=(plist_fuzzer plist_preflight_fuzzer build_output_fuzzer xcodeproject_fuzzer macho_fuzzer macho_symbols_fuzzer)
+# Only in a build that has libzip.
+if pkg-config --exists libzip 2>/dev/null; then all+=(zip_unpacker_fuzzer); fi
 read -r -a fuzzers <<<"${FUZZERS:-${all[*]}}"
 
 CC=clang CXX=clang++ cmake -S . -B "$FUZZ_BUILD" -G Ninja -DKORVANE_FUZZ=ON \

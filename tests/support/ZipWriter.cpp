@@ -6,6 +6,7 @@
 #include <array>
 #include <stdexcept>
 #include <string_view>
+#include <zlib.h>
 
 namespace korvane::test {
 
@@ -18,6 +19,8 @@ constexpr std::uint16_t kVersionNeeded = 10;              // 1.0: stored members
 constexpr std::uint16_t kVersionMadeBy = (3 << 8) | 20;   // unix host, so unzip honours the mode
 constexpr std::uint16_t kFlagUtf8Name = 0x0800;
 constexpr std::uint16_t kMethodStored = 0;
+constexpr std::uint16_t kMethodDeflated = 8;
+constexpr std::uint16_t kVersionNeededDeflate = 20;         // 2.0: deflate
 constexpr std::uint16_t kDosTime = 0;                     // 00:00:00
 constexpr std::uint16_t kDosDate = (0 << 9) | (1 << 5) | 1;  // 1980-01-01
 constexpr std::uint32_t kDosDirectoryAttribute = 0x10;
@@ -56,6 +59,25 @@ bool hasNonAscii(const std::string& s)
     return false;
 }
 
+// Raw deflate (no zlib header), as ZIP members hold it.
+std::string deflateRaw(std::string_view bytes)
+{
+    z_stream stream{};
+    if (deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+        throw std::runtime_error("deflateInit2 failed");
+    }
+    std::string out(deflateBound(&stream, bytes.size()), '\0');
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+    stream.avail_in = static_cast<uInt>(bytes.size());
+    stream.next_out = reinterpret_cast<Bytef*>(out.data());
+    stream.avail_out = static_cast<uInt>(out.size());
+    const int status = deflate(&stream, Z_FINISH);
+    out.resize(stream.total_out);
+    deflateEnd(&stream);
+    if (status != Z_STREAM_END) throw std::runtime_error("deflate did not finish");
+    return out;
+}
+
 } // namespace detail
 
 using namespace detail;
@@ -92,23 +114,26 @@ std::string ZipWriter::build() const
     std::vector<std::uint32_t> localOffsets;
     std::vector<std::uint32_t> crcs;
 
+    std::vector<std::uint32_t> compressedSizes;
     for (const ZipEntry& e : entries_) {
         const std::uint32_t crc = crc32(e.content);
         crcs.push_back(crc);
+        const std::string data = e.deflated ? deflateRaw(e.content) : e.content;
+        compressedSizes.push_back(checked32(data.size(), "compressed size"));
         localOffsets.push_back(checked32(w.size(), "local header offset"));
         w.le32(kLocalHeaderSignature);
-        w.le16(kVersionNeeded);
+        w.le16(e.deflated ? kVersionNeededDeflate : kVersionNeeded);
         w.le16(hasNonAscii(e.name) ? kFlagUtf8Name : 0);
-        w.le16(kMethodStored);
+        w.le16(e.deflated ? kMethodDeflated : kMethodStored);
         w.le16(kDosTime);
         w.le16(kDosDate);
         w.le32(crc);
-        w.le32(static_cast<std::uint32_t>(e.content.size()));  // compressed size
+        w.le32(compressedSizes.back());
         w.le32(static_cast<std::uint32_t>(e.content.size()));
         w.le16(static_cast<std::uint16_t>(e.name.size()));
         w.le16(0);  // extra field length
         w.bytes(e.name);
-        w.bytes(e.content);
+        w.bytes(data);
     }
 
     const std::uint32_t directoryOffset = checked32(w.size(), "central directory offset");
@@ -117,13 +142,13 @@ std::string ZipWriter::build() const
         const bool isDirectory = (e.mode & kTypeMask) == kTypeDirectory;
         w.le32(kCentralHeaderSignature);
         w.le16(kVersionMadeBy);
-        w.le16(kVersionNeeded);
+        w.le16(e.deflated ? kVersionNeededDeflate : kVersionNeeded);
         w.le16(hasNonAscii(e.name) ? kFlagUtf8Name : 0);
-        w.le16(kMethodStored);
+        w.le16(e.deflated ? kMethodDeflated : kMethodStored);
         w.le16(kDosTime);
         w.le16(kDosDate);
         w.le32(crcs[i]);
-        w.le32(static_cast<std::uint32_t>(e.content.size()));
+        w.le32(compressedSizes[i]);
         w.le32(static_cast<std::uint32_t>(e.content.size()));
         w.le16(static_cast<std::uint16_t>(e.name.size()));
         w.le16(0);  // extra field length

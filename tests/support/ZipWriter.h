@@ -14,9 +14,10 @@ struct ZipEntry {
     std::string name;     // verbatim: "../x", "/abs" and "dir/" are all kept as they are
     std::string content;  // a file's bytes, or a symbolic link's target
     std::uint32_t mode = 0100644;
+    bool deflated = false; // compressed with deflate instead of stored
 };
 
-// Writes a .zip archive in memory: stored (uncompressed) members with CRC-32,
+// Writes a .zip archive in memory: stored or deflated members with CRC-32,
 // local headers, the central directory and the end record, in entry order.
 // No ZIP64: more than 65535 entries or a size past 32 bits throws
 // std::length_error.

@@ -75,13 +75,15 @@ TEST(ZipWriter, UnzipRestoresContentModesAndLinks)
 {
     const DeveloperTools& tools = DeveloperTools::standard();
     TemporaryDirectory tmp;
-    sampleArchive().write(tmp / "sample.zip");
+    const std::string repetitive = std::string(5000, 'z') + "end";
+    sampleArchive().entry({"Payload/Demo.app/Deflated.txt", repetitive, 0100644, true}).write(tmp / "sample.zip");
 
     const ToolResult r = runTool(tools.unzip, {"-q", (tmp / "sample.zip").string(), "-d", (tmp / "out").string()});
     ASSERT_EQ(r.exitCode, 0) << r.standardOutput << r.standardError;
     const fs::path app = tmp / "out/Payload/Demo.app";
     EXPECT_EQ(readFile(app / "Demo"), "\xCF\xFA\xED\xFE binary");
     EXPECT_EQ(readFile(app / "Ünïcode.txt"), "utf-8 name");
+    EXPECT_EQ(readFile(app / "Deflated.txt"), repetitive);
     EXPECT_NE(fs::status(app / "Demo").permissions() & fs::perms::owner_exec, fs::perms::none);
     EXPECT_EQ(fs::status(app / "Info.plist").permissions() & fs::perms::owner_exec, fs::perms::none);
     ASSERT_TRUE(fs::is_symlink(app / "Current"));

@@ -24,4 +24,10 @@ bool isAppSandboxed()
     return homeFolder().find("/Library/Containers/") != std::string::npos;
 }
 
+bool prefersUnzipTool()
+{
+    const char* setting = std::getenv("KORVANE_UNPACKER");
+    return setting != nullptr && std::string(setting) == "unzip";
+}
+
 } // namespace korvane::RuntimeEnvironment

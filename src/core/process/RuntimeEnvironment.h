@@ -10,6 +10,10 @@ namespace RuntimeEnvironment {
 // (its path contains "/Library/Containers/").
 bool isAppSandboxed();
 
+// True when KORVANE_UNPACKER is "unzip": .ipa archives are then unpacked with
+// the unzip tool even in a build that can unpack them in process.
+bool prefersUnzipTool();
+
 } // namespace RuntimeEnvironment
 
 } // namespace korvane

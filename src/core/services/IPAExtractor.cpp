@@ -4,6 +4,8 @@
 #include "core/bundle/ContainedFiles.h"
 #include "core/bundle/PathNames.h"
 #include "core/bundle/ZipDirectory.h"
+#include "core/bundle/ZipUnpacker.h"
+#include "core/process/RuntimeEnvironment.h"
 #include "core/text/Uuid.h"
 
 #include <algorithm>
@@ -86,12 +88,45 @@ fs::path payloadApp(const fs::path& archive, const fs::path& temporaryFolder)
 
 } // namespace
 
-IPAExtractor::IPAExtractor(std::shared_ptr<ProcessRunning> runner, const DeveloperTools& tools)
-    : runner_(std::move(runner)), tools_(tools)
+IPAExtractor::IPAExtractor(std::shared_ptr<ProcessRunning> runner, const DeveloperTools& tools, Unpacking unpacking)
+    : runner_(std::move(runner)), tools_(tools), unpacking_(unpacking)
 {
 }
 
-IPAExtractionResult IPAExtractor::extractAppBundle(const fs::path& ipaURL) const
+bool IPAExtractor::unpacksInProcess() const
+{
+    switch (unpacking_) {
+    case Unpacking::tool: return false;
+    case Unpacking::library: return true;
+    case Unpacking::automatic: break;
+    }
+    return ZipUnpacker::available() && !RuntimeEnvironment::prefersUnzipTool();
+}
+
+void IPAExtractor::runUnzip(fs::path archive, const fs::path& temporaryFolder) const
+{
+    std::optional<fs::path> archiveLink;
+    if (looksLikeWildcard(archive.string())) {
+        // A link with a name no archive entry can predict stands in for
+        // a name unzip would read as a pattern.
+        archiveLink = temporaryFolder / (".korvane-archive-" + Uuid::random().text() + ".ipa");
+        fs::create_symlink(archive, *archiveLink);
+        archive = *archiveLink;
+    }
+
+    const ProcessOutput output = runner_->run(ProcessInvocation{
+        .executable = tools_.unzip,
+        // -n: never overwrite and so never ask.
+        .arguments = {"-q", "-n", archive.string(), "-d", temporaryFolder.string()},
+    });
+    if (archiveLink) {
+        std::error_code ignored;
+        fs::remove(*archiveLink, ignored);
+    }
+    if (output.exitCode != 0) throw KorvaneError::processFailed(output.command, output.merged());
+}
+
+IPAExtractionResult IPAExtractor::extractAppBundle(const fs::path& ipaURL, const FileWritten& onFileWritten) const
 {
     // Absolute, so a name starting with "-" cannot pass for an option; ".."
     // stays as written, since collapsing it without the disk would change
@@ -111,25 +146,15 @@ IPAExtractionResult IPAExtractor::extractAppBundle(const fs::path& ipaURL) const
     }
     try {
         checkArchive(archive, temporaryFolder);
-        std::optional<fs::path> archiveLink;
-        if (looksLikeWildcard(archive.string())) {
-            // A link with a name no archive entry can predict stands in for
-            // a name unzip would read as a pattern.
-            archiveLink = temporaryFolder / (".korvane-archive-" + Uuid::random().text() + ".ipa");
-            fs::create_symlink(archive, *archiveLink);
-            archive = *archiveLink;
+        if (unpacksInProcess()) {
+            try {
+                ZipUnpacker::unpack(archive, temporaryFolder, onFileWritten);
+            } catch (const ZipUnpackError& error) {
+                throw KorvaneError::invalidArchive(archive, error.what());
+            }
+        } else {
+            runUnzip(archive, temporaryFolder);
         }
-
-        const ProcessOutput output = runner_->run(ProcessInvocation{
-            .executable = tools_.unzip,
-            // -n: never overwrite and so never ask.
-            .arguments = {"-q", "-n", archive.string(), "-d", temporaryFolder.string()},
-        });
-        if (archiveLink) {
-            std::error_code ignored;
-            fs::remove(*archiveLink, ignored);
-        }
-        if (output.exitCode != 0) throw KorvaneError::processFailed(output.command, output.merged());
 
         return IPAExtractionResult{payloadApp(archive, temporaryFolder), temporaryFolder};
     } catch (...) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/bundle/ZipUnpacker.h"
 #include "core/process/DeveloperTools.h"
 #include "core/process/ProcessRunning.h"
 
@@ -14,30 +15,58 @@ struct IPAExtractionResult {
     std::filesystem::path temporaryDirectoryURL; // owned by the caller, who removes it
 };
 
-// Unpacks an .ipa with the unzip tool into a new folder
-// <temp>/Korvane_IPA_<UUID> and returns the first Payload/<name>.app in it,
-// by name. The archive's directory is read first: an archive that would
-// unpack to more than maximumUnpackedBytes, or to more than the temporary
-// folder can hold, or that lists an entry twice, is refused unopened.
+// Unpacks an .ipa into a new folder <temp>/Korvane_IPA_<UUID> and returns
+// the first Payload/<name>.app in it, by name. The archive's directory is read
+// first: an archive that would unpack to more than maximumUnpackedBytes, or to
+// more than the temporary folder can hold, or that lists an entry twice, is
+// refused unopened.
+//
+// The archive is unpacked in process by ZipUnpacker when the build has
+// libzip, and by the unzip tool otherwise or when KORVANE_UNPACKER is "unzip".
 class IPAExtractor {
 public:
     static constexpr std::uint64_t maximumUnpackedBytes = 16ull << 30;
 
+    enum class Unpacking {
+        automatic, // in process when the build can, unless KORVANE_UNPACKER=unzip
+        tool,      // always the unzip tool
+        library,   // always in process (needs ZipUnpacker::available())
+    };
+
+    using FileWritten = ZipUnpacker::FileWritten;
+
     explicit IPAExtractor(std::shared_ptr<ProcessRunning> runner,
-                          const DeveloperTools& tools = DeveloperTools::standard());
+                          const DeveloperTools& tools = DeveloperTools::standard(),
+                          Unpacking unpacking = Unpacking::automatic);
+
+    // True when extractAppBundle() unpacks in process (read afresh from the
+    // environment for the automatic choice).
+    bool unpacksInProcess() const;
 
     // Throws KorvaneError::invalidArchive when the input is not a regular
     // file, the archive is refused, or has no Payload folder, or its first
-    // .app is not a folder inside it; KorvaneError::processFailed when unzip
-    // exits non-zero, KorvaneError::appNotFound when Payload holds no *.app,
+    // .app is not a folder inside it, or (in process) its data is damaged,
+    // fails its CRC or uses an unsupported compression or encryption;
+    // KorvaneError::processFailed when unzip exits non-zero,
+    // KorvaneError::appNotFound when Payload holds no *.app,
     // std::filesystem::filesystem_error when the folder cannot be made or
-    // Payload cannot be listed, std::system_error when unzip cannot start.
-    // On any failure the temporary folder is removed before the error leaves.
-    IPAExtractionResult extractAppBundle(const std::filesystem::path& ipaURL) const;
+    // written or Payload cannot be listed, std::system_error when unzip cannot
+    // start. On any failure the temporary folder is removed before the error
+    // leaves.
+    //
+    // When unpacking in process, onFileWritten is called from the worker
+    // threads (possibly several at once) with the full path of each regular
+    // file as soon as it is written, closed and given its mode; an exception
+    // from it fails the unpacking. The unzip tool never calls it.
+    IPAExtractionResult extractAppBundle(const std::filesystem::path& ipaURL,
+                                         const FileWritten& onFileWritten = {}) const;
 
 private:
+    void runUnzip(std::filesystem::path archive, const std::filesystem::path& temporaryFolder) const;
+
     std::shared_ptr<ProcessRunning> runner_;
     DeveloperTools tools_;
+    Unpacking unpacking_;
 };
 
 } // namespace korvane

@@ -8,9 +8,14 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <algorithm>
 #include <iterator>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace korvane {
 namespace {
@@ -219,7 +224,8 @@ TEST(IPAExtractorTest, ToolThatCannotStartLeavesNoFolder)
     ScopedTemporaryFolder tmp;
     minimalIpa().write(inputs / "MyApp.ipa");
     auto runner = std::make_shared<test::UnstartableRunner>();
-    EXPECT_THROW(IPAExtractor(runner).extractAppBundle(inputs / "MyApp.ipa"), std::system_error);
+    const IPAExtractor onTheTool(runner, DeveloperTools::standard(), IPAExtractor::Unpacking::tool);
+    EXPECT_THROW(onTheTool.extractAppBundle(inputs / "MyApp.ipa"), std::system_error);
     EXPECT_EQ(runner->attempts, 1);
     EXPECT_TRUE(fs::is_empty(tmp.path()));
 }
@@ -234,6 +240,100 @@ TEST(IPAExtractorTest, UnusableTemporaryFolderFailsBeforeAnyToolStarts)
     auto runner = std::make_shared<test::UnstartableRunner>();
     EXPECT_THROW(IPAExtractor(runner).extractAppBundle(inputs / "MyApp.ipa"), fs::filesystem_error);
     EXPECT_EQ(runner->attempts, 0);
+}
+
+// The in-process path: the archive is unpacked by ZipUnpacker, and the tool
+// is never started.
+class IPAExtractorInProcessTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!ZipUnpacker::available()) GTEST_SKIP() << "built without libzip: archives are unpacked by the unzip tool";
+    }
+
+    std::shared_ptr<test::UnstartableRunner> runner_ = std::make_shared<test::UnstartableRunner>();
+    IPAExtractor extractor_{runner_, DeveloperTools::standard(), IPAExtractor::Unpacking::library};
+};
+
+TEST_F(IPAExtractorInProcessTest, KorvaneUnpackerChoosesThePath)
+{
+    TemporaryDirectory inputs;
+    ScopedTemporaryFolder tmp;
+    minimalIpa().write(inputs / "MyApp.ipa");
+    struct Case {
+        std::optional<std::string> setting;
+        bool startsTheTool;
+    };
+    for (const Case& c : {Case{std::nullopt, false}, Case{"", false}, Case{"libzip", false}, Case{"unzip", true}}) {
+        SCOPED_TRACE(c.setting.value_or("(unset)"));
+        test::ScopedEnvironment env;
+        env.set("KORVANE_UNPACKER", c.setting);
+        auto runner = std::make_shared<test::UnstartableRunner>();
+        const IPAExtractor automatic(runner);
+        EXPECT_EQ(automatic.unpacksInProcess(), !c.startsTheTool);
+        if (c.startsTheTool) {
+            EXPECT_THROW(automatic.extractAppBundle(inputs / "MyApp.ipa"), std::system_error);
+            EXPECT_EQ(runner->attempts, 1);
+        } else {
+            const IPAExtractionResult result = automatic.extractAppBundle(inputs / "MyApp.ipa");
+            EXPECT_TRUE(fs::is_regular_file(result.appURL / "Info.plist"));
+            EXPECT_EQ(runner->attempts, 0);
+            fs::remove_all(result.temporaryDirectoryURL);
+        }
+        EXPECT_TRUE(fs::is_empty(tmp.path()));
+    }
+}
+
+TEST_F(IPAExtractorInProcessTest, DamagedDataIsAnInvalidArchiveAndLeavesNothing)
+{
+    TemporaryDirectory inputs;
+    ScopedTemporaryFolder tmp;
+    std::string zip = minimalIpa().build();
+    // The executable's bytes, "binary", changed after their CRC was taken.
+    zip.replace(zip.find("binary"), 6, "BINARY");
+    test::writeFile(inputs / "Damaged.ipa", zip);
+    try {
+        extractor_.extractAppBundle(inputs / "Damaged.ipa");
+        ADD_FAILURE() << "no error";
+    } catch (const KorvaneError& error) {
+        EXPECT_EQ(error.value(), KorvaneError::Case(KorvaneError::InvalidArchive{
+                                     inputs / "Damaged.ipa",
+                                     "cannot unpack the entry \"Payload/MyApp.app/MyApp\": CRC error"}));
+    }
+    EXPECT_TRUE(fs::is_empty(tmp.path()));
+}
+
+// The hook sees each regular file once, by the path the scan forms below the
+// bundle; a failure in it fails the unpacking and removes the folder.
+TEST_F(IPAExtractorInProcessTest, TheHookSeesEveryFileByItsScanPath)
+{
+    TemporaryDirectory inputs;
+    ScopedTemporaryFolder tmp;
+    BundleBuilder app{"Hooked.app"};
+    app.infoPlist(test::iosInfoPlist("Hooked")).executable("Hooked", "binary").symlink("Current", "Info.plist");
+    for (int i = 0; i < 60; ++i) app.file("Resources/" + std::to_string(i % 7) + "/r" + std::to_string(i), std::string(i, 'r'));
+    IpaBuilder{}.bundle(app).write(inputs / "Hooked.ipa");
+
+    std::mutex mutex;
+    std::vector<fs::path> seen;
+    const IPAExtractionResult result = extractor_.extractAppBundle(inputs / "Hooked.ipa", [&](const fs::path& path) {
+        std::lock_guard lock(mutex);
+        seen.push_back(path);
+    });
+    std::vector<fs::path> regularFiles;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(result.appURL)) {
+        if (entry.is_regular_file() && !entry.is_symlink()) regularFiles.push_back(entry.path());
+    }
+    std::sort(seen.begin(), seen.end());
+    std::sort(regularFiles.begin(), regularFiles.end());
+    EXPECT_EQ(seen, regularFiles);
+    fs::remove_all(result.temporaryDirectoryURL);
+
+    EXPECT_THROW(extractor_.extractAppBundle(inputs / "Hooked.ipa",
+                                             [](const fs::path&) { throw std::runtime_error("hook failed"); }),
+                 std::runtime_error);
+    EXPECT_TRUE(fs::is_empty(tmp.path()));
+    EXPECT_EQ(runner_->attempts, 0);
 }
 
 } // namespace

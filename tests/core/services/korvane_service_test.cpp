@@ -288,6 +288,7 @@ TEST(KorvaneServiceTest, BadIpaInputsFailClearlyAndLeaveNothingBehind)
         std::function<void(const fs::path&)> make;
         std::function<void(const std::exception_ptr&)> check;
         ScanProgress lastStage;
+        bool onTheUnzipTool = false; // how the tool answers; in process the entries are skipped
     };
     const auto processFailed = [&](const std::exception_ptr& failure) {
         const auto value = korvaneCase(failure);
@@ -357,10 +358,12 @@ TEST(KorvaneServiceTest, BadIpaInputsFailClearlyAndLeaveNothingBehind)
          [](const fs::path& p) {
              iosIpa().entry({"../evil.txt", "x"}).entry({"/abs/evil.txt", "x"}).entry({"Payload/../../evil", "x"}).write(p);
          },
-         processFailed, extracting},
+         processFailed, extracting, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        test::ScopedEnvironment environment;
+        if (c.onTheUnzipTool) environment.set("KORVANE_UNPACKER", "unzip");
         const fs::path input = inputs / (std::string(c.name) + "/x.ipa");
         fs::create_directories(input.parent_path());
         c.make(input);
@@ -422,6 +425,8 @@ TEST(KorvaneServiceTest, UnzipThatCannotStartFailsTheScanWithoutLeftovers)
     TemporaryDirectory inputs;
     ScopedTemporaryFolder tmp;
     iosIpa().write(inputs / "MyApp.ipa");
+    test::ScopedEnvironment environment;
+    environment.set("KORVANE_UNPACKER", "unzip");
     auto runner = std::make_shared<test::UnstartableRunner>();
     Recorder recorder;
     const auto failure = scanFailure(serviceWith({}, runner), inputs / "MyApp.ipa", recorder);
