@@ -2,6 +2,7 @@
 
 #include "core/engine/ScanContext.h"
 #include "core/models/KorvaneError.h"
+#include "core/services/BinaryWarmUp.h"
 #include "core/services/IPAExtractor.h"
 #include "core/services/ProjectBuilder.h"
 #include "core/bundle/BundleInspector.h"
@@ -58,6 +59,10 @@ ScanReport KorvaneService::scan(const fs::path& inputURL,
     report("Preparing scan", 0.05);
     const ScanInputType type = detectInputType(inputURL);
 
+    // One cache per scan: rules that read the same tool output share one
+    // run, and binary work started while an .ipa unpacks waits there.
+    const auto cache = std::make_shared<CachingProcessRunner>(runner_);
+
     fs::path appURL;
     std::optional<fs::path> derivedDataURL;
     std::optional<std::string> builtScheme;
@@ -84,7 +89,15 @@ ScanReport KorvaneService::scan(const fs::path& inputURL,
         case ScanInputType::ipa: {
             report("Extracting .ipa", 0.2);
             // The extractor removes its own folder when it fails.
-            IPAExtractionResult extraction = IPAExtractor(runner_, tools_).extractAppBundle(inputURL);
+            // The extractor unpacks into a folder of its own directly in the
+            // temporary folder; binary work starts as each file is written.
+            const fs::path temporaryBase = PathNames::temporaryFolder();
+            IPAExtractionResult extraction = IPAExtractor(runner_, tools_).extractAppBundle(
+                inputURL, [this, &cache, &temporaryBase](const fs::path& file) {
+                    const fs::path relative = file.lexically_relative(temporaryBase);
+                    if (relative.empty()) return;
+                    BinaryWarmUp::fileWritten(*cache, tools_, temporaryBase / *relative.begin(), file);
+                });
             temporaryFolders.push_back(extraction.temporaryDirectoryURL);
             appURL = std::move(extraction.appURL);
             break;
@@ -108,8 +121,7 @@ ScanReport KorvaneService::scan(const fs::path& inputURL,
         context.infoPlist = BundleInspector::loadInfoPlist(appURL);
         context.privacyManifestURL = BundleInspector::privacyManifestURL(appURL);
         context.executableURL = BundleInspector::executableURL(appURL, context.infoPlist);
-        // One cache per scan: rules that read the same tool output share one run.
-        context.processRunner = std::make_shared<CachingProcessRunner>(runner_);
+        context.processRunner = cache;
         context.tools = &tools_;
         context.builtScheme = std::move(builtScheme);
         context.buildEnvironment = std::move(buildEnvironment);
