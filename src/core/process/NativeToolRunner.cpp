@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <functional>
 #include <set>
 #include <unordered_set>
 #include <string>
@@ -297,9 +298,8 @@ class MappedFile {
 public:
     // Nothing when the file cannot be opened, is not a regular file or
     // cannot be mapped: the real tool then says why in its own words.
-    // `wholeFile` maps every page at once, for an answer that reads them all:
-    // one call instead of a fault for each few pages.
-    static std::optional<MappedFile> open(const std::string& path, bool wholeFile)
+    // `sequential` tells the system the file is read from front to back.
+    static std::optional<MappedFile> open(const std::string& path, bool sequential)
     {
         // Not blocking, so that a FIFO is seen for what it is by fstat.
         const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
@@ -312,15 +312,12 @@ public:
         }
         mapped.size_ = static_cast<std::size_t>(info.st_size);
         if (mapped.size_ > 0) {
-            int flags = MAP_PRIVATE;
-#ifdef MAP_POPULATE
-            if (wholeFile) flags |= MAP_POPULATE;
-#endif
-            void* at = ::mmap(nullptr, mapped.size_, PROT_READ, flags, fd, 0);
+            void* at = ::mmap(nullptr, mapped.size_, PROT_READ, MAP_PRIVATE, fd, 0);
             if (at == MAP_FAILED) {
                 ::close(fd);
                 return std::nullopt;
             }
+            if (sequential) ::madvise(at, mapped.size_, MADV_SEQUENTIAL);
             mapped.data_ = at;
         }
         ::close(fd);
@@ -340,6 +337,15 @@ public:
     std::string_view bytes() const
     {
         return data_ ? std::string_view(static_cast<const char*>(data_), size_) : std::string_view();
+    }
+
+    // Gives back the pages of the first `length` bytes, which a front-to-back
+    // reader has passed: they stay in the page cache and come back if read.
+    void release(std::size_t length) const
+    {
+        static const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+        const std::size_t whole = length / page * page;
+        if (data_ && whole > 0) ::madvise(data_, std::min(whole, size_), MADV_DONTNEED);
     }
 
 private:
@@ -421,6 +427,11 @@ std::uint64_t printableMask64(const unsigned char* p)
 
 std::string NativeToolRunner::stringsOutput(std::string_view bytes)
 {
+    return printableRuns(bytes, {});
+}
+
+std::string NativeToolRunner::printableRuns(std::string_view bytes, const std::function<void(std::size_t)>& passed)
+{
     // Printable ASCII and tab, at least four in a row, each run on a line.
     // The bytes are read 64 at a time into a bit mask of printable bytes;
     // only the runs of four or more are then visited one by one, so that
@@ -438,7 +449,9 @@ std::string NativeToolRunner::stringsOutput(std::string_view bytes)
     std::uint64_t current = maskAt(0);
     std::uint64_t next = maskAt(1);
     std::uint64_t carry = 0; // the last byte of the previous word was printable
+    constexpr std::size_t kReportEvery = std::size_t{4} << 20 >> 6; // words in 4 MiB
     for (std::size_t word = 0; word < words; ++word) {
+        if (passed && word % kReportEvery == 0 && word > 0) passed(word * 64);
         const std::uint64_t m = current;
         // Bit i: bytes i to i + 3 are all printable (looking into the next word).
         const std::uint64_t four =
@@ -464,6 +477,8 @@ std::string NativeToolRunner::stringsOutput(std::string_view bytes)
         current = next;
         next = maskAt(word + 2);
     }
+    // The output stays cached for the whole scan: no spare capacity.
+    out.shrink_to_fit();
     return out;
 }
 
@@ -535,7 +550,11 @@ std::optional<ProcessOutput> NativeToolRunner::answer(const ProcessInvocation& i
     if (!mapped) return std::nullopt;
     std::optional<std::string> out;
     switch (tool) {
-    case Tool::strings: out = stringsOutput(mapped->bytes()); break;
+    case Tool::strings:
+        // Pages already read are given back as the reading goes, so that a
+        // large binary never sits in memory whole.
+        out = printableRuns(mapped->bytes(), [&](std::size_t passed) { mapped->release(passed - 64); });
+        break;
     case Tool::nm: out = nmOutput(file, mapped->bytes(), false); break;
     case Tool::nmAll: out = nmOutput(file, mapped->bytes(), true); break;
     case Tool::otool: out = otoolOutput(file, mapped->bytes()); break;

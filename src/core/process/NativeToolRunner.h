@@ -3,6 +3,7 @@
 #include "core/process/DeveloperTools.h"
 #include "core/process/ProcessRunning.h"
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -53,6 +54,10 @@ protected:
     std::shared_ptr<const ProcessOutput> executeShared(const ProcessInvocation& invocation) override;
 
 private:
+    // stringsOutput, telling `passed` now and then how many leading bytes it
+    // no longer reads (a run may begin up to 64 bytes before).
+    static std::string printableRuns(std::string_view bytes, const std::function<void(std::size_t)>& passed);
+
     std::shared_ptr<ProcessRunning> inner_;
     DeveloperTools tools_;
 };
