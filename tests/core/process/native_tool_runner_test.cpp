@@ -148,6 +148,8 @@ TEST(NativeToolRunnerTest, EveryFixtureBinaryGetsTheRealToolsOutputByteForByte)
         {"universal without the host slice", UniversalBuilder{}.slice(richExecutable().arm64()).build(), true},
         {"universal of the host slice alone", UniversalBuilder{}.slice(richExecutable().x86_64()).build(), true},
         {"random bytes", richExecutable().rawData(mixedBytes(300'001, 1, 0)).build(), true},
+        // Past the size where pages already read are given back.
+        {"large random bytes", richExecutable().rawData(mixedBytes(9'000'011, 3, 40)).build(), true},
         {"mostly printable bytes", richExecutable().rawData(mixedBytes(200'003, 2, 240)).build(), true},
         {"printable runs across word boundaries", richExecutable().rawData(boundaryRuns()).build(), true},
         {"text", "just some text, not a binary\n", false},
