@@ -4,7 +4,10 @@
 # folder, removed when it ends, and prints scan_s, floor_s and their ratio;
 # then the scan against one decompression pass (unzip -p) of the same archive,
 # default and --extended-checks, with the ratio of the medians and the peak
-# memory. KORVANE_NATIVE_TOOLS=0 measures the same with the real tools.
+# memory (of the benchmark process, corpus included). KORVANE_NATIVE_TOOLS=0
+# measures the same with the real binary tools, KORVANE_UNPACKER=unzip with
+# the unzip tool unpacking; both together give the scan as it was before
+# either.
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
