@@ -1,5 +1,6 @@
 #include "core/process/NativeToolRunner.h"
 
+#include "core/bundle/MappedFile.h"
 #include "core/text/Utf8.h"
 #include "macho/MachOBinary.h"
 #include "macho/MachOError.h"
@@ -20,7 +21,6 @@
 #include <vector>
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -293,67 +293,6 @@ bool appendDylibs(std::string& out, const macho::MachOFile& file)
     return true;
 }
 
-// A file mapped read-only for the length of one answer.
-class MappedFile {
-public:
-    // Nothing when the file cannot be opened, is not a regular file or
-    // cannot be mapped: the real tool then says why in its own words.
-    // `sequential` tells the system the file is read from front to back.
-    static std::optional<MappedFile> open(const std::string& path, bool sequential)
-    {
-        // Not blocking, so that a FIFO is seen for what it is by fstat.
-        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-        if (fd < 0) return std::nullopt;
-        struct stat info {};
-        MappedFile mapped;
-        if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-            ::close(fd);
-            return std::nullopt;
-        }
-        mapped.size_ = static_cast<std::size_t>(info.st_size);
-        if (mapped.size_ > 0) {
-            void* at = ::mmap(nullptr, mapped.size_, PROT_READ, MAP_PRIVATE, fd, 0);
-            if (at == MAP_FAILED) {
-                ::close(fd);
-                return std::nullopt;
-            }
-            if (sequential) ::madvise(at, mapped.size_, MADV_SEQUENTIAL);
-            mapped.data_ = at;
-        }
-        ::close(fd);
-        return mapped;
-    }
-
-    MappedFile(MappedFile&& other) noexcept
-        : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0))
-    {
-    }
-    MappedFile& operator=(MappedFile&&) = delete;
-    ~MappedFile()
-    {
-        if (data_) ::munmap(data_, size_);
-    }
-
-    std::string_view bytes() const
-    {
-        return data_ ? std::string_view(static_cast<const char*>(data_), size_) : std::string_view();
-    }
-
-    // Gives back the pages of the first `length` bytes, which a front-to-back
-    // reader has passed: they stay in the page cache and come back if read.
-    void release(std::size_t length) const
-    {
-        static const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
-        const std::size_t whole = length / page * page;
-        if (data_ && whole > 0) ::madvise(data_, std::min(whole, size_), MADV_DONTNEED);
-    }
-
-private:
-    MappedFile() = default;
-    void* data_ = nullptr;
-    std::size_t size_ = 0;
-};
-
 bool isFileArgument(const std::string& argument)
 {
     return !argument.empty() && argument.front() != '-';
@@ -546,7 +485,7 @@ std::optional<ProcessOutput> NativeToolRunner::answer(const ProcessInvocation& i
     }
     if (!startable(invocation.executable)) return std::nullopt;
 
-    const auto mapped = MappedFile::open(file, tool == Tool::strings);
+    const auto mapped = MappedFile::open(file, MappedFile::Links::follow, tool == Tool::strings);
     if (!mapped) return std::nullopt;
     std::optional<std::string> out;
     switch (tool) {

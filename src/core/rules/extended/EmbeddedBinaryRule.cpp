@@ -1,3 +1,4 @@
+#include "core/bundle/MappedFile.h"
 #include "core/rules/extended/BundleCheckSupport.h"
 #include "core/rules/extended/BundleRules.h"
 #include "core/rules/extended/CodeUnits.h"
@@ -7,10 +8,6 @@
 #include "macho/BuildInfo.h"
 #include "macho/MachOBinary.h"
 
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstring>
 #include <fstream>
@@ -22,38 +19,6 @@ namespace fs = std::filesystem;
 using namespace BundleCheckSupport;
 
 namespace {
-
-// A file's bytes mapped read-only for the Mach-O reader; empty when it cannot
-// be opened or mapped.
-class MappedFile {
-public:
-    explicit MappedFile(const fs::path& path)
-    {
-        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-        if (fd < 0) return;
-        struct stat st {};
-        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
-            void* data = ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
-            if (data != MAP_FAILED) {
-                data_ = data;
-                size_ = static_cast<std::size_t>(st.st_size);
-            }
-        }
-        ::close(fd);
-    }
-    ~MappedFile()
-    {
-        if (data_) ::munmap(data_, size_);
-    }
-    MappedFile(const MappedFile&) = delete;
-    MappedFile& operator=(const MappedFile&) = delete;
-
-    std::string_view bytes() const { return {static_cast<const char*>(data_), size_}; }
-
-private:
-    void* data_ = nullptr;
-    std::size_t size_ = 0;
-};
 
 std::string firstBytes(const fs::path& path, std::size_t count)
 {
@@ -145,10 +110,10 @@ std::vector<ScanIssue> EmbeddedBinaryRule::evaluate(const ScanContext& context) 
     const std::string simulatorSuffix = "Simulator";
     for (const Binary& binary : binaries) {
         const NestedBundle& bundle = tree.bundles[binary.bundle];
-        const MappedFile mapped(binary.url);
+        const auto mapped = MappedFile::open(binary.url, MappedFile::Links::refuse);
         std::optional<macho::MachOBinary> parsed;
         try {
-            parsed = macho::MachOBinary::parse(mapped.bytes());
+            parsed = macho::MachOBinary::parse(mapped ? mapped->bytes() : std::string_view());
         } catch (const std::exception&) {
             continue;  // not Mach-O, or damaged: no slices to judge
         }

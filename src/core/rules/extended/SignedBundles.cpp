@@ -1,6 +1,7 @@
 #include "core/rules/extended/SignedBundles.h"
 
 #include "core/bundle/ContainedFiles.h"
+#include "core/bundle/MappedFile.h"
 #include "core/rules/BinaryTargets.h"
 #include "macho/CodeDirectory.h"
 #include "macho/CodeSignature.h"
@@ -112,12 +113,12 @@ SigningInfo read(const ScanContext& context, const fs::path& executable)
         info.problem = ec ? "cannot be read: " + ec.message() : "larger than 1 GiB";
         return info;
     }
-    std::string bytes(static_cast<std::size_t>(size), '\0');
-    std::ifstream in(*file, std::ios::binary);
-    if (!in || !in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()))) {
+    const auto mapped = MappedFile::open(*file);
+    if (!mapped) {
         info.problem = "cannot be read";
         return info;
     }
+    const std::string_view bytes = mapped->bytes();
     try {
         if (!macho::MachOBinary::hasMagic(bytes)) {
             info.problem = "not a Mach-O file";
