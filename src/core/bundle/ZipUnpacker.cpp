@@ -45,6 +45,12 @@ void ZipUnpacker::unpack(const std::filesystem::path&, const std::filesystem::pa
     throw ZipUnpackError("this build unpacks archives only with the unzip tool");
 }
 
+void ZipUnpacker::unpack(const std::filesystem::path&, const ZipDirectory&, const std::filesystem::path&,
+                         const FileWritten&, unsigned)
+{
+    throw ZipUnpackError("this build unpacks archives only with the unzip tool");
+}
+
 #else
 
 namespace fs = std::filesystem;
@@ -206,15 +212,9 @@ struct Plan {
     std::vector<Item> links;
 };
 
-Plan planEntries(zip_t* handle, const fs::path& archive)
+Plan planEntries(zip_t* handle, const ZipDirectory& directory)
 {
     const zip_int64_t count = zip_get_num_entries(handle, 0);
-    ZipDirectory directory;
-    try {
-        directory = ZipDirectory::read(archive);
-    } catch (const ZipDirectoryError& error) {
-        throw ZipUnpackError(error.what());
-    }
     if (count < 0 || static_cast<std::uint64_t>(count) != directory.entries.size()) {
         throw ZipUnpackError("libzip reads " + std::to_string(count) + " entries where the directory lists " +
                              std::to_string(directory.entries.size()));
@@ -434,11 +434,23 @@ bool ZipUnpacker::available()
 void ZipUnpacker::unpack(const fs::path& archive, const fs::path& folder, const FileWritten& onFileWritten,
                          unsigned workers)
 {
+    ZipDirectory directory;
+    try {
+        directory = ZipDirectory::read(archive);
+    } catch (const ZipDirectoryError& error) {
+        throw ZipUnpackError(error.what());
+    }
+    unpack(archive, directory, folder, onFileWritten, workers);
+}
+
+void ZipUnpacker::unpack(const fs::path& archive, const ZipDirectory& directory, const fs::path& folder,
+                         const FileWritten& onFileWritten, unsigned workers)
+{
     Descriptor root(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (root.get() < 0) writeFailure("cannot open the folder", folder, errno);
 
     ZipHandle handle = openArchive(archive);
-    Plan plan = planEntries(handle.get(), archive);
+    Plan plan = planEntries(handle.get(), directory);
 
     for (const Folder& entry : plan.folders) openFolder(root.get(), folder, entry.name, true);
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/bundle/ZipDirectory.h"
+
 #include <filesystem>
 #include <functional>
 #include <stdexcept>
@@ -43,6 +45,11 @@ public:
     // caller to remove.
     static void unpack(const std::filesystem::path& archive, const std::filesystem::path& folder,
                        const FileWritten& onFileWritten = {}, unsigned workers = defaultWorkerCount());
+
+    // The same, for a caller that has read the archive's directory already.
+    static void unpack(const std::filesystem::path& archive, const ZipDirectory& directory,
+                       const std::filesystem::path& folder, const FileWritten& onFileWritten = {},
+                       unsigned workers = defaultWorkerCount());
 };
 
 class ZipUnpackError : public std::runtime_error {

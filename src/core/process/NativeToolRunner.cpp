@@ -113,6 +113,17 @@ std::optional<SymbolTable> readTable(const macho::MachOFile& file)
     }
 }
 
+// The letter nm gives a symbol by the names of its section: T, D, B or S.
+char letterBySection(const SymbolTable::Section& s)
+{
+    if (s.segmentName == "__TEXT" && s.sectionName == "__text") return 'T';
+    if (s.segmentName == "__DATA" && s.sectionName == "__data") return 'D';
+    if (s.segmentName == "__DATA" && s.sectionName == "__bss") return 'B';
+    return 'S';
+}
+
+// The letter of a symbol table entry in the numbered section (1-based); a
+// 64-bit kext's code lies in __TEXT_EXEC.
 char sectionLetter(const SymbolTable& table, const macho::MachOFile& file, std::uint8_t section)
 {
     const auto& s = table.sections()[section - 1u];
@@ -120,19 +131,7 @@ char sectionLetter(const SymbolTable& table, const macho::MachOFile& file, std::
         s.sectionName == "__text") {
         return 'T';
     }
-    if (s.segmentName == "__TEXT" && s.sectionName == "__text") return 'T';
-    if (s.segmentName == "__DATA" && s.sectionName == "__data") return 'D';
-    if (s.segmentName == "__DATA" && s.sectionName == "__bss") return 'B';
-    return 'S';
-}
-
-// The letter nm gives an export it adds, by the names of its section.
-char exportLetter(const SymbolTable::Section& s)
-{
-    if (s.segmentName == "__TEXT" && s.sectionName == "__text") return 'T';
-    if (s.segmentName == "__DATA" && s.sectionName == "__data") return 'D';
-    if (s.segmentName == "__DATA" && s.sectionName == "__bss") return 'B';
-    return 'S';
+    return letterBySection(s);
 }
 
 struct Line {
@@ -191,7 +190,7 @@ std::optional<std::vector<Line>> dyldInfoAdditions(const SymbolTable& table, con
                         if (holds || header) break;
                     }
                 }
-                added.push_back({name, found ? exportLetter(sections[found - 1]) : 'S', address});
+                added.push_back({name, found ? letterBySection(sections[found - 1]) : 'S', address});
             }
             known.insert(name);
         }

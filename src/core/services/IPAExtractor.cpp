@@ -29,8 +29,8 @@ bool looksLikeWildcard(const std::string& path)
 
 // Reads the archive's directory before anything is written: refuses more
 // data than the cap or than the temporary folder has room for, and duplicate
-// entries (unzip would ask whether to replace them).
-void checkArchive(const fs::path& archive, const fs::path& temporaryFolder)
+// entries (unzip would ask whether to replace them). Returns the directory.
+ZipDirectory checkArchive(const fs::path& archive, const fs::path& temporaryFolder)
 {
     ZipDirectory directory;
     try {
@@ -61,6 +61,7 @@ void checkArchive(const fs::path& archive, const fs::path& temporaryFolder)
             throw KorvaneError::invalidArchive(archive, "it holds the entry \"" + entry.name + "\" twice");
         }
     }
+    return directory;
 }
 
 // The first Payload/*.app by name, so that every machine picks the same one.
@@ -145,10 +146,10 @@ IPAExtractionResult IPAExtractor::extractAppBundle(const fs::path& ipaURL, const
         throw fs::filesystem_error("cannot make the unpacking folder", temporaryFolder, ec);
     }
     try {
-        checkArchive(archive, temporaryFolder);
+        const ZipDirectory directory = checkArchive(archive, temporaryFolder);
         if (unpacksInProcess()) {
             try {
-                ZipUnpacker::unpack(archive, temporaryFolder, onFileWritten);
+                ZipUnpacker::unpack(archive, directory, temporaryFolder, onFileWritten);
             } catch (const ZipUnpackError& error) {
                 throw KorvaneError::invalidArchive(archive, error.what());
             }
