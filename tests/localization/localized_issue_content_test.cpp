@@ -75,6 +75,8 @@ TEST(LocalizedIssue, EveryTranslatedCodeGetsVietnameseTexts)
                            "privacy_manifest_invalid",
                            "privacy_tracking_domains_without_tracking",
                            "privacy_tracking_without_domains",
+                           "privacy_tracking_domains_key_missing",
+                           "privacy_manifest_empty_accessed_api_types",
                            "provisioning_profile_missing",
                            "provisioning_profile_unreadable",
                            "provisioning_profile_not_distribution",

@@ -85,6 +85,14 @@ ProfileBuilder& ProfileBuilder::team(std::string identifier, std::string name)
     return *this;
 }
 
+ProfileBuilder& ProfileBuilder::appIdPrefix(std::string seed)
+{
+    entitlements_["application-identifier"] = seed + ".com.example.app";
+    entitlements_["keychain-access-groups"] = PlistArray{seed + ".*"};
+    appIdPrefix_ = std::move(seed);
+    return *this;
+}
+
 ProfileBuilder& ProfileBuilder::devices(int count)
 {
     devices_ = count;
@@ -119,7 +127,7 @@ PlistDictionary ProfileBuilder::plist() const
 {
     PlistDictionary top{
         {"AppIDName", "Example App"},
-        {"ApplicationIdentifierPrefix", PlistArray{team_}},
+        {"ApplicationIdentifierPrefix", PlistArray{appIdPrefix_.value_or(team_)}},
         {"CreationDate", PlistDate{946'684'800.0}},
         {"DeveloperCertificates", PlistArray{PlistData{0x30, 0x82, 0x01, 0x00}}},
         {"Entitlements", entitlements_},

@@ -20,6 +20,10 @@ public:
     ProfileBuilder();
 
     ProfileBuilder& team(std::string identifier, std::string name = "Example Corp");
+    // An App ID older than team prefixes: its seed ID becomes the profile's
+    // ApplicationIdentifierPrefix and the prefix of the allowed
+    // application-identifier and keychain groups; the team stays.
+    ProfileBuilder& appIdPrefix(std::string seed);
     ProfileBuilder& devices(int count);
     ProfileBuilder& provisionsAllDevices();
     // Seconds since 2001-01-01 (property-list dates).
@@ -33,6 +37,7 @@ public:
 
 private:
     std::string team_ = kTeam;
+    std::optional<std::string> appIdPrefix_;
     std::string teamName_ = "Example Corp";
     int devices_ = 0;
     bool allDevices_ = false;

@@ -245,6 +245,7 @@ TEST_F(BundleChecksTest, EmbeddedBinaryEvidenceNamesTheFileAndTheSlices)
 TEST_F(BundleChecksTest, BundleStructure)
 {
     PlistDictionary inner{{"CFBundleIdentifier", "com.example.inner"}, {"CFBundleExecutable", "Inner"}};
+    PlistDictionary shared{{"CFBundleIdentifier", "com.acme.Shared"}, {"CFBundleExecutable", "Shared"}};
     const std::vector<Case> cases{
         {"valid bundle", nullptr, {}},
         {"framework inside a framework",
@@ -271,6 +272,46 @@ TEST_F(BundleChecksTest, BundleStructure)
         {"framework at the app's top",
          [&](Fixture& f) { f.bundle("Inner.framework", inner, frameworkBinary("Inner")); },
          {"framework_outside_frameworks_folder"}},
+        // The parent of every framework is its app's Frameworks folder: one in
+        // a resource bundle, an XPC service or a plug-in is just as misplaced.
+        {"framework in a resource bundle",
+         [&](Fixture& f) { f.bundle("Res.bundle/Shared.framework", shared, frameworkBinary("Shared")); },
+         {"framework_outside_frameworks_folder"}},
+        {"framework in a resource bundle inside Frameworks",
+         [&](Fixture& f) { f.bundle("Frameworks/Res.bundle/Shared.framework", shared, frameworkBinary("Shared")); },
+         {"framework_outside_frameworks_folder"}},
+        {"framework in an XPC service",
+         [&](Fixture& f) {
+             f.bundle("XPCServices/Helper.xpc", {{"CFBundleIdentifier", "com.example.demo.helper"}, {"CFBundleExecutable", "Helper"}},
+                      extensionBinary());
+             f.bundle("XPCServices/Helper.xpc/Frameworks/Shared.framework", shared, frameworkBinary("Shared"));
+         },
+         {"framework_outside_frameworks_folder"}},
+        {"framework in a plug-in",
+         [&](Fixture& f) { f.bundle("PlugIns/Old.plugin/Shared.framework", shared, frameworkBinary("Shared")); },
+         {"framework_outside_frameworks_folder"}},
+        {"framework in a resource bundle of a framework is only nested",
+         [&](Fixture& f) { f.bundle("Frameworks/Kit.framework/Res.bundle/Shared.framework", shared, frameworkBinary("Shared")); },
+         {"nested_bundle_disallowed"}},
+        // An App Clip is an app of its own with its own Frameworks folder:
+        // its copy of a framework the app embeds too is no duplicate.
+        {"app and App Clip embedding one framework",
+         [&](Fixture& f) {
+             f.bundle("Frameworks/Shared.framework", shared, frameworkBinary("Shared"));
+             f.bundle("AppClips/Clip.app", {{"CFBundleIdentifier", "com.example.demo.Clip"}, {"CFBundleExecutable", "Clip"}},
+                      extensionBinary());
+             f.bundle("AppClips/Clip.app/Frameworks/Shared.framework", shared, frameworkBinary("Shared"));
+         },
+         {}},
+        {"App Clip embedding one framework twice",
+         [&](Fixture& f) {
+             f.bundle("AppClips/Clip.app", {{"CFBundleIdentifier", "com.example.demo.Clip"}, {"CFBundleExecutable", "Clip"}},
+                      extensionBinary());
+             f.bundle("AppClips/Clip.app/Frameworks/Shared.framework", shared, frameworkBinary("Shared"));
+             f.bundle("AppClips/Clip.app/Frameworks/Copy.framework",
+                      {{"CFBundleIdentifier", "com.acme.Shared"}, {"CFBundleExecutable", "Copy"}}, frameworkBinary("Copy"));
+         },
+         {"bundle_identifier_duplicate"}},
         {"two frameworks with one identifier, letter case aside",
          [](Fixture& f) {
              f.bundle("Frameworks/Other.framework", {{"CFBundleIdentifier", "COM.example.Kit"}, {"CFBundleExecutable", "Other"}},

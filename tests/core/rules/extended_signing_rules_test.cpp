@@ -274,6 +274,80 @@ TEST_F(SigningRulesTest, ValidManifestsStayQuiet)
     EXPECT_TRUE(PrivacyManifestValidityRule{}.evaluate(contextFor(app)).empty());
 }
 
+// The manifest Capacitor 9.1.0, CapacitorCordova, cordova-ios 7 and 8
+// (CordovaLib and the app template), lottie-react-native 7.5.0 and
+// react-native-view-shot 6.1.1 ship, key for key, in the places their
+// podspecs and the Cordova template put it: accepted by App Store Connect, so
+// at most advice to drop the empty key.
+TEST_F(SigningRulesTest, AnEmptyAccessedApiArrayIsAdviceNotAFault)
+{
+    const PlistDictionary shipped{{"NSPrivacyAccessedAPITypes", PlistArray{}},
+                                  {"NSPrivacyCollectedDataTypes", PlistArray{}},
+                                  {"NSPrivacyTrackingDomains", PlistArray{}},
+                                  {"NSPrivacyTracking", false}};
+    const std::vector<std::string> locations{
+        "Frameworks/Capacitor.framework/Capacitor.bundle/PrivacyInfo.xcprivacy",
+        "Frameworks/Cordova.framework/CapacitorCordova.bundle/PrivacyInfo.xcprivacy",
+        "Frameworks/lottie_react_native.framework/Lottie_React_Native_Privacy.bundle/PrivacyInfo.xcprivacy",
+        "Frameworks/react_native_view_shot.framework/RNViewShotPrivacyInfo.bundle/PrivacyInfo.xcprivacy",
+    };
+    BundleBuilder builder{"Demo.app"};
+    builder.ios().executable("Demo", MachOBuilder{}.arm64().executable().build()).privacyManifest(shipped);
+    for (const std::string& location : locations) builder.file(location, PropertyList::toXml(PlistValue(shipped)));
+    const fs::path app = builder.write(tmp.path());
+
+    const auto issues = PrivacyManifestValidityRule{}.evaluate(contextFor(app));
+
+    ASSERT_EQ(codes(issues), std::vector<std::string>{"privacy_manifest_empty_accessed_api_types"}) << joined(issues);
+    EXPECT_EQ(issues[0].severity, Severity::info);
+    EXPECT_NE(issues[0].recommendation.find("Remove the empty NSPrivacyAccessedAPITypes key"), std::string::npos);
+    std::vector<std::string> files;
+    for (const std::string& line : issues[0].evidence) {
+        files.push_back(*EvidenceCodec::parseSource(EvidenceCodec::decode(line).source).file);
+    }
+    std::vector<std::string> expected = locations;
+    expected.push_back("PrivacyInfo.xcprivacy");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(files, expected);
+}
+
+// Tracking with an empty domain list is documented as invalid; with no
+// domain key at all it is only inferred to be, and says so.
+TEST_F(SigningRulesTest, TrackingWithoutDomainsIsCriticalOnlyWhenTheEmptyListIsThere)
+{
+    struct Case {
+        const char* name;
+        PlistDictionary manifest;
+        std::vector<std::string> expected;
+        Severity severity;
+    };
+    const std::vector<Case> cases{
+        {"empty domain list", {{"NSPrivacyTracking", true}, {"NSPrivacyTrackingDomains", PlistArray{}}},
+         {"privacy_tracking_without_domains"}, Severity::critical},
+        {"no domain key", {{"NSPrivacyTracking", true}}, {"privacy_tracking_domains_key_missing"}, Severity::warning},
+        {"domains listed", {{"NSPrivacyTracking", true}, {"NSPrivacyTrackingDomains", PlistArray{"ads.example.com"}}},
+         {}, Severity::info},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path app = BundleBuilder{"Demo.app"}
+                                 .ios()
+                                 .executable("Demo", MachOBuilder{}.arm64().executable().build())
+                                 .file("Frameworks/Ads.framework/Ads.bundle/PrivacyInfo.xcprivacy",
+                                       PropertyList::toXml(PlistValue(c.manifest)))
+                                 .write(tmp.path() / std::to_string(&c - cases.data()));
+        const auto issues = PrivacyManifestValidityRule{}.evaluate(contextFor(app));
+        ASSERT_EQ(codes(issues), c.expected) << joined(issues);
+        if (issues.empty()) continue;
+        EXPECT_EQ(issues[0].severity, c.severity);
+        EXPECT_EQ(issues[0].issueParameters,
+                  std::vector<std::string>{"Frameworks/Ads.framework/Ads.bundle/PrivacyInfo.xcprivacy"});
+        if (c.severity == Severity::warning) {
+            EXPECT_NE(issues[0].details.find("inferred"), std::string::npos) << issues[0].details;
+        }
+    }
+}
+
 TEST_F(SigningRulesTest, TrackingWithoutDomainsAndManifestsOutsideTheBundle)
 {
     const fs::path outside = tmp.path() / "outside.xcprivacy";
@@ -296,6 +370,13 @@ TEST_F(SigningRulesTest, ProfileCases)
     pushClaim["aps-environment"] = "production";
     PlistDictionary groupClaim = storeEntitlements();
     groupClaim["keychain-access-groups"] = PlistArray{appId, std::string(ProfileBuilder::kTeam) + ".shared"};
+    // An App ID registered before team prefixes keeps its seed ID as the
+    // prefix; the team stays the team.
+    const std::string seed = "9Z8Y7X6W5V";
+    PlistDictionary legacyClaim = storeEntitlements();
+    legacyClaim["application-identifier"] = seed + ".com.example.app";
+    PlistDictionary strangerClaim = storeEntitlements();
+    strangerClaim["application-identifier"] = "QQQQQ11111.com.example.app";
 
     struct Case {
         const char* name;
@@ -321,6 +402,10 @@ TEST_F(SigningRulesTest, ProfileCases)
          ProfileBuilder{}.entitlement("aps-environment", "development").build(), {"provisioning_profile_mismatch"},
          "aps-environment: \"production\" not allowed by the profile"},
         {"wildcard allows the claim", groupClaim, ProfileBuilder{}.build(), {}, ""},
+        {"legacy App ID prefix", legacyClaim, ProfileBuilder{}.appIdPrefix(seed).build(), {}, ""},
+        {"App ID prefix the profile does not list", strangerClaim, ProfileBuilder{}.appIdPrefix(seed).build(),
+         {"provisioning_profile_mismatch"},
+         "App ID prefix QQQQQ11111 in the signature, 9Z8Y7X6W5V in the profile's ApplicationIdentifierPrefix"},
         {"not CMS", storeEntitlements(), std::string("<?xml version=\"1.0\"?><plist><dict/></plist>"),
          {"provisioning_profile_unreadable"}, "not a CMS signature"},
         {"CMS around garbage", storeEntitlements(),

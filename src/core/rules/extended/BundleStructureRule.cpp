@@ -83,15 +83,24 @@ std::vector<ScanIssue> BundleStructureRule::evaluate(const ScanContext& context)
                 "\"Always Embed Swift Standard Libraries\") in framework and extension targets.",
                 std::move(nested), firstNested, "Compliance"));
 
-    // Frameworks outside their app's Frameworks folder (those inside a
-    // framework or extension are the finding above).
+    // Frameworks outside their app's Frameworks folder: at the app's top, in
+    // a resource bundle, an .xpc or a .plugin. Those inside a framework or
+    // extension are the finding above (or, in a watch app's extension, the
+    // watchOS 2 layout); those in an app that is neither the scanned one, a
+    // watch app nor an App Clip are left alone.
     std::vector<std::string> misplaced;
     std::string firstMisplaced;
     for (const NestedBundle& bundle : tree.bundles) {
         if (bundle.kind != NestedBundle::Kind::framework || !bundle.parent) continue;
-        const NestedBundle& parent = tree.bundles[*bundle.parent];
-        if (!parent.isTopLevel() || bundle.url.parent_path() == parent.url / "Frameworks") continue;
-        misplaced.push_back(evidence(bundle.relativePath + " is not in " + parent.relativePath + "/Frameworks",
+        std::optional<std::size_t> holder = bundle.parent;
+        while (holder && (tree.bundles[*holder].kind == NestedBundle::Kind::resource ||
+                          tree.bundles[*holder].kind == NestedBundle::Kind::other)) {
+            holder = tree.bundles[*holder].parent;
+        }
+        if (!holder || !tree.bundles[*holder].isTopLevel()) continue;
+        const NestedBundle& app = tree.bundles[*holder];
+        if (bundle.url.parent_path() == app.url / "Frameworks") continue;
+        misplaced.push_back(evidence(bundle.relativePath + " is not in " + app.relativePath + "/Frameworks",
                                      bundle.relativePath));
         if (firstMisplaced.empty()) firstMisplaced = bundle.relativePath;
     }
@@ -102,8 +111,10 @@ std::vector<ScanIssue> BundleStructureRule::evaluate(const ScanContext& context)
                 "Move the framework into the app's Frameworks folder (an Embed Frameworks build phase does this).",
                 std::move(misplaced), firstMisplaced, "Compliance"));
 
-    // Bundle identifiers: characters, then duplicates per app tree (the
-    // same framework in the iOS app and its watch app is another, milder case).
+    // Bundle identifiers: characters, then duplicates per app tree. A watch
+    // app and an App Clip each start a tree of their own: the same framework
+    // in the iOS app and its watch app is another, milder case, and an App
+    // Clip embeds its own copies of the frameworks it shares with the app.
     std::vector<std::string> invalid;
     std::string firstInvalid;
     std::map<std::pair<std::size_t, std::string>, std::vector<std::size_t>> byIdentifier;
@@ -116,8 +127,7 @@ std::vector<ScanIssue> BundleStructureRule::evaluate(const ScanContext& context)
                                        bundle.relativePath + "/Info.plist"));
             if (firstInvalid.empty()) firstInvalid = *id;
         }
-        const std::size_t tree_ = tree.bundles[bundle.topLevel].kind == NestedBundle::Kind::watchApp ? bundle.topLevel : 0;
-        byIdentifier[{tree_, PathNames::asciiLowercased(*id)}].push_back(i);
+        byIdentifier[{bundle.topLevel, PathNames::asciiLowercased(*id)}].push_back(i);
     }
     add(finding("bundle_identifier_invalid", "Bundle identifier with disallowed characters",
                 "A CFBundleIdentifier contains characters other than letters, digits, hyphens and dots, or ends "

@@ -49,7 +49,9 @@ bool isAccessedApiCategory(const std::string& name)
 struct Findings {
     std::vector<std::string> broken;       // every broken validity rule
     bool domainsWithoutTracking = false;   // tracking off, domains listed
-    bool trackingWithoutDomains = false;   // tracking on, no domains
+    bool trackingWithoutDomains = false;   // tracking on, an empty domain list
+    bool trackingWithoutDomainsKey = false;  // tracking on, no domain key at all
+    bool emptyAccessedApiTypes = false;    // NSPrivacyAccessedAPITypes = ()
     std::string domainsEvidence;
 };
 
@@ -93,6 +95,7 @@ void checkTracking(const PlistDictionary& top, Findings& out)
     }
     std::size_t domains = 0;
     bool domainsReadable = true;
+    const bool domainsKey = top.contains("NSPrivacyTrackingDomains");
     if (const auto it = top.find("NSPrivacyTrackingDomains"); it != top.end()) {
         if (const PlistArray* list = it->second.asArray()) {
             domains = list->size();
@@ -119,7 +122,15 @@ void checkTracking(const PlistDictionary& top, Findings& out)
     // Only when both keys are readable does their coupling mean anything.
     if (!domainsReadable) return;
     if (!tracking.value_or(false) && domains > 0) out.domainsWithoutTracking = true;
-    if (tracking.value_or(false) && domains == 0) out.trackingWithoutDomains = true;
+    // The technote names the empty list; that a missing key is the same
+    // fault is inferred, so it is kept apart.
+    if (tracking.value_or(false) && domains == 0) {
+        if (domainsKey) {
+            out.trackingWithoutDomains = true;
+        } else {
+            out.trackingWithoutDomainsKey = true;
+        }
+    }
 }
 
 void checkAccessedApis(const PlistDictionary& top, Findings& out)
@@ -131,8 +142,10 @@ void checkAccessedApis(const PlistDictionary& top, Findings& out)
         out.broken.push_back(std::string("NSPrivacyAccessedAPITypes is ") + kindName(it->second) + ", not an array");
         return;
     }
+    // Shipped by Capacitor, Cordova and many React Native libraries in apps
+    // App Store Connect accepts: advice to drop the key, not a fault.
     if (entries->empty()) {
-        out.broken.push_back("NSPrivacyAccessedAPITypes is an empty array (leave the key out instead)");
+        out.emptyAccessedApiTypes = true;
         return;
     }
     eachEntry(*entries, "NSPrivacyAccessedAPITypes", out, [&](const PlistDictionary& entry, const std::string& where) {
@@ -249,8 +262,12 @@ std::vector<ScanIssue> PrivacyManifestValidityRule::evaluate(const ScanContext& 
     std::vector<ScanIssue> issues;
     std::vector<std::string> domainsEvidence;
     std::vector<std::string> trackingEvidence;
+    std::vector<std::string> trackingKeyEvidence;
+    std::vector<std::string> emptyKeyEvidence;
     std::string firstDomains;
     std::string firstTracking;
+    std::string firstTrackingKey;
+    std::string firstEmptyKey;
     for (const fs::path& file : manifests) {
         const std::string relative = file.lexically_relative(app).generic_string();
         const std::string source = EvidenceCodec::makeSource(relative, std::nullopt, std::nullopt);
@@ -274,8 +291,18 @@ std::vector<ScanIssue> PrivacyManifestValidityRule::evaluate(const ScanContext& 
             if (firstDomains.empty()) firstDomains = relative;
         }
         if (found.trackingWithoutDomains) {
-            trackingEvidence.push_back(EvidenceCodec::encode("NSPrivacyTracking true, no NSPrivacyTrackingDomains", source));
+            trackingEvidence.push_back(
+                EvidenceCodec::encode("NSPrivacyTracking true, NSPrivacyTrackingDomains an empty array", source));
             if (firstTracking.empty()) firstTracking = relative;
+        }
+        if (found.trackingWithoutDomainsKey) {
+            trackingKeyEvidence.push_back(
+                EvidenceCodec::encode("NSPrivacyTracking true, no NSPrivacyTrackingDomains key", source));
+            if (firstTrackingKey.empty()) firstTrackingKey = relative;
+        }
+        if (found.emptyAccessedApiTypes) {
+            emptyKeyEvidence.push_back(EvidenceCodec::encode("NSPrivacyAccessedAPITypes is an empty array", source));
+            if (firstEmptyKey.empty()) firstEmptyKey = relative;
         }
     }
     if (!domainsEvidence.empty()) {
@@ -292,12 +319,32 @@ std::vector<ScanIssue> PrivacyManifestValidityRule::evaluate(const ScanContext& 
     if (!trackingEvidence.empty()) {
         issues.push_back(extendedIssue(
             "privacy_tracking_without_domains", Severity::critical, "Tracking declared without tracking domains",
-            "A privacy manifest sets NSPrivacyTracking to true but lists no NSPrivacyTrackingDomains.",
-            "Apple documents a manifest that declares tracking with an empty or missing domain list as invalid; "
-            "App Store Connect reports it among invalid privacy manifests (ITMS-91056).",
+            "A privacy manifest sets NSPrivacyTracking to true and its NSPrivacyTrackingDomains array is empty.",
+            "Apple documents a manifest that declares tracking with an empty domain list as invalid; App Store "
+            "Connect reports it among invalid privacy manifests (ITMS-91056).",
             "List the domains the code contacts for tracking in NSPrivacyTrackingDomains, or set NSPrivacyTracking "
             "to false if nothing tracks.",
             std::move(trackingEvidence), firstTracking));
+    }
+    if (!trackingKeyEvidence.empty()) {
+        issues.push_back(extendedIssue(
+            "privacy_tracking_domains_key_missing", Severity::warning, "Tracking declared without a tracking domains key",
+            "A privacy manifest sets NSPrivacyTracking to true and has no NSPrivacyTrackingDomains key.",
+            "Apple documents an empty domain list beside NSPrivacyTracking true as invalid (ITMS-91056); that a "
+            "missing key is refused the same way is inferred, not confirmed by an App Store Connect message.",
+            "List the domains the code contacts for tracking in NSPrivacyTrackingDomains, or set NSPrivacyTracking "
+            "to false if nothing tracks.",
+            std::move(trackingKeyEvidence), firstTrackingKey));
+    }
+    if (!emptyKeyEvidence.empty()) {
+        issues.push_back(extendedIssue(
+            "privacy_manifest_empty_accessed_api_types", Severity::info, "Empty NSPrivacyAccessedAPITypes array",
+            "A privacy manifest holds NSPrivacyAccessedAPITypes as an empty array.",
+            "Apple's technote advises leaving the key out rather than empty; manifests with the empty array "
+            "(Capacitor, Cordova's library and app template, several React Native libraries) are in apps App "
+            "Store Connect has accepted, and no refusal for it is known.",
+            "Remove the empty NSPrivacyAccessedAPITypes key, or list the required-reason APIs the code uses.",
+            std::move(emptyKeyEvidence), firstEmptyKey));
     }
     return issues;
 }

@@ -69,9 +69,12 @@ ProvisioningProfile ProvisioningProfile::parse(std::string_view bytes)
     profile.name = stringAt(*top, "Name");
     profile.teamName = stringAt(*top, "TeamName");
     profile.appIdName = stringAt(*top, "AppIDName");
-    if (const auto it = top->find("TeamIdentifier"); it != top->end() && it->second.asArray()) {
-        for (const PlistValue& id : *it->second.asArray()) {
-            if (const std::string* text = id.asString()) profile.teamIdentifiers.push_back(*text);
+    for (const auto& [key, list] : {std::pair{"TeamIdentifier", &profile.teamIdentifiers},
+                                    std::pair{"ApplicationIdentifierPrefix", &profile.applicationIdentifierPrefixes}}) {
+        if (const auto it = top->find(key); it != top->end() && it->second.asArray()) {
+            for (const PlistValue& id : *it->second.asArray()) {
+                if (const std::string* text = id.asString()) list->push_back(*text);
+            }
         }
     }
     if (const auto it = top->find("Entitlements"); it != top->end() && it->second.asDictionary()) {

@@ -23,6 +23,10 @@ struct ProvisioningProfile {
     std::string name;
     std::string teamName;
     std::vector<std::string> teamIdentifiers;
+    // ApplicationIdentifierPrefix: the App ID prefixes the profile allows.
+    // Usually the team identifier; an App ID made before team prefixes
+    // existed keeps its older seed ID here.
+    std::vector<std::string> applicationIdentifierPrefixes;
     std::string appIdName;
     PlistDictionary entitlements;
     std::size_t deviceCount = 0;

@@ -5,6 +5,7 @@
 #include "core/bundle/ContainedFiles.h"
 #include "core/evidence/EvidenceCodec.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <set>
@@ -191,17 +192,32 @@ std::vector<ScanIssue> ProvisioningProfileRule::evaluate(const ScanContext& cont
                 mismatch.add(key + ": " + text + " not allowed by the profile", signatureSource, where);
             }
         }
+        // Team with team; the App ID prefix with the profile's
+        // ApplicationIdentifierPrefix, which for an App ID older than team
+        // prefixes is a seed ID unlike the team identifier. A profile
+        // without that key is compared with its team.
         const std::string profileTeam = profile.teamIdentifier();
         std::set<std::string> signatureTeams;
         if (signing.teamIdentifier) signatureTeams.insert(*signing.teamIdentifier);
         if (const auto team = stringEntitlement(claimed, "com.apple.developer.team-identifier")) signatureTeams.insert(*team);
-        if (const auto appId = stringEntitlement(claimed, "application-identifier")) {
-            signatureTeams.insert(appId->substr(0, appId->find('.')));
-        }
         for (const std::string& team : signatureTeams) {
             if (!profileTeam.empty() && team != profileTeam) {
                 mismatch.add("team " + team + " in the signature, " + profileTeam + " in the profile", signatureSource,
                              where);
+            }
+        }
+        if (const auto appId = stringEntitlement(claimed, "application-identifier")) {
+            const std::string prefix = appId->substr(0, appId->find('.'));
+            const std::vector<std::string>& allowed = profile.applicationIdentifierPrefixes.empty()
+                                                          ? profile.teamIdentifiers
+                                                          : profile.applicationIdentifierPrefixes;
+            if (!allowed.empty() && std::find(allowed.begin(), allowed.end(), prefix) == allowed.end()) {
+                std::string list;
+                for (const std::string& item : allowed) list += (list.empty() ? "" : ", ") + item;
+                mismatch.add("App ID prefix " + prefix + " in the signature, " + list + " in the profile's " +
+                                 (profile.applicationIdentifierPrefixes.empty() ? "TeamIdentifier"
+                                                                                : "ApplicationIdentifierPrefix"),
+                             signatureSource, where);
             }
         }
     }
