@@ -163,6 +163,36 @@ std::optional<fs::path> privacyManifest(const ScanContext& context, const CodeUn
     return std::nullopt;
 }
 
+std::vector<fs::path> privacyManifests(const ScanContext& context, const CodeUnit& unit)
+{
+    std::vector<fs::path> found;
+    if (auto own = privacyManifest(context, unit)) found.push_back(std::move(*own));
+    if (unit.kind != CodeUnit::Kind::framework) return found;
+    std::vector<fs::path> bundled;
+    for (const fs::path& folder : {unit.bundleURL, unit.bundleURL / "Versions" / "A" / "Resources"}) {
+        std::error_code ec;
+        if (!fs::is_directory(fs::symlink_status(folder, ec))) continue;
+        for (fs::directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec), end;
+             !ec && it != end; it.increment(ec)) {
+            const fs::path& entry = it->path();
+            std::error_code statusError;
+            if (entry.extension() != ".bundle" || entry.filename().string().starts_with('.') ||
+                !fs::is_directory(fs::symlink_status(entry, statusError))) {
+                continue;
+            }
+            for (const fs::path& candidate :
+                 {entry / "PrivacyInfo.xcprivacy", entry / "Contents" / "Resources" / "PrivacyInfo.xcprivacy"}) {
+                if (!ContainedFiles::regularFile(context.appURL, candidate)) continue;
+                bundled.push_back(candidate);
+                break;
+            }
+        }
+    }
+    std::sort(bundled.begin(), bundled.end());
+    found.insert(found.end(), bundled.begin(), bundled.end());
+    return found;
+}
+
 std::optional<PlistDictionary> readDictionary(const ScanContext& context, const fs::path& path,
                                               std::string_view role)
 {

@@ -65,6 +65,15 @@ std::set<std::string> undefinedSymbols(std::string_view nmOutput);
 // Resources, or in Contents/Resources), if a regular file inside the app.
 std::optional<std::filesystem::path> privacyManifest(const ScanContext& context, const CodeUnit& unit);
 
+// Every manifest whose declarations cover the unit's binary: the one above
+// and, for a framework, those of the resource bundles directly inside it
+// (X.framework/B.bundle/PrivacyInfo.xcprivacy, where CocoaPods
+// resource_bundles, SPM resources and Flutter plugins put an SDK's manifest;
+// B.bundle/Contents/Resources in the macOS layout, found in the framework's
+// top and Versions/A/Resources). The bundle's own first, then in name order;
+// only regular files inside the app, links to folders not followed.
+std::vector<std::filesystem::path> privacyManifests(const ScanContext& context, const CodeUnit& unit);
+
 // A property list the bundle holds, read when it is a regular file inside
 // the app; none when absent. Parse failures throw PlistError naming the file.
 std::optional<PlistDictionary> readDictionary(const ScanContext& context, const std::filesystem::path& path,

@@ -2,6 +2,9 @@
 #include "core/rules/extended/ExtendedRules.h"
 #include "core/rules/extended/ExtendedIssues.h"
 #include "core/rules/extended/UploadValidationData.h"
+#include "core/rules/extended/NestedBundles.h"
+#include "core/bundle/ContainedFiles.h"
+#include "core/bundle/DirectoryWalk.h"
 #include "core/evidence/EvidenceCodec.h"
 
 #include <algorithm>
@@ -9,6 +12,7 @@
 #include <set>
 
 namespace korvane {
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -62,16 +66,44 @@ std::map<std::string, std::vector<std::string>> declarations(const PlistDictiona
     return declared;
 }
 
+// Every PrivacyInfo.xcprivacy in the app, wherever it sits, in path order.
+std::vector<fs::path> allManifests(const fs::path& app)
+{
+    std::vector<fs::path> manifests;
+    walkVisibleEntries(app, [&](const fs::path& path) {
+        if (path.filename() == "PrivacyInfo.xcprivacy" && ContainedFiles::regularFile(app, path)) {
+            manifests.push_back(path);
+        }
+        return WalkStep::goOn;
+    });
+    std::sort(manifests.begin(), manifests.end());
+    return manifests;
+}
+
+std::string relativeTo(const fs::path& app, const fs::path& file)
+{
+    return file.lexically_relative(app).generic_string();
+}
+
+bool samePath(const fs::path& a, const fs::path& b)
+{
+    return a.lexically_normal() == b.lexically_normal();
+}
+
 } // namespace
 
 std::vector<ScanIssue> RequiredReasonApiRule::evaluate(const ScanContext& context) const
 {
+    const fs::path& app = context.appURL;
     std::set<std::string> undeclared;
     std::set<std::string> undeclaredCategories;
     std::set<std::string> sdkUndeclaredCategories;
     std::set<std::string> invalid;
     std::set<std::string> invalidCategories;
     std::set<std::string> sdkOnlyInApp;
+    // The top-level manifests of the app and its extensions: code of the
+    // bundle itself, where SDK-only reasons do not belong.
+    std::vector<fs::path> ownManifests;
 
     for (const CodeUnit& unit : CodeUnits::discover(context)) {
         const BinaryReferences refs = CodeUnits::references(unit.target, context);
@@ -90,40 +122,73 @@ std::vector<ScanIssue> RequiredReasonApiRule::evaluate(const ScanContext& contex
             for (const std::string& category : api.categories) used[category].insert(api.api);
         }
 
-        const auto manifestURL = CodeUnits::privacyManifest(context, unit);
         const bool isSdk = unit.kind == CodeUnit::Kind::framework;
-        const std::string binaryLabel = unit.target.sourceLabel();
-        const std::string manifestLabel =
-            manifestURL ? EvidenceCodec::makeSource(manifestURL->filename().string(), unit.target.dependencyName,
-                                                    manifestURL->string())
-                        : binaryLabel;
-        std::optional<PlistDictionary> manifest;
-        try {
-            if (manifestURL) manifest = CodeUnits::readDictionary(context, *manifestURL, "privacy manifest");
-        } catch (const std::exception& error) {
-            // The app's own manifest failing is the privacy manifest rule's
-            // error; a framework's or extension's is this bundle's finding.
-            if (unit.kind == CodeUnit::Kind::app) throw;
-            invalid.insert(EvidenceCodec::encode(std::string("unreadable manifest: ") + error.what(), manifestLabel));
-        }
-        const auto declared = manifest ? declarations(*manifest) : decltype(declarations({})){};
+        const std::vector<fs::path> manifestURLs = CodeUnits::privacyManifests(context, unit);
+        if (!isSdk && !manifestURLs.empty()) ownManifests.push_back(manifestURLs.front());
 
+        // The declarations of all the unit's manifests, merged: a framework's
+        // own and those of its resource bundles. A manifest that cannot be
+        // read declares nothing; the pass over every manifest below reports it.
+        std::set<std::string> declared;
+        std::vector<std::string> read;
+        for (const fs::path& url : manifestURLs) {
+            std::optional<PlistDictionary> manifest;
+            try {
+                manifest = CodeUnits::readDictionary(context, url, "privacy manifest");
+            } catch (const std::exception&) {
+                // The app's own manifest failing is the privacy manifest
+                // rule's error.
+                if (unit.kind == CodeUnit::Kind::app && context.privacyManifestURL &&
+                    samePath(url, *context.privacyManifestURL)) {
+                    throw;
+                }
+            }
+            read.push_back(relativeTo(app, url) + (manifest ? "" : " (unreadable)"));
+            if (!manifest) continue;
+            for (const auto& [category, reasons] : declarations(*manifest)) declared.insert(category);
+        }
+
+        std::string where;
+        for (const std::string& file : read) where += (where.empty() ? "" : ", ") + file;
+        const std::string binaryLabel = unit.target.sourceLabel();
         for (const auto& [category, apis] : used) {
             if (declared.contains(category)) continue;
             for (const std::string& api : apis) {
-                undeclared.insert(EvidenceCodec::encode(api + " (" + category + ")", binaryLabel));
+                undeclared.insert(EvidenceCodec::encode(
+                    api + " (" + category + "), " + (read.empty() ? "no privacy manifest" : "not declared in " + where),
+                    binaryLabel));
             }
             (isSdk ? sdkUndeclaredCategories : undeclaredCategories).insert(category);
         }
+    }
 
-        for (const auto& [categoryName, reasons] : declared) {
+    // Every manifest's declarations are checked wherever it sits, resource
+    // bundles and watch apps included: a reason of another category makes
+    // the manifest invalid in any place.
+    for (const fs::path& url : allManifests(app)) {
+        const std::string relative = relativeTo(app, url);
+        // Named as App Store Connect names it, relative to the app; the note
+        // keeps the path that reports link to.
+        const std::string label = EvidenceCodec::makeSource(relative, std::nullopt, url.string());
+        std::optional<PlistDictionary> manifest;
+        try {
+            manifest = CodeUnits::readDictionary(context, url, "privacy manifest");
+        } catch (const std::exception& error) {
+            if (context.privacyManifestURL && samePath(url, *context.privacyManifestURL)) continue;
+            invalid.insert(EvidenceCodec::encode(std::string("unreadable manifest: ") + error.what(), label));
+            continue;
+        }
+        if (!manifest) continue;
+        const bool own = std::any_of(ownManifests.begin(), ownManifests.end(),
+                                     [&](const fs::path& path) { return samePath(path, url); });
+        for (const auto& [categoryName, reasons] : declarations(*manifest)) {
             const ReasonCategory* category = findCategory(categoryName);
             if (!category) {
-                invalid.insert(EvidenceCodec::encode(categoryName + ": unknown category", manifestLabel));
+                invalid.insert(EvidenceCodec::encode(categoryName + ": unknown category", label));
                 continue;
             }
             if (reasons.empty()) {
-                invalid.insert(EvidenceCodec::encode(categoryName + ": no reason declared", manifestLabel));
+                invalid.insert(EvidenceCodec::encode(categoryName + ": no reason declared", label));
                 invalidCategories.insert(categoryName);
             }
             for (const std::string& code : reasons) {
@@ -131,26 +196,36 @@ std::vector<ScanIssue> RequiredReasonApiRule::evaluate(const ScanContext& contex
                                                  [&](const auto& r) { return r.code == code; });
                 if (reason == category->reasons.end()) {
                     invalid.insert(EvidenceCodec::encode(categoryName + ": " + code + " is not a reason of this category",
-                                                         manifestLabel));
+                                                         label));
                     invalidCategories.insert(categoryName);
-                } else if (reason->sdkOnly && !isSdk) {
-                    sdkOnlyInApp.insert(EvidenceCodec::encode(categoryName + ": " + code, manifestLabel));
+                } else if (reason->sdkOnly && own) {
+                    sdkOnlyInApp.insert(EvidenceCodec::encode(categoryName + ": " + code, label));
                 }
             }
         }
     }
+
+    // Apple names the iOS-family platforms for these requirements, not
+    // macOS: on a Mac app they are warnings that say so.
+    const bool macOS = !isIosFamilyApp(context);
+    const Severity severity = macOS ? Severity::warning : Severity::critical;
+    const std::string scope =
+        macOS ? " This is a macOS app: Apple names iOS, iPadOS, tvOS, visionOS and watchOS for this requirement, so "
+                "whether App Store Connect enforces it for macOS uploads is unconfirmed."
+              : std::string();
 
     std::vector<ScanIssue> issues;
     if (!undeclared.empty()) {
         std::set<std::string> all = undeclaredCategories;
         all.insert(sdkUndeclaredCategories.begin(), sdkUndeclaredCategories.end());
         issues.push_back(extendedIssue(
-            "required_reason_api_undeclared", Severity::critical, "Required reason API used without declaration",
-            "A binary uses an API from Apple's required-reason list, and the privacy manifest that covers it does not "
-            "declare the API's category (ITMS-91053).",
+            "required_reason_api_undeclared", severity, "Required reason API used without declaration",
+            "A binary uses an API from Apple's required-reason list, and none of the privacy manifests that cover it "
+            "declares the API's category (ITMS-91053).",
             "App Store Connect rejects uploads whose app, framework or extension code calls a required-reason API "
-            "without a matching NSPrivacyAccessedAPITypes entry in that bundle's PrivacyInfo.xcprivacy. Evidence "
-            "names the API, its category and the binary.",
+            "without a matching NSPrivacyAccessedAPITypes entry in that bundle's PrivacyInfo.xcprivacy; a "
+            "framework's manifests are the one at its top and those of the resource bundles directly inside it. "
+            "Evidence names the API, its category, the binary and the manifests read." + scope,
             "Add an NSPrivacyAccessedAPITypes entry for each category to the manifest of the bundle that ships the "
             "binary, with the reasons that match the use:" +
                 reasonAdvice(undeclaredCategories, false) + reasonAdvice(sdkUndeclaredCategories, true),
@@ -158,11 +233,12 @@ std::vector<ScanIssue> RequiredReasonApiRule::evaluate(const ScanContext& contex
     }
     if (!invalid.empty()) {
         issues.push_back(extendedIssue(
-            "required_reason_api_invalid_reason", Severity::critical, "Required reason API declared without a valid reason",
+            "required_reason_api_invalid_reason", severity, "Required reason API declared without a valid reason",
             "A privacy manifest declares a required-reason category with no reason, with a reason code that does not "
             "belong to that category, or names an unknown category (ITMS-91054, ITMS-91055).",
             "Each NSPrivacyAccessedAPITypes entry needs a known category and at least one of that category's reason "
-            "codes in NSPrivacyAccessedAPITypeReasons.",
+            "codes in NSPrivacyAccessedAPITypeReasons, in every manifest of the app, resource bundles included." +
+                scope,
             "Replace the listed entries with reason codes valid for their category:" +
                 reasonAdvice(invalidCategories, false),
             {invalid.begin(), invalid.end()},

@@ -50,7 +50,9 @@ std::vector<ScanIssue> ThirdPartySdkManifestRule::evaluate(const ScanContext& co
             // Without a readable Info.plist the folder name alone decides.
         }
         const auto* sdk = listedSdk(unit.bundleURL.stem().string(), info);
-        if (!sdk || CodeUnits::privacyManifest(context, unit)) continue;
+        // A manifest in a resource bundle of the framework counts: App Store
+        // Connect reads it there.
+        if (!sdk || !CodeUnits::privacyManifests(context, unit).empty()) continue;
         evidence.insert(EvidenceCodec::encode(sdk->name, EvidenceCodec::makeSource(unit.bundleURL.filename().string(),
                                                                                   unit.target.dependencyName,
                                                                                   unit.bundleURL.string())));
@@ -60,7 +62,8 @@ std::vector<ScanIssue> ThirdPartySdkManifestRule::evaluate(const ScanContext& co
     return {extendedIssue(
         "third_party_sdk_manifest_missing", Severity::critical, "Listed third-party SDK without privacy manifest",
         "An embedded framework is on Apple's list of commonly used third-party SDKs and carries no "
-        "PrivacyInfo.xcprivacy of its own (ITMS-91061).",
+        "PrivacyInfo.xcprivacy of its own, neither at its top nor in a resource bundle directly inside it "
+        "(ITMS-91061).",
         "Since February 2025 App Store Connect refuses submissions that add a listed SDK without its privacy "
         "manifest. Statically linked copies inside other binaries are not seen by this check.",
         "Update each listed SDK to a version that ships PrivacyInfo.xcprivacy inside its framework.",
