@@ -303,6 +303,23 @@ TEST_F(BundleChecksTest, BundleStructure)
              f.bundle("AppClips/Clip.app/Frameworks/Shared.framework", shared, frameworkBinary("Shared"));
          },
          {}},
+        // CocoaPods gives a resource bundle named after its pod the pod's
+        // identifier (Alamofire 5.9 and later, Capacitor 9.1.0).
+        {"resource bundle with its framework's identifier",
+         [](Fixture& f) {
+             f.kit["CFBundleIdentifier"] = "org.cocoapods.Kit";
+             f.bundle("Frameworks/Kit.framework/Kit.bundle",
+                      {{"CFBundleIdentifier", "org.cocoapods.Kit"}, {"CFBundlePackageType", "BNDL"}});
+         },
+         {}},
+        {"resource bundle with another framework's identifier",
+         [](Fixture& f) {
+             f.bundle("Frameworks/Other.framework", {{"CFBundleIdentifier", "org.cocoapods.Other"}, {"CFBundleExecutable", "Other"}},
+                      frameworkBinary("Other"));
+             f.bundle("Frameworks/Kit.framework/Kit.bundle",
+                      {{"CFBundleIdentifier", "org.cocoapods.Other"}, {"CFBundlePackageType", "BNDL"}});
+         },
+         {"bundle_identifier_duplicate"}},
         {"App Clip embedding one framework twice",
          [&](Fixture& f) {
              f.bundle("AppClips/Clip.app", {{"CFBundleIdentifier", "com.example.demo.Clip"}, {"CFBundleExecutable", "Clip"}},

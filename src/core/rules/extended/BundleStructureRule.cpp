@@ -32,6 +32,21 @@ bool mayHoldNoBundles(const BundleTree& tree, const NestedBundle& bundle)
     return tree.bundles[bundle.topLevel].kind != NestedBundle::Kind::watchApp;
 }
 
+// A resource bundle carrying the identifier of the code bundle that holds
+// it: CocoaPods names both org.cocoapods.<name> when a pod's resource bundle
+// is named after the pod (Alamofire, Capacitor), and such apps are accepted.
+bool sharesItsFrameworksIdentifier(const BundleTree& tree, const NestedBundle& bundle, const std::string& id)
+{
+    if (tree.isCodeBundle(bundle)) return false;
+    for (std::optional<std::size_t> up = bundle.parent; up; up = tree.bundles[*up].parent) {
+        const NestedBundle& holder = tree.bundles[*up];
+        if (!tree.isCodeBundle(holder)) continue;
+        const auto holderId = holder.string("CFBundleIdentifier");
+        return holderId && PathNames::asciiLowercased(*holderId) == PathNames::asciiLowercased(id);
+    }
+    return false;
+}
+
 bool isIpa(const ScanContext& context)
 {
     return PathNames::asciiLowercased(context.inputURL.extension().string()) == ".ipa";
@@ -127,6 +142,7 @@ std::vector<ScanIssue> BundleStructureRule::evaluate(const ScanContext& context)
                                        bundle.relativePath + "/Info.plist"));
             if (firstInvalid.empty()) firstInvalid = *id;
         }
+        if (sharesItsFrameworksIdentifier(tree, bundle, *id)) continue;
         byIdentifier[{bundle.topLevel, PathNames::asciiLowercased(*id)}].push_back(i);
     }
     add(finding("bundle_identifier_invalid", "Bundle identifier with disallowed characters",
