@@ -291,8 +291,8 @@ std::vector<ScanIssue> PrivacyManifestValidityRule::evaluate(const ScanContext& 
             if (firstDomains.empty()) firstDomains = relative;
         }
         if (found.trackingWithoutDomains) {
-            trackingEvidence.push_back(
-                EvidenceCodec::encode("NSPrivacyTracking true, NSPrivacyTrackingDomains an empty array", source));
+            // The text of earlier versions, so that baselines keep matching.
+            trackingEvidence.push_back(EvidenceCodec::encode("NSPrivacyTracking true, no NSPrivacyTrackingDomains", source));
             if (firstTracking.empty()) firstTracking = relative;
         }
         if (found.trackingWithoutDomainsKey) {
