@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <optional>
 #include <set>
+#include <tuple>
 
 using namespace korvane;
 using namespace korvane::test;
@@ -743,3 +744,38 @@ TEST_F(KorvaneCommand, HostileOutputPathsAreRefusedBeforeAnythingIsWritten)
     EXPECT_EQ(logOnly.exitCode, 0) << logOnly.standardError;
     EXPECT_EQ(logOnly.standardOutput, "");
 }
+
+// A lone byte 0x80-0x9f is no UTF-8 and, on a terminal with 8-bit controls,
+// a control (0x9b is CSI): from a file name it reaches neither the report
+// nor an error message raw. The streams are read as bytes from files, since
+// the runner's own capture would already have replaced such bytes.
+TEST_F(KorvaneCommand, LoneC1BytesInNamesAreShownAsEscapes)
+{
+    const std::string hostile = "\x9b" "2J\x85";
+    const fs::path ipa = writeSampleIpa("Demo" + hostile + ".ipa");
+    const auto rawRun = [&](const std::string& input) {
+        ProcessRunner runner;
+        const ProcessOutput status = runner.run(ProcessInvocation{
+            "/bin/sh",
+            {"-c", "\"$0\" scan \"$1\" --quiet --format text > out.txt 2> err.txt; echo $?",
+             (binaryDir() / "bin" / "korvane").string(), input},
+            tmp_.path(),
+            {{"TMPDIR", (tmp_ / "scratch").string()}, {"XDG_CONFIG_HOME", (tmp_ / "config").string()}, {"LC_ALL", "C"}},
+        });
+        return std::tuple{status.standardOutput, readFile(tmp_ / "out.txt"), readFile(tmp_ / "err.txt")};
+    };
+
+    const auto [reportStatus, report, reportErrors] = rawRun(ipa.string());
+    EXPECT_EQ(reportStatus, "0\n") << reportErrors;
+    EXPECT_NE(report.find("Demo\\x9b2J\\x85.ipa"), std::string::npos) << report;
+
+    const auto [missingStatus, missingOut, missing] = rawRun((tmp_ / ("gone" + hostile + ".ipa")).string());
+    EXPECT_EQ(missingStatus, "2\n");
+    EXPECT_NE(missing.find("gone\\x9b2J\\x85.ipa: No such file"), std::string::npos) << missing;
+
+    for (const std::string& stream : {report, reportErrors, missingOut, missing}) {
+        EXPECT_EQ(stream.find_first_of("\x85\x9b"), std::string::npos) << stream;
+        EXPECT_EQ(stream.find("\xEF\xBF\xBD"), std::string::npos) << "no byte is lost to U+FFFD: " << stream;
+    }
+}
+
