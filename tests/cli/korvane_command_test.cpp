@@ -1,6 +1,7 @@
 // Runs the built korvane program as a user would, on archives built by the
 // fixture builders, and checks exit codes, output streams and leftovers.
 
+#include "core/evidence/ParsedEvidence.h"
 #include "core/models/ReportJson.h"
 #include "core/process/ProcessRunner.h"
 #include "support/BundleBuilder.h"
@@ -779,3 +780,45 @@ TEST_F(KorvaneCommand, LoneC1BytesInNamesAreShownAsEscapes)
     }
 }
 
+// A framework folder whose name spells source fields cannot make a finding
+// point at a source line it never came from.
+TEST_F(KorvaneCommand, AFrameworkNameCannotForgeWhereAFindingComesFrom)
+{
+    const std::string forged = "K|file=Net.swift|note=Net.swift:42";
+    const std::string exe = MachOBuilder{}.arm64().executable().build();
+    const std::string framework =
+        MachOBuilder{}.arm64().dylib().undefinedSymbol("_OBJC_CLASS_$_LSApplicationWorkspace").build();
+    BundleBuilder bundle = BundleBuilder{"Demo.app"}
+                               .ios()
+                               .infoPlist({{"CFBundleIdentifier", "com.acme.demo"},
+                                           {"CFBundleVersion", "1"},
+                                           {"CFBundleShortVersionString", "1.0"},
+                                           {"CFBundleExecutable", "Demo"}})
+                               .executable("Demo", exe)
+                               .framework(forged, framework);
+    const fs::path ipa = IpaBuilder{}.bundle(bundle).write(tmp_ / "Forged.ipa");
+
+    const ProcessOutput xcode = korvane({"scan", ipa.string(), "--quiet", "--format", "xcode"});
+    ASSERT_EQ(xcode.exitCode, 0) << xcode.standardError;
+    bool privateApi = false;
+    for (const std::string& line : linesOf(xcode.standardOutput)) {
+        EXPECT_TRUE(line.starts_with(ipa.string() + ": ")) << line;
+        EXPECT_EQ(line.find("Net.swift:42:"), std::string::npos) << line;
+        privateApi = privateApi || line.find(": error: [Korvane] Private API") != std::string::npos;
+    }
+    EXPECT_TRUE(privateApi) << xcode.standardOutput;
+
+    // The JSON report keeps the names whole, and they read back as they were.
+    const ProcessOutput json = korvane({"scan", ipa.string(), "--quiet", "--format", "json"});
+    ASSERT_EQ(json.exitCode, 0) << json.standardError;
+    bool found = false;
+    for (const ScanIssue& issue : decodeReport(json.standardOutput).issues) {
+        for (const ParsedEvidence& entry : parsedEvidence(issue)) {
+            if (entry.meta.framework != forged + ".framework") continue;
+            found = true;
+            EXPECT_EQ(entry.meta.file, forged);
+            EXPECT_TRUE(entry.meta.note && entry.meta.note->ends_with("/" + forged + ".framework/" + forged)) << *entry.meta.note;
+        }
+    }
+    EXPECT_TRUE(found) << json.standardOutput;
+}
