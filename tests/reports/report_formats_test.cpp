@@ -25,6 +25,7 @@
 #include <cstdlib>
 #include <functional>
 #include <future>
+#include <regex>
 #include <set>
 
 using namespace korvane;
@@ -338,6 +339,53 @@ TEST(ReportFormats, XcodeLinesPointAtTheSourceTheBundleOrTheInput)
         EXPECT_EQ(parsed->path, c.path);
         EXPECT_EQ(parsed->line, c.line);
         EXPECT_EQ(parsed->kind, "warning");
+    }
+}
+
+// A path or a text that holds ": note:" (or a line number) cannot make a
+// reader take a line for another kind or another place: each line holds
+// exactly one "PATH: kind:" separator, however a reader's pattern spells it.
+TEST(ReportFormats, XcodeLinesHoldOneKindSeparatorWhateverThePathSays)
+{
+    TemporaryDirectory tmp;
+    const std::regex separator(R"(:( |\xC2\xA0|\xE2\x80\xAF)*(error|warning|note|remark|fatal( |\xC2\xA0)+error)( |\xC2\xA0)*:)",
+                               std::regex::icase);
+    const std::regex lineNumber(R"(:[0-9]+: (error|warning|note): )");
+    const std::string folders[] = {
+        "x: note: y",
+        "x:note:y",
+        "x:\xC2\xA0warning:\xC2\xA0y",
+        "x: Fatal  Error: y",
+        "x :ERROR : y",
+        "x: remark: y",
+        "Net.swift:42",
+        "a:1:2",
+    };
+    for (const std::string& folder : folders) {
+        SCOPED_TRACE(folder);
+        const fs::path app = BundleBuilder{"Demo.app"}.ios().infoPlist({{"CFBundleExecutable", "Demo"}}).write(tmp / folder);
+        for (const std::string& inputPath : {app.string(), "/builds/" + folder + "/Demo.ipa"}) {
+            ScanReport report;
+            report.inputPath = inputPath;
+            report.appPath = inputPath == app.string() ? app.string()
+                                                       : "/tmp/Korvane_IPA_" + std::string(fixedUuid) + "/Payload/Demo.app";
+            report.issues = {hostileIssue(Severity::critical, folder, "value " + folder),
+                             hostileIssue(Severity::warning, folder, app.string() + "/" + folder),
+                             hostileIssue(Severity::info, folder, "plain")};
+            const std::vector<std::string> split = lines(renderXcodeReport(report, AppLanguage::en, nullptr));
+            ASSERT_EQ(split.size(), 3u);
+            for (std::size_t i = 0; i < split.size(); ++i) {
+                const std::string& line = split[i];
+                const auto found = std::distance(std::sregex_iterator(line.begin(), line.end(), separator), std::sregex_iterator());
+                EXPECT_EQ(found, 1) << line;
+                EXPECT_FALSE(std::regex_search(line, lineNumber)) << line;
+                const auto parsed = parseXcodeLine(line);
+                ASSERT_TRUE(parsed) << line;
+                EXPECT_EQ(parsed->kind, std::vector<std::string>({"error", "warning", "note"})[i]) << line;
+                EXPECT_EQ(parsed->line, std::nullopt) << line;
+                EXPECT_TRUE(parsed->message.starts_with("[Korvane] Title ")) << line;
+            }
+        }
     }
 }
 
