@@ -152,6 +152,10 @@ std::vector<Hostile> hostileTexts()
         {"control characters", std::string("bell\a esc\x1b[31mred\x1b[0m nul") + '\0' + " cr\r del\x7f c1\xc2\x9b end",
          std::string("\x1b]8;;https://evil.example/\x1b\\link\x1b]8;;\x1b\\") + '\0'},
         {"invalid UTF-8", "bad \xff\xfe \xc3( \xed\xa0\x80 \xf0\x9f\x98 end", "\xc0\xaf\xe0\x80\xaf"},
+        {"e-mail autolinks",
+         "write to x@evil.example, mailto:y@evil.example or xmpp:z@evil.example/r (a.b+c_d-e@mail.evil.example.) "
+         "\"q@evil.example\" *w@evil.example* `v@evil.example` @ x@@y.example",
+         "mail u@evil.example"},
         {"1 MB evidence value", "big evidence", big},
     };
 }
@@ -434,6 +438,8 @@ TEST(ReportFormats, MarkdownRendersAsOneTableWithoutStrayHtml)
             for (auto at = html.find("<table"); at != std::string::npos; at = html.find("<table", at + 1)) ++tables;
             EXPECT_EQ(tables, 1u) << html.substr(0, 2000);
             for (const std::string& tag : tagNames(html)) EXPECT_TRUE(allowed.contains(tag)) << "<" << tag << "> in\n" << html.substr(0, 3000);
+            // An address stays readable, as a literal.
+            if (name == "e-mail autolinks") EXPECT_NE(html.find("<code>x@evil.example</code>"), std::string::npos) << html;
             // Our own blocks open and close in pairs, one per finding.
             std::size_t details = 0;
             for (auto at = html.find("<details>"); at != std::string::npos; at = html.find("<details>", at + 1)) ++details;
