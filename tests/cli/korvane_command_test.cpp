@@ -640,6 +640,12 @@ TEST_F(KorvaneCommand, OutputPathsThatAreNotPlainFilesAreWrittenThroughNotReplac
     fs::create_symlink("real/older.json", tmp_ / "relative-link.json");
     writeFile(tmp_ / "real" / "older.json", "older report");
     fs::create_symlink("/proc/self/fd/1", tmp_ / "to-stdout");
+    // "deep/../older.json" from a link to a folder: the kernel leaves the
+    // folder the link leads to (real/nested), landing in real/.
+    fs::create_directories(tmp_ / "real" / "nested");
+    fs::create_symlink(tmp_ / "real" / "nested", tmp_ / "deep");
+    fs::create_symlink("deep/../older.json", tmp_ / "through-folder-link.json");
+    writeFile(tmp_ / "older.json", "not this one");
 
     struct Case {
         const char* name;
@@ -653,6 +659,9 @@ TEST_F(KorvaneCommand, OutputPathsThatAreNotPlainFilesAreWrittenThroughNotReplac
         {"link to standard output", {"--output", (tmp_ / "to-stdout").string()}, true, {}},
         {"dangling link", {"--output", (tmp_ / "link.json").string()}, false, tmp_ / "real" / "report.json"},
         {"relative link", {"--output", "relative-link.json"}, false, tmp_ / "real" / "older.json"},
+        {"relative link through a folder link", {"--output", "through-folder-link.json"}, false,
+         tmp_ / "real" / "older.json"},
+        {"folder link then ..", {"--output", "deep/../older.json"}, false, tmp_ / "real" / "older.json"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -671,6 +680,8 @@ TEST_F(KorvaneCommand, OutputPathsThatAreNotPlainFilesAreWrittenThroughNotReplac
     EXPECT_TRUE(fs::is_symlink(tmp_ / "link.json"));
     EXPECT_TRUE(fs::is_symlink(tmp_ / "relative-link.json"));
     EXPECT_TRUE(fs::is_symlink(tmp_ / "to-stdout"));
+    EXPECT_TRUE(fs::is_symlink(tmp_ / "through-folder-link.json"));
+    EXPECT_EQ(readFile(tmp_ / "older.json"), "not this one");
 
     // A FIFO stays a FIFO and its reader gets the report and the build log.
     const std::string script =
@@ -707,6 +718,20 @@ TEST_F(KorvaneCommand, HostileOutputPathsAreRefusedBeforeAnythingIsWritten)
     fs::create_directories(tmp_ / "sub");
     fs::create_symlink(tmp_.path(), tmp_ / "sub" / "up");
     fs::create_symlink(ipa, tmp_ / "ipa-link");
+    // Hard links to the input and to files below input folders, elsewhere.
+    fs::create_hard_link(ipa, tmp_ / "ipa-hard");
+    fs::create_hard_link(project / "project.pbxproj", tmp_ / "pbxproj-hard");
+    const fs::path app = tmp_ / "Plain.app";
+    fs::create_directories(app / "Frameworks" / "K.framework");
+    writeFile(app / "Info.plist", "info");
+    writeFile(app / "Frameworks" / "K.framework" / "K", "binary");
+    fs::create_directories(tmp_ / "elsewhere");
+    fs::create_hard_link(app / "Frameworks" / "K.framework" / "K", tmp_ / "elsewhere" / "K-hard");
+    fs::create_symlink(tmp_ / "elsewhere" / "K-hard", tmp_ / "K-hard-link");
+    // A link whose relative target passes a link to a folder inside the app:
+    // the kernel leaves that folder by "..", inside the app.
+    fs::create_symlink(app / "Frameworks", tmp_ / "into-app");
+    fs::create_symlink("into-app/../report.json", tmp_ / "up-from-app.json");
 
     struct Case {
         const char* name;
@@ -725,6 +750,19 @@ TEST_F(KorvaneCommand, HostileOutputPathsAreRefusedBeforeAnythingIsWritten)
         {"folder link", ipa, {"--report", "text=r.txt", "--report", "json=sub/up/r.txt"}, "name the same file"},
         {"report and standard output", ipa, {"--report", "text=-"}, "the report on standard output and '--report'"},
         {"build log and standard output", ipa, {"--build-log", "-"}, "name the same file: standard output"},
+        {"build log is a hard link to the archive", ipa, {"--build-log", "ipa-hard"},
+         "will not write the build log to ipa-hard: it is the input"},
+        {"report is a hard link to the archive", ipa, {"--output", "ipa-hard"},
+         "will not write the report to ipa-hard: it is the input"},
+        {"extra report is a hard link to the archive", ipa, {"--report", "json=ipa-hard"}, "it is the input"},
+        {"build log is a hard link to the project file", project, {"--build-log", "pbxproj-hard"},
+         "it is " + (project / "project.pbxproj").string() + " inside the input"},
+        {"report is a hard link into the app", app, {"--output", "elsewhere/K-hard"},
+         "it is " + (app / "Frameworks" / "K.framework" / "K").string() + " inside the input"},
+        {"report through a link to a hard link into the app", app, {"--report", "text=K-hard-link"},
+         "inside the input"},
+        {"report through a link that leaves a folder link", app, {"--output", "up-from-app.json"},
+         "it lies inside the input"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -735,8 +773,28 @@ TEST_F(KorvaneCommand, HostileOutputPathsAreRefusedBeforeAnythingIsWritten)
         EXPECT_NE(out.standardError.find(c.message), std::string::npos) << out.standardError;
         EXPECT_EQ(out.standardOutput, "");
     }
+    // Standard output is checked too: the shell opened it on the input.
+    for (const char* target : {"Demo.ipa", "ipa-hard"}) {
+        SCOPED_TRACE(target);
+        ProcessRunner runner;
+        const ProcessOutput appended = runner.run(ProcessInvocation{
+            "/bin/sh",
+            {"-c", "\"$0\" scan \"$1\" --quiet >> \"$2\"", (binaryDir() / "bin" / "korvane").string(), ipa.string(),
+             target},
+            tmp_.path(),
+            {{"TMPDIR", (tmp_ / "scratch").string()}, {"XDG_CONFIG_HOME", (tmp_ / "config").string()}},
+        });
+        EXPECT_EQ(appended.exitCode, 64) << appended.standardError;
+        EXPECT_NE(appended.standardError.find("will not write the report to standard output: it is the input"),
+                  std::string::npos)
+            << appended.standardError;
+    }
+
     EXPECT_EQ(readFile(ipa), archive);
     EXPECT_EQ(readFile(project / "project.pbxproj"), "// !$*UTF8*$!\n{}\n");
+    EXPECT_EQ(readFile(app / "Frameworks" / "K.framework" / "K"), "binary");
+    EXPECT_FALSE(fs::exists(app / "report.json"));
+    EXPECT_FALSE(fs::exists(tmp_ / "report.json"));
     EXPECT_EQ(readFile(tmp_ / "r.txt"), "older");
     EXPECT_TRUE(scratchIsEmpty());
 
