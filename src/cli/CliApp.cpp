@@ -232,6 +232,24 @@ int runScan(const ScanOptions& options, const Terminal& terminal)
         return refuse("will not write " + destination.role + " to " + destination.path.given.string() + ": " +
                       (isInput ? "it is the input" : "it lies inside the input " + input.string()));
     }
+    // A hard link to the input, or to a file below an input folder, is the
+    // input too, wherever it lies: compared by device and inode before any
+    // file is opened (standard output included, which the shell opened).
+    std::optional<InputFiles> inputFiles;
+    for (const Destination& destination : destinations) {
+        const auto identity = destination.path.existingRegularFile();
+        if (!identity) continue;
+        if (!inputFiles) inputFiles = InputFiles::of(input);
+        const auto file = inputFiles->find(*identity);
+        if (!file) continue;
+        const std::string where = destination.path.kind == OutputPath::Kind::standardOutput
+                                      ? std::string("standard output")
+                                      : destination.path.given.string();
+        return refuse("will not write " + destination.role + " to " + where + ": " +
+                      (*file == input ? std::string("it is the input")
+                                      : "it is " + file->string() + " inside the input " + input.string()) +
+                      " (the same file under another name)");
+    }
     for (std::size_t a = 0; a < destinations.size(); ++a) {
         for (std::size_t b = a + 1; b < destinations.size(); ++b) {
             if (!destinations[a].path.sameFileAs(destinations[b].path)) continue;

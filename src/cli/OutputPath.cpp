@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <deque>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,18 +16,56 @@ namespace {
 // As many links as the kernel follows in one path.
 constexpr int maxLinks = 40;
 
-// The file a chain of links leads to; the path itself when it is no link.
-fs::path followLinks(fs::path path)
+// The file the kernel opens for `path`, walked one component at a time as
+// the kernel walks it: a link is read and its target continues the walk from
+// the folder the link really lies in (its own parent, after every link on the
+// way there was followed), so ".." after a link to a folder leaves the folder
+// the link leads to, not the link's. The result holds no link and no "." or
+// "..". Where the kernel would stop (a missing folder, a file used as a
+// folder, more than 40 links), the rest is appended as given, so that the
+// write fails as the kernel would fail it.
+fs::path resolvedLikeTheKernel(const fs::path& path)
 {
-    for (int i = 0; i < maxLinks; ++i) {
-        std::error_code ec;
-        if (!fs::is_symlink(fs::symlink_status(path, ec)) || ec) return path;
-        const fs::path next = fs::read_symlink(path, ec);
-        if (ec) return path;
-        path = next.is_absolute() ? next : path.parent_path() / next;
-        path = path.lexically_normal();
+    std::error_code ec;
+    const fs::path absolute = path.is_absolute() ? path : fs::absolute(path, ec);
+    if (ec) return path;
+    std::deque<fs::path> rest;
+    for (const fs::path& component : absolute.relative_path()) rest.push_back(component);
+    fs::path resolved = absolute.root_path();
+    int links = 0;
+    const auto leftAsGiven = [&] {
+        for (const fs::path& component : rest) resolved /= component;
+        return resolved;
+    };
+    while (!rest.empty()) {
+        const fs::path component = rest.front();
+        rest.pop_front();
+        if (component.empty() || component == ".") continue;
+        if (component == "..") {
+            resolved = resolved.parent_path();
+            continue;
+        }
+        const fs::path candidate = resolved / component;
+        struct stat st {};
+        if (::lstat(candidate.c_str(), &st) != 0) {
+            resolved = candidate;
+            return leftAsGiven();
+        }
+        if (S_ISLNK(st.st_mode)) {
+            const fs::path target = fs::read_symlink(candidate, ec);
+            if (ec || ++links > maxLinks) {
+                resolved = candidate;
+                return leftAsGiven();
+            }
+            const fs::path targetPath = target.relative_path();
+            for (auto it = targetPath.end(); it != targetPath.begin();) rest.push_front(*--it);
+            if (target.is_absolute()) resolved = target.root_path();
+            continue;
+        }
+        resolved = candidate;
+        if (!S_ISDIR(st.st_mode) && !rest.empty()) return leftAsGiven();
     }
-    return path;
+    return resolved;
 }
 
 struct Identity {
@@ -44,12 +83,7 @@ std::optional<Identity> identityOf(const OutputPath& path)
     return Identity{st.st_dev, st.st_ino, S_ISCHR(st.st_mode)};
 }
 
-fs::path resolvedForComparison(const fs::path& path)
-{
-    std::error_code ec;
-    fs::path resolved = fs::weakly_canonical(path, ec);
-    return ec ? path.lexically_normal() : resolved;
-}
+fs::path resolvedForComparison(const fs::path& path) { return resolvedLikeTheKernel(path); }
 
 // Writes through a temporary file in the same folder and a rename, so that a
 // failed write leaves an older file at the path as it was.
@@ -108,9 +142,7 @@ OutputPath OutputPath::resolve(const fs::path& given)
         return out;
     }
     out.kind = Kind::replacedFile;
-    std::error_code ec;
-    const fs::path absolute = fs::absolute(given, ec);
-    out.target = followLinks(ec ? given : absolute);
+    out.target = resolvedLikeTheKernel(given);
     return out;
 }
 
@@ -131,9 +163,10 @@ bool OutputPath::sameFileAs(const OutputPath& other) const
 bool OutputPath::isOrIsInside(const fs::path& input) const
 {
     if (kind == Kind::standardOutput) return false;
-    std::error_code ec;
-    const fs::path in = fs::canonical(input, ec);
-    if (ec) return false;
+    // A missing input is reported as such by the scan.
+    struct stat st {};
+    if (::stat(input.c_str(), &st) != 0) return false;
+    const fs::path in = resolvedLikeTheKernel(input);
     const fs::path out = resolvedForComparison(target);
     auto i = in.begin();
     auto o = out.begin();
@@ -141,6 +174,44 @@ bool OutputPath::isOrIsInside(const fs::path& input) const
         if (o == out.end() || *i != *o) return false;
     }
     return true;
+}
+
+std::optional<FileIdentity> OutputPath::existingRegularFile() const
+{
+    struct stat st {};
+    const int result = kind == Kind::standardOutput ? ::fstat(STDOUT_FILENO, &st) : ::stat(target.c_str(), &st);
+    if (result != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    return FileIdentity{st.st_dev, st.st_ino};
+}
+
+InputFiles InputFiles::of(const fs::path& input)
+{
+    InputFiles files;
+    struct stat st {};
+    if (::stat(input.c_str(), &st) != 0) return files;
+    if (S_ISREG(st.st_mode)) {
+        files.files_.emplace(FileIdentity{st.st_dev, st.st_ino}, input);
+        return files;
+    }
+    if (!S_ISDIR(st.st_mode)) return files;
+    // Links below the folder are not followed: what they lead to is not the
+    // input's own file.
+    std::error_code ec;
+    fs::recursive_directory_iterator it(input, fs::directory_options::skip_permission_denied, ec);
+    for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+        struct stat entry {};
+        if (::lstat(it->path().c_str(), &entry) == 0 && S_ISREG(entry.st_mode)) {
+            files.files_.emplace(FileIdentity{entry.st_dev, entry.st_ino}, it->path());
+        }
+    }
+    return files;
+}
+
+std::optional<fs::path> InputFiles::find(const FileIdentity& identity) const
+{
+    const auto found = files_.find(identity);
+    if (found == files_.end()) return std::nullopt;
+    return found->second;
 }
 
 bool writeAll(std::FILE* stream, const std::string& bytes)

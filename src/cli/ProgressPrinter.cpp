@@ -1,5 +1,6 @@
 #include "cli/ProgressPrinter.h"
 
+#include "core/text/Utf8.h"
 #include "localization/LocalizedIssueContent.h"
 
 #include <algorithm>
@@ -73,8 +74,18 @@ std::string ProgressPrinter::displayLine(std::string_view line, std::size_t colu
             }
             continue;
         }
-        if (c == '\t') clean += ' ';
-        else if (c >= 0x20 && c != 0x7f) clean += static_cast<char>(c);
+        if (c == '\t') {
+            clean += ' ';
+        } else if (c >= 0x80) {
+            // Whole characters only, and no C1 control (U+0080 to U+009F):
+            // on a terminal with 8-bit controls a lone 0x9b is CSI.
+            const std::size_t length = utf8SequenceLength(line, i);
+            if (length == 0) continue;
+            if (!(c == 0xC2 && static_cast<unsigned char>(line[i + 1]) <= 0x9F)) clean.append(line.substr(i, length));
+            i += length - 1;
+        } else if (c >= 0x20 && c != 0x7f) {
+            clean += static_cast<char>(c);
+        }
     }
     const auto first = clean.find_first_not_of(' ');
     if (first == std::string::npos) return {};

@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <cstring>
 #include <fstream>
-#include <sstream>
 
 namespace korvane::reports {
 
@@ -96,8 +95,12 @@ std::vector<std::string> reportFingerprints(const ScanReport& report)
 std::set<std::string> loadBaseline(const std::filesystem::path& file)
 {
     // Only a regular file of reasonable size: a folder, a device or a FIFO
-    // would fail late or never end.
-    constexpr std::uintmax_t largestBaseline = 256ull * 1024 * 1024;
+    // would fail late or never end. Parsing costs up to about 35 bytes of
+    // memory per byte of JSON (a file of "{}," measured 1.1 GB at 32 MiB), so
+    // the cap keeps a hostile baseline well inside a 4 GiB address limit; a
+    // real report is a few kilobytes to a few megabytes.
+    constexpr std::uintmax_t largestBaseline = 32ull * 1024 * 1024;
+    const std::string tooLarge = "the baseline " + file.string() + " is larger than 32 MiB";
     std::error_code ec;
     const auto status = std::filesystem::status(file, ec);
     if (ec || !std::filesystem::exists(status)) {
@@ -107,15 +110,20 @@ std::set<std::string> loadBaseline(const std::filesystem::path& file)
     if (!std::filesystem::is_regular_file(status)) {
         throw BaselineError("the baseline " + file.string() + " is not a regular file");
     }
-    if (const auto size = std::filesystem::file_size(file, ec); !ec && size > largestBaseline) {
-        throw BaselineError("the baseline " + file.string() + " is larger than 256 MiB");
-    }
+    const auto size = std::filesystem::file_size(file, ec);
+    if (!ec && size > largestBaseline) throw BaselineError(tooLarge);
     std::ifstream in(file, std::ios::binary);
     if (!in) throw BaselineError("cannot read the baseline " + file.string() + ": " + std::strerror(errno));
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
+    // Read in pieces and stop one byte past the cap, so that a file that grew
+    // since its size was asked is refused too.
+    std::string text;
+    if (!ec) text.reserve(static_cast<std::size_t>(size));
+    char piece[64 * 1024];
+    while (in.read(piece, sizeof piece) || in.gcount() > 0) {
+        text.append(piece, static_cast<std::size_t>(in.gcount()));
+        if (text.size() > largestBaseline) throw BaselineError(tooLarge);
+    }
     if (in.bad()) throw BaselineError("cannot read the baseline " + file.string() + ": " + std::strerror(errno));
-    const std::string text = bytes.str();
     if (jsonDepth(text, largestBaselineDepth) > largestBaselineDepth) {
         throw BaselineError("the baseline " + file.string() + " nests arrays and objects more than " +
                             std::to_string(largestBaselineDepth) + " levels deep");

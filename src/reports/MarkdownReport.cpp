@@ -38,18 +38,43 @@ std::string clean(std::string_view text, std::size_t limit, bool keepLineBreaks)
     return cutUtf8(visibleText(lenientUtf8(std::string(text)), keepLineBreaks), limit);
 }
 
+// A character of an e-mail address as GitHub's autolinker reads one.
+bool addressCharacter(char c)
+{
+    const auto u = static_cast<unsigned char>(c);
+    return (u < 0x80 && std::isalnum(u)) || c == '.' || c == '+' || c == '-' || c == '_' || c == '@';
+}
+
 // Inline Markdown text that stays literal: every ASCII punctuation character
 // is backslash-escaped (so no emphasis, link, image, HTML, table cell or
 // autolink can start), a line break becomes a hard break, and leading spaces
-// of a line are dropped so that no code block starts.
+// of a line are dropped so that no code block starts. GitHub finds e-mail
+// addresses in the text after escapes are resolved, so `x\@y\.com` would
+// still become a mailto: link: every run of address characters holding an
+// "@" goes into a code span instead, where no link is ever made.
 std::string inlineText(std::string_view text, std::size_t limit = textLimit)
 {
     const std::string visible = clean(text, limit, true);
     std::string out;
     out.reserve(visible.size() + visible.size() / 4);
     bool lineStart = true;
-    for (const char c : visible) {
+    for (std::size_t i = 0; i < visible.size(); ++i) {
+        const char c = visible[i];
         const auto u = static_cast<unsigned char>(c);
+        if (addressCharacter(c) && (i == 0 || !addressCharacter(visible[i - 1]))) {
+            std::size_t end = i;
+            while (end < visible.size() && addressCharacter(visible[end])) ++end;
+            const std::string_view run = std::string_view(visible).substr(i, end - i);
+            if (run.find('@') != std::string_view::npos) {
+                // No backtick or space in the run: one backtick fences it.
+                out += '`';
+                out += run;
+                out += '`';
+                lineStart = false;
+                i = end - 1;
+                continue;
+            }
+        }
         if (c == '\n') {
             if (out.empty()) continue;
             // A backslash before the line end is a hard line break.

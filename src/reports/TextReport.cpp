@@ -2,6 +2,7 @@
 
 #include "reports/ReportPaths.h"
 #include "core/evidence/ParsedEvidence.h"
+#include "core/text/Utf8.h"
 #include "localization/L10n.h"
 #include "localization/LocalizedIssueContent.h"
 #include "localization/RiskGuidance.h"
@@ -116,13 +117,19 @@ std::string visibleText(std::string_view text, bool keepLineBreaks)
             out += '\n';
         } else if (c < 0x20 || c == 0x7F) {
             escape(out, "\\x", c);
-        } else if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
-                   static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
+        } else if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else if (const std::size_t length = utf8SequenceLength(text, i); length == 0) {
+            // A byte that is not part of a well-formed character: on a
+            // terminal with 8-bit controls a lone 0x9b is CSI.
+            escape(out, "\\x", c);
+        } else if (c == 0xC2 && static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
             // U+0080 to U+009F, the C1 controls (CSI among them).
             escape(out, "\\u00", static_cast<unsigned char>(text[i + 1]));
             ++i;
         } else {
-            out += static_cast<char>(c);
+            out.append(text.substr(i, length));
+            i += length - 1;
         }
     }
     return out;

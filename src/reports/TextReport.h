@@ -17,7 +17,8 @@ struct TextStyle {
 // verdict and guidance, the counts, then every finding with its texts and
 // evidence, in the given language.
 // The text with every control character shown as a visible escape: C0 and
-// DEL as \x1b, C1 as \u009b. Line feeds stay when keepLineBreaks is set.
+// DEL as \x1b, C1 as \u009b, and every byte that is not part of well-formed
+// UTF-8 as \x9b. Line feeds stay when keepLineBreaks is set.
 std::string visibleText(std::string_view text, bool keepLineBreaks);
 
 // Paths into the scan's removed temporary folder are shown as the reader

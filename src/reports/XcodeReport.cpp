@@ -6,6 +6,7 @@
 #include "localization/L10n.h"
 #include "localization/LocalizedIssueContent.h"
 
+#include <cctype>
 #include <filesystem>
 #include <optional>
 #include <string_view>
@@ -42,6 +43,78 @@ std::string oneLine(std::string_view text, std::size_t limit = messageLimit)
         std::size_t end = limit;
         while (end > 0 && (static_cast<unsigned char>(out[end]) & 0xC0) == 0x80) --end;
         out = out.substr(0, end) + "…";
+    }
+    return out;
+}
+
+// The length of the white-space character at `at` (ASCII space or a Unicode
+// space such as U+00A0, which some readers' patterns take as space); 0 when
+// there is none.
+std::size_t spaceLength(std::string_view text, std::size_t at)
+{
+    const std::string_view rest = text.substr(at);
+    if (rest.starts_with(' ')) return 1;
+    for (const std::string_view space : {"\xC2\xA0", "\xE1\x9A\x80", "\xE2\x80\xA8", "\xE2\x80\xA9", "\xE2\x80\xAF",
+                                         "\xE2\x81\x9F", "\xE3\x80\x80"}) {
+        if (rest.starts_with(space)) return space.size();
+    }
+    // U+2000 to U+200A.
+    if (rest.size() >= 3 && rest.starts_with("\xE2\x80") && static_cast<unsigned char>(rest[2]) <= 0x8A) return 3;
+    return 0;
+}
+
+std::size_t skipSpaces(std::string_view text, std::size_t at)
+{
+    while (at < text.size()) {
+        const std::size_t length = spaceLength(text, at);
+        if (length == 0) break;
+        at += length;
+    }
+    return at;
+}
+
+// True when the text after a colon at `colon` reads as a diagnostic kind:
+// spaces, then error, warning, note, remark or fatal error in any case, then
+// spaces and a colon.
+bool kindFollows(std::string_view text, std::size_t colon)
+{
+    std::size_t at = skipSpaces(text, colon + 1);
+    const auto word = [&](std::string_view expected) {
+        if (text.size() - at < expected.size()) return false;
+        for (std::size_t i = 0; i < expected.size(); ++i) {
+            if (std::tolower(static_cast<unsigned char>(text[at + i])) != expected[i]) return false;
+        }
+        at += expected.size();
+        return true;
+    };
+    const auto colonFollows = [&] {
+        at = skipSpaces(text, at);
+        return at < text.size() && text[at] == ':';
+    };
+    const std::size_t start = at;
+    for (const std::string_view kind : {"error", "warning", "note", "remark"}) {
+        at = start;
+        if (word(kind) && colonFollows()) return true;
+    }
+    at = start;
+    if (!word("fatal")) return false;
+    const std::size_t afterFatal = at;
+    at = skipSpaces(text, at);
+    return at > afterFatal && word("error") && colonFollows();
+}
+
+// The text with every colon that would let a reader of the line find another
+// "PATH: kind:" than ours written as \x3a: a colon before a kind word and,
+// in a path (`path`), a colon before a digit, which would read as a line
+// number. Each line then holds exactly one such separator: its own.
+std::string withoutKindSeparators(std::string_view text, bool path)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const bool digitFollows = i + 1 < text.size() && std::isdigit(static_cast<unsigned char>(text[i + 1]));
+        if (text[i] == ':' && ((path && digitFollows) || kindFollows(text, i))) out += "\\x3a";
+        else out += text[i];
     }
     return out;
 }
@@ -135,11 +208,11 @@ std::string renderXcodeReport(const ScanReport& report, AppLanguage language, co
         message += ": " + content.summary;
         if (!evidence.empty()) message += " (" + ReportPaths::readable(evidence.front().value, bundle) + ")";
 
-        out += oneLine(where.path, 4096);
+        out += withoutKindSeparators(oneLine(where.path, 4096), true);
         if (where.line) out += ":" + std::to_string(*where.line);
         out += ": ";
         out += xcodeKind(issue.severity);
-        out += ": " + oneLine(message) + "\n";
+        out += ": " + withoutKindSeparators(oneLine(message), false) + "\n";
     }
     return out;
 }

@@ -178,6 +178,49 @@ TEST_F(CiMode, ExitStatusOverThresholdsAndBaselines)
         << folder.standardError;
 }
 
+// A baseline is refused by its size before it is read: a wide file of
+// numbers passes the depth check, and parsing it costs many times its size
+// (240 MB of them aborted under a 4 GiB address limit). At the cap, the
+// costliest shape still ends in a message under that limit.
+TEST_F(CiMode, BaselinesLargerThanTheCapAreRefusedBeforeTheyAreRead)
+{
+    constexpr std::size_t cap = 32u * 1024 * 1024;
+    const auto numbers = [](std::size_t size) {
+        std::string json(size, '0');
+        json.front() = '[';
+        for (std::size_t i = 2; i + 1 < size; i += 2) json[i] = ',';
+        json.back() = ']';
+        return json;
+    };
+    writeFile(tmp_ / "over.json", numbers(cap + 1));
+    writeFile(tmp_ / "at-cap.json", numbers(cap - 1));
+    // Sparse: only its size says what it is.
+    { std::ofstream(tmp_ / "huge.json").put('['); }
+    fs::resize_file(tmp_ / "huge.json", 240'000'000);
+
+    struct Case {
+        const char* file;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"over.json", " is larger than 32 MiB"},
+        {"huge.json", " is larger than 32 MiB"},
+        {"at-cap.json", " is not a Korvane JSON report"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const fs::path baseline = tmp_ / c.file;
+        const auto out = run("/bin/sh", {"-c", "ulimit -v 4194304 && exec \"$0\" scan \"$1\" --quiet --baseline \"$2\"",
+                                         (binaryDir() / "bin" / "korvane").string(), ipa_.string(), baseline.string()});
+        EXPECT_EQ(out.exitCode, 2) << out.standardError;
+        EXPECT_NE(out.standardError.find("korvane: Scan Error: the baseline " + baseline.string() + c.message),
+                  std::string::npos)
+            << out.standardError;
+        EXPECT_EQ(out.standardOutput, "");
+        EXPECT_TRUE(fs::is_empty(tmp_ / "scratch"));
+    }
+}
+
 TEST_F(CiMode, OneScanWritesEveryReportAndTheJsonStaysTheStoredReport)
 {
     const auto out = korvane({ipa_.string(), "--quiet", "--format", "json", "--output", (tmp_ / "r.json").string(),

@@ -1,6 +1,7 @@
 // Runs the built korvane program as a user would, on archives built by the
 // fixture builders, and checks exit codes, output streams and leftovers.
 
+#include "core/evidence/ParsedEvidence.h"
 #include "core/models/ReportJson.h"
 #include "core/process/ProcessRunner.h"
 #include "support/BundleBuilder.h"
@@ -15,6 +16,7 @@
 #include <filesystem>
 #include <optional>
 #include <set>
+#include <tuple>
 
 using namespace korvane;
 using namespace korvane::test;
@@ -638,6 +640,12 @@ TEST_F(KorvaneCommand, OutputPathsThatAreNotPlainFilesAreWrittenThroughNotReplac
     fs::create_symlink("real/older.json", tmp_ / "relative-link.json");
     writeFile(tmp_ / "real" / "older.json", "older report");
     fs::create_symlink("/proc/self/fd/1", tmp_ / "to-stdout");
+    // "deep/../older.json" from a link to a folder: the kernel leaves the
+    // folder the link leads to (real/nested), landing in real/.
+    fs::create_directories(tmp_ / "real" / "nested");
+    fs::create_symlink(tmp_ / "real" / "nested", tmp_ / "deep");
+    fs::create_symlink("deep/../older.json", tmp_ / "through-folder-link.json");
+    writeFile(tmp_ / "older.json", "not this one");
 
     struct Case {
         const char* name;
@@ -651,6 +659,9 @@ TEST_F(KorvaneCommand, OutputPathsThatAreNotPlainFilesAreWrittenThroughNotReplac
         {"link to standard output", {"--output", (tmp_ / "to-stdout").string()}, true, {}},
         {"dangling link", {"--output", (tmp_ / "link.json").string()}, false, tmp_ / "real" / "report.json"},
         {"relative link", {"--output", "relative-link.json"}, false, tmp_ / "real" / "older.json"},
+        {"relative link through a folder link", {"--output", "through-folder-link.json"}, false,
+         tmp_ / "real" / "older.json"},
+        {"folder link then ..", {"--output", "deep/../older.json"}, false, tmp_ / "real" / "older.json"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -669,6 +680,8 @@ TEST_F(KorvaneCommand, OutputPathsThatAreNotPlainFilesAreWrittenThroughNotReplac
     EXPECT_TRUE(fs::is_symlink(tmp_ / "link.json"));
     EXPECT_TRUE(fs::is_symlink(tmp_ / "relative-link.json"));
     EXPECT_TRUE(fs::is_symlink(tmp_ / "to-stdout"));
+    EXPECT_TRUE(fs::is_symlink(tmp_ / "through-folder-link.json"));
+    EXPECT_EQ(readFile(tmp_ / "older.json"), "not this one");
 
     // A FIFO stays a FIFO and its reader gets the report and the build log.
     const std::string script =
@@ -705,6 +718,20 @@ TEST_F(KorvaneCommand, HostileOutputPathsAreRefusedBeforeAnythingIsWritten)
     fs::create_directories(tmp_ / "sub");
     fs::create_symlink(tmp_.path(), tmp_ / "sub" / "up");
     fs::create_symlink(ipa, tmp_ / "ipa-link");
+    // Hard links to the input and to files below input folders, elsewhere.
+    fs::create_hard_link(ipa, tmp_ / "ipa-hard");
+    fs::create_hard_link(project / "project.pbxproj", tmp_ / "pbxproj-hard");
+    const fs::path app = tmp_ / "Plain.app";
+    fs::create_directories(app / "Frameworks" / "K.framework");
+    writeFile(app / "Info.plist", "info");
+    writeFile(app / "Frameworks" / "K.framework" / "K", "binary");
+    fs::create_directories(tmp_ / "elsewhere");
+    fs::create_hard_link(app / "Frameworks" / "K.framework" / "K", tmp_ / "elsewhere" / "K-hard");
+    fs::create_symlink(tmp_ / "elsewhere" / "K-hard", tmp_ / "K-hard-link");
+    // A link whose relative target passes a link to a folder inside the app:
+    // the kernel leaves that folder by "..", inside the app.
+    fs::create_symlink(app / "Frameworks", tmp_ / "into-app");
+    fs::create_symlink("into-app/../report.json", tmp_ / "up-from-app.json");
 
     struct Case {
         const char* name;
@@ -723,6 +750,19 @@ TEST_F(KorvaneCommand, HostileOutputPathsAreRefusedBeforeAnythingIsWritten)
         {"folder link", ipa, {"--report", "text=r.txt", "--report", "json=sub/up/r.txt"}, "name the same file"},
         {"report and standard output", ipa, {"--report", "text=-"}, "the report on standard output and '--report'"},
         {"build log and standard output", ipa, {"--build-log", "-"}, "name the same file: standard output"},
+        {"build log is a hard link to the archive", ipa, {"--build-log", "ipa-hard"},
+         "will not write the build log to ipa-hard: it is the input"},
+        {"report is a hard link to the archive", ipa, {"--output", "ipa-hard"},
+         "will not write the report to ipa-hard: it is the input"},
+        {"extra report is a hard link to the archive", ipa, {"--report", "json=ipa-hard"}, "it is the input"},
+        {"build log is a hard link to the project file", project, {"--build-log", "pbxproj-hard"},
+         "it is " + (project / "project.pbxproj").string() + " inside the input"},
+        {"report is a hard link into the app", app, {"--output", "elsewhere/K-hard"},
+         "it is " + (app / "Frameworks" / "K.framework" / "K").string() + " inside the input"},
+        {"report through a link to a hard link into the app", app, {"--report", "text=K-hard-link"},
+         "inside the input"},
+        {"report through a link that leaves a folder link", app, {"--output", "up-from-app.json"},
+         "it lies inside the input"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -733,8 +773,28 @@ TEST_F(KorvaneCommand, HostileOutputPathsAreRefusedBeforeAnythingIsWritten)
         EXPECT_NE(out.standardError.find(c.message), std::string::npos) << out.standardError;
         EXPECT_EQ(out.standardOutput, "");
     }
+    // Standard output is checked too: the shell opened it on the input.
+    for (const char* target : {"Demo.ipa", "ipa-hard"}) {
+        SCOPED_TRACE(target);
+        ProcessRunner runner;
+        const ProcessOutput appended = runner.run(ProcessInvocation{
+            "/bin/sh",
+            {"-c", "\"$0\" scan \"$1\" --quiet >> \"$2\"", (binaryDir() / "bin" / "korvane").string(), ipa.string(),
+             target},
+            tmp_.path(),
+            {{"TMPDIR", (tmp_ / "scratch").string()}, {"XDG_CONFIG_HOME", (tmp_ / "config").string()}},
+        });
+        EXPECT_EQ(appended.exitCode, 64) << appended.standardError;
+        EXPECT_NE(appended.standardError.find("will not write the report to standard output: it is the input"),
+                  std::string::npos)
+            << appended.standardError;
+    }
+
     EXPECT_EQ(readFile(ipa), archive);
     EXPECT_EQ(readFile(project / "project.pbxproj"), "// !$*UTF8*$!\n{}\n");
+    EXPECT_EQ(readFile(app / "Frameworks" / "K.framework" / "K"), "binary");
+    EXPECT_FALSE(fs::exists(app / "report.json"));
+    EXPECT_FALSE(fs::exists(tmp_ / "report.json"));
     EXPECT_EQ(readFile(tmp_ / "r.txt"), "older");
     EXPECT_TRUE(scratchIsEmpty());
 
@@ -742,4 +802,81 @@ TEST_F(KorvaneCommand, HostileOutputPathsAreRefusedBeforeAnythingIsWritten)
     const ProcessOutput logOnly = korvane({"scan", ipa.string(), "--quiet", "--output", "r.txt", "--build-log", "-"});
     EXPECT_EQ(logOnly.exitCode, 0) << logOnly.standardError;
     EXPECT_EQ(logOnly.standardOutput, "");
+}
+
+// A lone byte 0x80-0x9f is no UTF-8 and, on a terminal with 8-bit controls,
+// a control (0x9b is CSI): from a file name it reaches neither the report
+// nor an error message raw. The streams are read as bytes from files, since
+// the runner's own capture would already have replaced such bytes.
+TEST_F(KorvaneCommand, LoneC1BytesInNamesAreShownAsEscapes)
+{
+    const std::string hostile = "\x9b" "2J\x85";
+    const fs::path ipa = writeSampleIpa("Demo" + hostile + ".ipa");
+    const auto rawRun = [&](const std::string& input) {
+        ProcessRunner runner;
+        const ProcessOutput status = runner.run(ProcessInvocation{
+            "/bin/sh",
+            {"-c", "\"$0\" scan \"$1\" --quiet --format text > out.txt 2> err.txt; echo $?",
+             (binaryDir() / "bin" / "korvane").string(), input},
+            tmp_.path(),
+            {{"TMPDIR", (tmp_ / "scratch").string()}, {"XDG_CONFIG_HOME", (tmp_ / "config").string()}, {"LC_ALL", "C"}},
+        });
+        return std::tuple{status.standardOutput, readFile(tmp_ / "out.txt"), readFile(tmp_ / "err.txt")};
+    };
+
+    const auto [reportStatus, report, reportErrors] = rawRun(ipa.string());
+    EXPECT_EQ(reportStatus, "0\n") << reportErrors;
+    EXPECT_NE(report.find("Demo\\x9b2J\\x85.ipa"), std::string::npos) << report;
+
+    const auto [missingStatus, missingOut, missing] = rawRun((tmp_ / ("gone" + hostile + ".ipa")).string());
+    EXPECT_EQ(missingStatus, "2\n");
+    EXPECT_NE(missing.find("gone\\x9b2J\\x85.ipa: No such file"), std::string::npos) << missing;
+
+    for (const std::string& stream : {report, reportErrors, missingOut, missing}) {
+        EXPECT_EQ(stream.find_first_of("\x85\x9b"), std::string::npos) << stream;
+        EXPECT_EQ(stream.find("\xEF\xBF\xBD"), std::string::npos) << "no byte is lost to U+FFFD: " << stream;
+    }
+}
+
+// A framework folder whose name spells source fields cannot make a finding
+// point at a source line it never came from.
+TEST_F(KorvaneCommand, AFrameworkNameCannotForgeWhereAFindingComesFrom)
+{
+    const std::string forged = "K|file=Net.swift|note=Net.swift:42";
+    const std::string exe = MachOBuilder{}.arm64().executable().build();
+    const std::string framework =
+        MachOBuilder{}.arm64().dylib().undefinedSymbol("_OBJC_CLASS_$_LSApplicationWorkspace").build();
+    BundleBuilder bundle = BundleBuilder{"Demo.app"}
+                               .ios()
+                               .infoPlist({{"CFBundleIdentifier", "com.acme.demo"},
+                                           {"CFBundleVersion", "1"},
+                                           {"CFBundleShortVersionString", "1.0"},
+                                           {"CFBundleExecutable", "Demo"}})
+                               .executable("Demo", exe)
+                               .framework(forged, framework);
+    const fs::path ipa = IpaBuilder{}.bundle(bundle).write(tmp_ / "Forged.ipa");
+
+    const ProcessOutput xcode = korvane({"scan", ipa.string(), "--quiet", "--format", "xcode"});
+    ASSERT_EQ(xcode.exitCode, 0) << xcode.standardError;
+    bool privateApi = false;
+    for (const std::string& line : linesOf(xcode.standardOutput)) {
+        EXPECT_TRUE(line.starts_with(ipa.string() + ": ")) << line;
+        EXPECT_EQ(line.find("Net.swift:42:"), std::string::npos) << line;
+        privateApi = privateApi || line.find(": error: [Korvane] Private API") != std::string::npos;
+    }
+    EXPECT_TRUE(privateApi) << xcode.standardOutput;
+
+    // The JSON report keeps the names whole, and they read back as they were.
+    const ProcessOutput json = korvane({"scan", ipa.string(), "--quiet", "--format", "json"});
+    ASSERT_EQ(json.exitCode, 0) << json.standardError;
+    bool found = false;
+    for (const ScanIssue& issue : decodeReport(json.standardOutput).issues) {
+        for (const ParsedEvidence& entry : parsedEvidence(issue)) {
+            if (entry.meta.framework != forged + ".framework") continue;
+            found = true;
+            EXPECT_EQ(entry.meta.file, forged);
+            EXPECT_TRUE(entry.meta.note && entry.meta.note->ends_with("/" + forged + ".framework/" + forged)) << *entry.meta.note;
+        }
+    }
+    EXPECT_TRUE(found) << json.standardOutput;
 }

@@ -99,6 +99,8 @@ TEST(ProgressPrinter, DisplayLineIsSafeForOneRow)
         {"exactly", 7, "exactly"},
         {"exactly!", 7, "exactl\xE2\x80\xA6"},
         {" \t ", 80, ""},
+        {"C1 \xC2\x9B" "31m and lone \x9b" "2J\x85 bytes \xC3", 80, "C1 31m and lone 2J bytes"},
+        {"\xE1\xBB\xA8ng \xF0\x9F\x98\x80 \xC2\xA0kept", 80, "\xE1\xBB\xA8ng \xF0\x9F\x98\x80 \xC2\xA0kept"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(ProgressPrinter::displayLine(c.line, c.columns), c.shown) << c.line;

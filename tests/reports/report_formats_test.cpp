@@ -25,6 +25,7 @@
 #include <cstdlib>
 #include <functional>
 #include <future>
+#include <regex>
 #include <set>
 
 using namespace korvane;
@@ -151,6 +152,10 @@ std::vector<Hostile> hostileTexts()
         {"control characters", std::string("bell\a esc\x1b[31mred\x1b[0m nul") + '\0' + " cr\r del\x7f c1\xc2\x9b end",
          std::string("\x1b]8;;https://evil.example/\x1b\\link\x1b]8;;\x1b\\") + '\0'},
         {"invalid UTF-8", "bad \xff\xfe \xc3( \xed\xa0\x80 \xf0\x9f\x98 end", "\xc0\xaf\xe0\x80\xaf"},
+        {"e-mail autolinks",
+         "write to x@evil.example, mailto:y@evil.example or xmpp:z@evil.example/r (a.b+c_d-e@mail.evil.example.) "
+         "\"q@evil.example\" *w@evil.example* `v@evil.example` @ x@@y.example",
+         "mail u@evil.example"},
         {"1 MB evidence value", "big evidence", big},
     };
 }
@@ -341,6 +346,53 @@ TEST(ReportFormats, XcodeLinesPointAtTheSourceTheBundleOrTheInput)
     }
 }
 
+// A path or a text that holds ": note:" (or a line number) cannot make a
+// reader take a line for another kind or another place: each line holds
+// exactly one "PATH: kind:" separator, however a reader's pattern spells it.
+TEST(ReportFormats, XcodeLinesHoldOneKindSeparatorWhateverThePathSays)
+{
+    TemporaryDirectory tmp;
+    const std::regex separator(R"(:( |\xC2\xA0|\xE2\x80\xAF)*(error|warning|note|remark|fatal( |\xC2\xA0)+error)( |\xC2\xA0)*:)",
+                               std::regex::icase);
+    const std::regex lineNumber(R"(:[0-9]+: (error|warning|note): )");
+    const std::string folders[] = {
+        "x: note: y",
+        "x:note:y",
+        "x:\xC2\xA0warning:\xC2\xA0y",
+        "x: Fatal  Error: y",
+        "x :ERROR : y",
+        "x: remark: y",
+        "Net.swift:42",
+        "a:1:2",
+    };
+    for (const std::string& folder : folders) {
+        SCOPED_TRACE(folder);
+        const fs::path app = BundleBuilder{"Demo.app"}.ios().infoPlist({{"CFBundleExecutable", "Demo"}}).write(tmp / folder);
+        for (const std::string& inputPath : {app.string(), "/builds/" + folder + "/Demo.ipa"}) {
+            ScanReport report;
+            report.inputPath = inputPath;
+            report.appPath = inputPath == app.string() ? app.string()
+                                                       : "/tmp/Korvane_IPA_" + std::string(fixedUuid) + "/Payload/Demo.app";
+            report.issues = {hostileIssue(Severity::critical, folder, "value " + folder),
+                             hostileIssue(Severity::warning, folder, app.string() + "/" + folder),
+                             hostileIssue(Severity::info, folder, "plain")};
+            const std::vector<std::string> split = lines(renderXcodeReport(report, AppLanguage::en, nullptr));
+            ASSERT_EQ(split.size(), 3u);
+            for (std::size_t i = 0; i < split.size(); ++i) {
+                const std::string& line = split[i];
+                const auto found = std::distance(std::sregex_iterator(line.begin(), line.end(), separator), std::sregex_iterator());
+                EXPECT_EQ(found, 1) << line;
+                EXPECT_FALSE(std::regex_search(line, lineNumber)) << line;
+                const auto parsed = parseXcodeLine(line);
+                ASSERT_TRUE(parsed) << line;
+                EXPECT_EQ(parsed->kind, std::vector<std::string>({"error", "warning", "note"})[i]) << line;
+                EXPECT_EQ(parsed->line, std::nullopt) << line;
+                EXPECT_TRUE(parsed->message.starts_with("[Korvane] Title ")) << line;
+            }
+        }
+    }
+}
+
 // ---- readers
 
 ProcessOutput runProgram(const fs::path& program, std::vector<std::string> arguments)
@@ -386,6 +438,8 @@ TEST(ReportFormats, MarkdownRendersAsOneTableWithoutStrayHtml)
             for (auto at = html.find("<table"); at != std::string::npos; at = html.find("<table", at + 1)) ++tables;
             EXPECT_EQ(tables, 1u) << html.substr(0, 2000);
             for (const std::string& tag : tagNames(html)) EXPECT_TRUE(allowed.contains(tag)) << "<" << tag << "> in\n" << html.substr(0, 3000);
+            // An address stays readable, as a literal.
+            if (name == "e-mail autolinks") EXPECT_NE(html.find("<code>x@evil.example</code>"), std::string::npos) << html;
             // Our own blocks open and close in pairs, one per finding.
             std::size_t details = 0;
             for (auto at = html.find("<details>"); at != std::string::npos; at = html.find("<details>", at + 1)) ++details;

@@ -141,3 +141,45 @@ TEST(TextReport, ControlCharactersFromTheInputAreShownNotObeyed)
         EXPECT_FALSE(contains(text, "\nAll clear"));
     }
 }
+
+// Bytes that are not part of well-formed UTF-8 never reach the terminal raw:
+// a lone 0x9b is CSI on a terminal with 8-bit controls. Each such byte shows
+// as \xNN; whole characters (C1 controls aside) stay as they are.
+TEST(TextReport, BytesThatAreNotUtf8AreShownAsEscapes)
+{
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"lone CSI", "a\x9b" "31mb", "a\\x9b31mb"},
+        {"every lone C1 byte", "\x80\x85\x9f", "\\x80\\x85\\x9f"},
+        {"lone lead byte", "\xc2 x", "\\xc2 x"},
+        {"lead byte at the end", "x\xc2", "x\\xc2"},
+        {"lead before a C1 byte that is not its continuation", "\xc3\x41\x9b", "\\xc3A\\x9b"},
+        {"overlong", "\xc0\xaf", "\\xc0\\xaf"},
+        {"surrogate", "\xed\xa0\x80", "\\xed\\xa0\\x80"},
+        {"cut short", "\xe2\x82", "\\xe2\\x82"},
+        {"beyond U+10FFFF", "\xf4\x90\x80\x80", "\\xf4\\x90\\x80\\x80"},
+        {"high bytes", "\xfe\xff", "\\xfe\\xff"},
+        {"C1 as a character", "\xc2\x9b", "\\u009b"},
+        {"letters and symbols stay", "\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80 \xc2\xa0", "\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80 \xc2\xa0"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(visibleText(c.text, false), c.shown) << c.name;
+    }
+
+    ScanReport report = sampleReport();
+    report.inputPath = "/work/\x9b" "2J.ipa";
+    ScanIssue issue = binaryIssue();
+    issue.evidence = {EvidenceCodec::encode("Frameworks/K\x9b" "1m.framework",
+                                            EvidenceCodec::makeSource("K\x9b", "K\x9b.framework", "/b/K\x9b"))};
+    report.issues = {issue};
+    for (const bool colour : {false, true}) {
+        const std::string text = renderTextReport(report, AppLanguage::en, TextStyle{colour});
+        EXPECT_TRUE(contains(text, "/work/\\x9b2J.ipa")) << text;
+        EXPECT_TRUE(contains(text, "Frameworks/K\\x9b1m.framework")) << text;
+        EXPECT_EQ(text.find('\x9b'), std::string::npos) << text;
+    }
+}

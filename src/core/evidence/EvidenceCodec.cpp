@@ -11,6 +11,37 @@ constexpr std::string_view filePrefix = "file=";
 constexpr std::string_view frameworkPrefix = "framework=";
 constexpr std::string_view notePrefix = "note=";
 
+constexpr char separator = '|';
+constexpr char escapeCharacter = '%';
+constexpr std::string_view escapedSeparator = "%7C";
+constexpr std::string_view escapedEscape = "%25";
+
+// A field of the escaped form as it was given: "%7C" (or "%7c") is a bar,
+// "%25" a percent sign; any other percent sign stands for itself.
+std::string unescaped(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const std::string_view rest = text.substr(i);
+        if (rest.size() >= 3 && rest[0] == escapeCharacter) {
+            const std::string_view code = rest.substr(1, 2);
+            if (code == "7C" || code == "7c") {
+                out += separator;
+                i += 2;
+                continue;
+            }
+            if (code == "25") {
+                out += escapeCharacter;
+                i += 2;
+                continue;
+            }
+        }
+        out += text[i];
+    }
+    return out;
+}
+
 } // namespace
 
 std::string makeSource(const std::optional<std::string>& file,
@@ -19,12 +50,30 @@ std::string makeSource(const std::optional<std::string>& file,
 {
     const std::array<std::pair<std::string_view, const std::optional<std::string>*>, 3> fields{
         {{filePrefix, &file}, {frameworkPrefix, &framework}, {notePrefix, &note}}};
+    // Fields without a bar are written as they are, as every earlier version
+    // wrote them; a bar in any field selects the escaped form.
+    bool escaped = false;
+    for (const auto& field : fields) {
+        const std::optional<std::string>& value = *field.second;
+        if (value && value->find(separator) != std::string::npos) escaped = true;
+    }
     std::string source;
+    if (escaped) source += separator;
+    bool first = true;
     for (const auto& [prefix, value] : fields) {
         if (!*value || (*value)->empty()) continue;
-        if (!source.empty()) source += '|';
+        if (!first) source += separator;
+        first = false;
         source += prefix;
-        source += **value;
+        if (!escaped) {
+            source += **value;
+            continue;
+        }
+        for (const char c : **value) {
+            if (c == separator) source += escapedSeparator;
+            else if (c == escapeCharacter) source += escapedEscape;
+            else source += c;
+        }
     }
     return source;
 }
@@ -72,21 +121,27 @@ DecodedEvidence decode(std::string_view evidence)
 SourceMeta parseSource(const std::optional<std::string>& source)
 {
     if (!source || source->empty()) return {};
+    // A leading bar marks the escaped form; no earlier version began a
+    // source with one.
+    const bool escaped = source->front() == separator;
+    const auto field = [escaped](std::string_view text) {
+        return escaped ? unescaped(text) : std::string(text);
+    };
     SourceMeta meta;
     bool recognised = false;
     std::string_view rest = *source;
     while (true) {
-        const auto bar = rest.find('|');
+        const auto bar = rest.find(separator);
         const std::string_view piece = rest.substr(0, bar);
         if (!piece.empty()) {
             if (piece.starts_with(filePrefix)) {
-                meta.file = std::string(piece.substr(filePrefix.size()));
+                meta.file = field(piece.substr(filePrefix.size()));
                 recognised = true;
             } else if (piece.starts_with(frameworkPrefix)) {
-                meta.framework = std::string(piece.substr(frameworkPrefix.size()));
+                meta.framework = field(piece.substr(frameworkPrefix.size()));
                 recognised = true;
             } else if (piece.starts_with(notePrefix)) {
-                meta.note = std::string(piece.substr(notePrefix.size()));
+                meta.note = field(piece.substr(notePrefix.size()));
                 recognised = true;
             }
         }

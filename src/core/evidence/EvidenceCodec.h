@@ -30,6 +30,13 @@ struct DecodedEvidence {
 // Evidence strings: a plain value, or a value, the marker and a source text of
 // "|"-joined "file=", "framework=" and "note=" fields. Values never hold the
 // marker: encode neutralizes it.
+//
+// Sources come in two forms. Fields without a bar are joined as they are:
+// "file=a|note=b", the only form of earlier versions, still written for them
+// byte for byte. When any field holds a bar, the source begins with a bar
+// (which the plain form never does) and in every field "%" is written "%25"
+// and "|" "%7C": "|file=K%7Cx|note=50%25". A name from the scanned input can
+// therefore never add or replace a field.
 namespace EvidenceCodec {
 
 inline constexpr std::string_view marker = "__QZV_SRC__";

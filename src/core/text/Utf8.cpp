@@ -120,6 +120,15 @@ std::size_t incompleteUtf8Tail(std::string_view text)
 
 bool isValidUtf8(std::string_view text) { return !firstInvalidUtf8(text); }
 
+std::size_t utf8SequenceLength(std::string_view text, std::size_t at)
+{
+    if (at >= text.size()) return 0;
+    const auto* const p = reinterpret_cast<const unsigned char*>(text.data()) + at;
+    const auto* const end = reinterpret_cast<const unsigned char*>(text.data()) + text.size();
+    std::ptrdiff_t length = 0;
+    return classify(p, end, length) == Sequence::valid ? static_cast<std::size_t>(length) : 0;
+}
+
 void appendUtf8(std::string& out, std::uint32_t codePoint)
 {
     const std::uint32_t cp = codePoint;

@@ -19,6 +19,11 @@ std::optional<std::size_t> firstInvalidUtf8(std::string_view text);
 
 bool isValidUtf8(std::string_view text);
 
+// The length (1 to 4) of the well-formed character that starts at `at`;
+// 0 when the byte there starts none (a continuation byte, a lone lead byte,
+// a sequence cut short or overlong, a surrogate).
+std::size_t utf8SequenceLength(std::string_view text, std::size_t at);
+
 // The bytes as they are when they are valid UTF-8; otherwise every byte that
 // does not belong to a well-formed sequence becomes U+FFFD.
 std::string lenientUtf8(std::string bytes);

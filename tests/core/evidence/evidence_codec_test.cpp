@@ -91,9 +91,9 @@ TEST(EvidenceCodec, RoundTripAndItsLimits)
         {"Info.plist", "Foo.framework", "NSAppTransportSecurity.NSAllowsArbitraryLoads",
          {"Info.plist", "Foo.framework", "NSAppTransportSecurity.NSAllowsArbitraryLoads", nullopt}},
         {"", "F", "", {nullopt, "F", nullopt, nullopt}},
-        // No escaping: a bar in a value starts a new piece.
-        {nullopt, nullopt, "a|b", {nullopt, nullopt, "a", nullopt}},
-        {nullopt, nullopt, "a|file=z", {"z", nullopt, "a", nullopt}},
+        // A bar in a value stays in that value.
+        {nullopt, nullopt, "a|b", {nullopt, nullopt, "a|b", nullopt}},
+        {nullopt, nullopt, "a|file=z", {nullopt, nullopt, "a|file=z", nullopt}},
         // Prefixes count only at the start of a piece.
         {"note=q", nullopt, nullopt, {"note=q", nullopt, nullopt, nullopt}},
     };
@@ -104,8 +104,59 @@ TEST(EvidenceCodec, RoundTripAndItsLimits)
         EXPECT_EQ(decoded.value, "value");
         EXPECT_EQ(EvidenceCodec::parseSource(decoded.source), c.expected) << evidence;
     }
-    EXPECT_EQ(EvidenceCodec::makeSource(nullopt, nullopt, "a|b"), "note=a|b");
+    EXPECT_EQ(EvidenceCodec::makeSource(nullopt, nullopt, "a|b"), "|note=a%7Cb");
     EXPECT_EQ(EvidenceCodec::makeSource("note=q", nullopt, nullopt), "file=note=q");
+}
+
+// Names from the scanned input (a framework folder, a file, a path) go into
+// the source fields: whatever they hold, each field comes back as it went in
+// and no field is added or replaced.
+TEST(EvidenceCodec, NamesFromTheInputCannotForgeSourceFields)
+{
+    struct Case {
+        const char* name;
+        Opt file, framework, note;
+    };
+    const Case cases[] = {
+        {"a forged file and note", "K|file=Net.swift|note=Net.swift:42", "K|file=Net.swift|note=Net.swift:42.framework",
+         "/tmp/x/Frameworks/K|file=Net.swift|note=Net.swift:42.framework/K|file=Net.swift|note=Net.swift:42"},
+        {"a bar only in the note", "K", "K.framework", "/p/a|note=b"},
+        {"bars at either end", "|", "|F|", "||"},
+        {"escapes written out", "%7C", "%25", "%7c%2"},
+        {"a percent sign beside a bar", "100%|file=x", nullopt, "50%"},
+        {"escapes that look like the form", "|file=a%7Cb", "%|%", "%%7C%7C|"},
+        {"a forged framework only", nullopt, "A|framework=B", nullopt},
+        {"prefixes and markers", "note=x|", "framework=", "file=" + M + "|note=y"},
+        {"backslashes", "a\\|b", "\\", "c\\"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string source = EvidenceCodec::makeSource(c.file, c.framework, c.note);
+        const DecodedEvidence decoded = EvidenceCodec::decode(EvidenceCodec::encode("value", source));
+        EXPECT_EQ(decoded.value, "value");
+        EXPECT_EQ(EvidenceCodec::parseSource(decoded.source), (SourceMeta{c.file, c.framework, c.note, nullopt}))
+            << source;
+    }
+}
+
+// Reports written before the escaped form read as they always did: a source
+// that does not begin with a bar is taken as it is, percent signs included.
+TEST(EvidenceCodec, StoredSourcesOfEarlierVersionsReadAsBefore)
+{
+    struct Case {
+        std::string source;
+        SourceMeta expected;
+    };
+    const Case cases[] = {
+        {"file=Info.plist|note=NSAppTransportSecurity", {"Info.plist", nullopt, "NSAppTransportSecurity", nullopt}},
+        {"file=a%7Cb|note=/p/50%25/x", {"a%7Cb", nullopt, "/p/50%25/x", nullopt}},
+        {"file=K|framework=K.framework|note=/b/K", {"K", "K.framework", "/b/K", nullopt}},
+        {"note=a|b", {nullopt, nullopt, "a", nullopt}},
+        {"plain text with %7C", {nullopt, nullopt, nullopt, "plain text with %7C"}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(EvidenceCodec::parseSource(c.source), c.expected) << c.source;
+    // And what they wrote is written the same today.
+    EXPECT_EQ(EvidenceCodec::makeSource("a%7Cb", nullopt, "/p/50%25/x"), "file=a%7Cb|note=/p/50%25/x");
 }
 
 TEST(EvidenceCodec, AMarkerInsideAValueCannotForgeASource)

@@ -50,6 +50,14 @@ TEST(Utf8, FindsTheFirstByteOfAnInvalidSequence)
     for (const Case& c : cases) {
         EXPECT_EQ(firstInvalidUtf8(c.bytes), c.firstInvalid) << c.name;
         EXPECT_EQ(isValidUtf8(c.bytes), !c.firstInvalid.has_value()) << c.name;
+        // Character by character, the walk stops exactly where the scan does.
+        std::size_t at = 0;
+        while (at < c.bytes.size()) {
+            const std::size_t length = utf8SequenceLength(c.bytes, at);
+            if (length == 0) break;
+            at += length;
+        }
+        EXPECT_EQ(at, c.firstInvalid.value_or(c.bytes.size())) << c.name;
     }
 }
 
