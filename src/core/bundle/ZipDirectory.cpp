@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
+#include <climits>
+#include <fcntl.h>
 #include <limits>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace korvane {
 
@@ -33,35 +36,77 @@ std::uint64_t u64(const unsigned char* p) { return u32(p) | static_cast<std::uin
 
 [[noreturn]] void fail(const std::string& what) { throw ZipDirectoryError(what); }
 
+// Reads by position from a descriptor it does not own.
 class File {
 public:
-    explicit File(const std::filesystem::path& path) : in_(path, std::ios::binary)
+    explicit File(int fd) : fd_(fd)
     {
-        if (!in_) fail(std::string("cannot open the archive: ") + std::strerror(errno));
-        in_.seekg(0, std::ios::end);
-        size_ = static_cast<std::uint64_t>(in_.tellg());
+        struct stat st {};
+        if (::fstat(fd_, &st) != 0) fail(std::string("cannot read the archive: ") + std::strerror(errno));
+        if (!S_ISREG(st.st_mode)) fail("it is not a regular file");
+        size_ = static_cast<std::uint64_t>(st.st_size);
     }
     std::uint64_t size() const { return size_; }
     std::vector<unsigned char> read(std::uint64_t offset, std::uint64_t length)
     {
         if (offset > size_ || length > size_ - offset) fail("the archive's directory points beyond its end");
         std::vector<unsigned char> bytes(static_cast<std::size_t>(length));
-        in_.seekg(static_cast<std::streamoff>(offset));
-        in_.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(length));
-        if (!in_) fail("cannot read the archive");
+        std::size_t done = 0;
+        while (done < bytes.size()) {
+            const ssize_t got = ::pread(fd_, bytes.data() + done, bytes.size() - done,
+                                        static_cast<off_t>(offset + done));
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) fail("cannot read the archive");
+            done += static_cast<std::size_t>(got);
+        }
         return bytes;
     }
 
 private:
-    std::ifstream in_;
+    int fd_;
     std::uint64_t size_ = 0;
 };
 
+void checkName(const std::string& name)
+{
+    if (name.size() > ZipDirectory::maximumNameLength()) {
+        fail("it holds an entry name of " + std::to_string(name.size()) + " bytes, longer than the limit of " +
+             std::to_string(ZipDirectory::maximumNameLength()));
+    }
+    std::size_t components = 1;
+    for (std::size_t slash = name.find('/'); slash != std::string::npos; slash = name.find('/', slash + 1)) {
+        if (slash + 1 < name.size()) ++components;
+    }
+    if (components > ZipDirectory::maximumNameComponents) {
+        fail("it holds an entry " + std::to_string(components) + " levels deep, deeper than the limit of " +
+             std::to_string(ZipDirectory::maximumNameComponents));
+    }
+}
+
 } // namespace
+
+std::size_t ZipDirectory::maximumNameLength()
+{
+    return PATH_MAX - 1;
+}
 
 ZipDirectory ZipDirectory::read(const std::filesystem::path& archive)
 {
-    File file(archive);
+    const int fd = ::open(archive.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) fail(std::string("cannot open the archive: ") + std::strerror(errno));
+    try {
+        ZipDirectory directory = read(fd);
+        ::close(fd);
+        return directory;
+    } catch (...) {
+        ::close(fd);
+        throw;
+    }
+}
+
+ZipDirectory ZipDirectory::read(int archiveDescriptor)
+{
+    File file(archiveDescriptor);
     if (file.size() < endRecordSize) fail("it is not a ZIP archive (too short)");
 
     // The end record is the last thing in the file, followed only by its
@@ -114,6 +159,7 @@ ZipDirectory ZipDirectory::read(const std::filesystem::path& archive)
             fail("its central directory is damaged at entry " + std::to_string(i + 1));
         }
         std::string name(reinterpret_cast<const char*>(h + centralHeaderSize), nameLength);
+        checkName(name);
         if (uncompressed == 0xFFFFFFFF) {
             // The ZIP64 extra field holds, in order, only the values whose
             // 32-bit fields are saturated.
