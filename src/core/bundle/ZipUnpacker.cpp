@@ -437,9 +437,11 @@ Plan planEntries(zip_t* handle, const ZipDirectory& directory, const ZipUnpacker
     return plan;
 }
 
-// Makes the children of `at` below `fd`, each from its parent's descriptor.
-// The depth is bounded by the directory's component limit.
-void makeFolders(const Plan& plan, std::uint32_t at, int fd, const fs::path& folder)
+// Makes the children of `at` below `fd`, each from its parent's descriptor,
+// passing each one made to `made`. The depth is bounded by the directory's
+// component limit.
+void makeFolders(const Plan& plan, std::uint32_t at, int fd, const fs::path& folder,
+                 const std::function<void(int)>& made)
 {
     for (const std::uint32_t child : plan.folders[at].order) {
         const Folder& entry = plan.folders[child];
@@ -448,7 +450,8 @@ void makeFolders(const Plan& plan, std::uint32_t at, int fd, const fs::path& fol
         }
         Descriptor next(::openat(fd, entry.component.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (next.get() < 0) writeFailure("cannot open the folder", folder / entry.name, errno);
-        makeFolders(plan, child, next.get(), folder);
+        made(next.get());
+        makeFolders(plan, child, next.get(), folder, made);
     }
 }
 
@@ -472,7 +475,7 @@ public:
     explicit Work(const std::vector<Item>& files) : files_(files) {}
 
     // Creates `leaf` in `parent` exclusively. A name that the file system
-    // finds taken by a file this unpacking made is a duplicate under the
+    // finds taken by a file or folder this unpacking made is a duplicate under the
     // file system's own comparison (letter case, Unicode form): none is
     // returned and the entry is skipped. Anything else in the way fails.
     std::optional<Descriptor> create(int parent, const std::string& leaf, const fs::path& path)
@@ -492,6 +495,15 @@ public:
         if (::fstat(out.get(), &st) != 0) writeFailure("cannot create the file", path, errno);
         created_.insert({st.st_dev, st.st_ino});
         return out;
+    }
+
+    // Counts the folder `fd` is open on as made by this unpacking.
+    void remember(int fd)
+    {
+        struct stat st {};
+        if (::fstat(fd, &st) != 0) throw std::system_error(errno, std::generic_category(), "fstat");
+        std::lock_guard lock(createMutex_);
+        created_.insert({st.st_dev, st.st_ino});
     }
 
     const Item* claim()
@@ -687,13 +699,12 @@ void ZipUnpacker::unpack(int archive, const ZipDirectory& directory, const fs::p
     ZipHandle handle = openArchive(archive);
     Plan plan = planEntries(handle.get(), directory, *folding);
 
-    makeFolders(plan, 0, root.get(), folder);
-
     // The largest files first, so that no worker is left with one big file
     // at the end while the others idle.
     std::stable_sort(plan.files.begin(), plan.files.end(),
                      [](const Item& a, const Item& b) { return a.size > b.size; });
     Work work(plan.files);
+    makeFolders(plan, 0, root.get(), folder, [&work](int fd) { work.remember(fd); });
     const std::size_t threadCount = std::clamp<std::size_t>(plan.files.size(), 1, std::max(workers, 1u));
     std::vector<Worker> crew;
     crew.reserve(threadCount);
