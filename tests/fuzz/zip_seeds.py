@@ -13,7 +13,7 @@ def deflate(data):
     return packer.compress(data) + packer.flush()
 
 
-def archive(entries, second_sizes=None):
+def archive(entries, second_sizes=None, alias=None):
     """entries: (name, data, declared size or None, unix mode). With
     second_sizes, a second central directory and end record follow the
     first, declaring every entry that many bytes."""
@@ -26,6 +26,9 @@ def archive(entries, second_sizes=None):
         crc = zlib.crc32(data) & 0xFFFFFFFF
         size = len(data) if declared is None else declared
         central.append((raw, method, crc, len(packed), size, len(out), mode))
+        if alias is not None and name == alias[0]:
+            # A second name for the same local header and data.
+            central.append((alias[1].encode("utf-8"), method, crc, len(packed), size, len(out), mode))
         out += struct.pack("<IHHHHHIIIHH", 0x04034B50, 20, 0, method, 0, 0, crc, len(packed), size, len(raw), 0)
         out += raw + packed
 
@@ -51,6 +54,9 @@ seeds = {
     "two-directories.zip": archive(app + [("Payload/A.app/big", b"\0" * 65536, None, FILE)], second_sizes=1),
     # One directory, one entry holding far more than it declares.
     "lying-size.zip": archive(app + [("Payload/A.app/big", b"z" * 65536, 100, FILE)]),
+    # Two names for one entry's data.
+    "shared-data.zip": archive(app + [("Payload/A.app/big", b"z" * 65536, None, FILE)],
+                               alias=("Payload/A.app/big", "Payload/A.app/big2")),
     # Past the depth limit, and right at it.
     "too-deep.zip": archive(app + [("Payload/A.app/" + "d/" * 80 + "f", b"x", None, FILE)]),
     "deepest.zip": archive(app + [("Payload/A.app/" + "d/" * 64 + "f", b"x", None, FILE)]),

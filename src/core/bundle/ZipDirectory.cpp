@@ -20,6 +20,7 @@ constexpr std::uint32_t centralSignature = 0x02014b50;
 constexpr std::size_t endRecordSize = 22;
 constexpr std::size_t maxCommentSize = 0xFFFF;
 constexpr std::size_t centralHeaderSize = 46;
+constexpr std::uint64_t localHeaderSize = 30;
 // No real app comes near this many files; a directory claiming more is refused
 // before it is read.
 constexpr std::uint64_t maxEntries = 2'000'000;
@@ -145,6 +146,13 @@ ZipDirectory ZipDirectory::read(int archiveDescriptor)
     const std::vector<unsigned char> directory = file.read(directoryOffset, directorySize);
     ZipDirectory result;
     result.entries.reserve(static_cast<std::size_t>(count));
+    struct Span {
+        std::uint64_t start;
+        std::uint64_t end;
+        std::uint64_t entry;
+    };
+    std::vector<Span> spans;
+    spans.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(count, directorySize / centralHeaderSize)));
     std::size_t pos = 0;
     for (std::uint64_t i = 0; i < count; ++i) {
         if (directory.size() - pos < centralHeaderSize || u32(&directory[pos]) != centralSignature) {
@@ -160,23 +168,32 @@ ZipDirectory ZipDirectory::read(int archiveDescriptor)
         }
         std::string name(reinterpret_cast<const char*>(h + centralHeaderSize), nameLength);
         checkName(name);
-        if (uncompressed == 0xFFFFFFFF) {
+        std::uint64_t compressed = u32(h + 20);
+        std::uint64_t offset = u32(h + 42);
+        if (uncompressed == 0xFFFFFFFF || compressed == 0xFFFFFFFF || offset == 0xFFFFFFFF) {
             // The ZIP64 extra field holds, in order, only the values whose
             // 32-bit fields are saturated.
             const unsigned char* extra = h + centralHeaderSize + nameLength;
-            bool resolved = false;
             for (std::size_t e = 0; e + 4 <= extraLength;) {
                 const std::uint16_t id = u16(extra + e);
                 const std::uint16_t size = u16(extra + e + 2);
                 if (e + 4 + size > extraLength) break;
-                if (id == 0x0001 && size >= 8) {
-                    uncompressed = u64(extra + e + 4);
-                    resolved = true;
+                if (id == 0x0001) {
+                    std::size_t next = e + 4;
+                    for (std::uint64_t* value : {&uncompressed, &compressed, &offset}) {
+                        if (*value != 0xFFFFFFFF || next + 8 > e + 4 + size) continue;
+                        *value = u64(extra + next);
+                        next += 8;
+                    }
                     break;
                 }
                 e += 4 + size;
             }
-            if (!resolved) fail("entry \"" + name + "\" has no ZIP64 size");
+            if (uncompressed == 0xFFFFFFFF) fail("entry \"" + name + "\" has no ZIP64 size");
+        }
+        // The span an entry's local header and data take at least.
+        if (offset < file.size() && compressed <= file.size()) {
+            spans.push_back({offset, offset + localHeaderSize + compressed, i});
         }
         if (result.totalUncompressedSize > std::numeric_limits<std::uint64_t>::max() - uncompressed) {
             fail("its sizes overflow");
@@ -184,6 +201,16 @@ ZipDirectory ZipDirectory::read(int archiveDescriptor)
         result.totalUncompressedSize += uncompressed;
         result.entries.push_back(Entry{std::move(name), uncompressed});
         pos += centralHeaderSize + nameLength + extraLength + commentLength;
+    }
+    // No two entries may share bytes of the archive: entries pointing into
+    // one another's data make a small archive unpack to any size.
+    std::sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) { return a.start < b.start; });
+    for (std::size_t k = 1; k < spans.size(); ++k) {
+        if (spans[k].start < spans[k - 1].end) {
+            const auto [first, second] = std::minmax(spans[k - 1].entry, spans[k].entry);
+            fail("its entries " + std::to_string(first + 1) + " and " + std::to_string(second + 1) +
+                 " overlap in the archive");
+        }
     }
     return result;
 }

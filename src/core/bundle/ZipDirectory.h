@@ -12,6 +12,9 @@ namespace korvane {
 // enough to know, before an .ipa is unpacked, how much it will write and
 // whether it is well-formed. Reads the end record (and its ZIP64 form) and
 // every central header; every offset and length is checked against the file.
+// Entries whose local header and data overlap another's (a small archive
+// whose entries all point at the same data unpacks to any size) refuse the
+// archive.
 //
 // Names are refused, and with them the archive, when they are longer than the
 // platform's path limit or have more than maximumNameComponents components:

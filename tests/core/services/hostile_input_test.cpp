@@ -96,6 +96,28 @@ std::string withSecondDirectory(const std::string& zip)
     return zip + copy + record;
 }
 
+// Adds a second central header for the entry `name`, under `alias` and
+// pointing at the same local header and data.
+std::string withSharedEntry(const std::string& zip, const std::string& name, const std::string& alias)
+{
+    const std::size_t end = zip.rfind("PK\x05\x06");
+    std::string header;
+    for (std::size_t at = zip.find("PK\x01\x02"); at != std::string::npos && at < end; at = zip.find("PK\x01\x02", at + 4)) {
+        if (zip.compare(at + 46, readLe16(zip, at + 28), name) != 0) continue;
+        header = zip.substr(at, 46) + alias;
+        header.replace(28, 2, le32(static_cast<std::uint32_t>(alias.size())).substr(0, 2));
+        header.replace(30, 4, std::string(4, '\0')); // no extra field, no comment
+    }
+    std::string record = zip.substr(end, 22);
+    const std::uint32_t count = readLe16(record, 10) + 1;
+    record.replace(8, 2, le32(count).substr(0, 2));
+    record.replace(10, 2, le32(count).substr(0, 2));
+    const std::uint32_t size = static_cast<unsigned char>(record[12]) | static_cast<unsigned char>(record[13]) << 8 |
+                               static_cast<unsigned char>(record[14]) << 16 | static_cast<std::uint32_t>(static_cast<unsigned char>(record[15])) << 24;
+    record.replace(12, 4, le32(size + static_cast<std::uint32_t>(header.size())));
+    return zip.substr(0, end) + header + record;
+}
+
 // An app with one deflated entry of 3 MiB of one letter: a small archive
 // that unpacks to much more than its other entries.
 IpaBuilder appWithBigEntry()
@@ -241,6 +263,12 @@ TEST(HostileInput, EveryScanEndsWithAReportOrAClearErrorAndReadsNothingOutside)
              return dir / "a.ipa";
          },
          Outcome::error, "more data than its declared size"},
+        {"ipa: two entries sharing one entry's data",
+         [](const Fixture&, const fs::path& dir) {
+             test::writeFile(dir / "a.ipa", withSharedEntry(appWithBigEntry().build(), "Payload/Demo.app/big", "Payload/Demo.app/big2"));
+             return dir / "a.ipa";
+         },
+         Outcome::error, "overlap in the archive"},
         {"ipa: an entry 100 folders deep",
          [](const Fixture&, const fs::path& dir) {
              std::string name = "Payload/Demo.app/";
