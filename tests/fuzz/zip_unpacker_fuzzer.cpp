@@ -95,6 +95,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } catch (const ZipUnpackError&) {
     } catch (const fs::filesystem_error&) {
     }
+    // No entry writes more than the checked directory declares, and every
+    // unpacked file and folder is open to its owner.
+    std::uintmax_t written = 0;
+    std::error_code walkError;
+    for (fs::recursive_directory_iterator it(out, walkError), end; !walkError && it != end; it.increment(walkError)) {
+        const fs::file_status status = it->symlink_status();
+        const fs::perms owner = status.permissions() & fs::perms::owner_all;
+        if (fs::is_regular_file(status)) {
+            written += it->file_size();
+            if ((owner & (fs::perms::owner_read | fs::perms::owner_write)) !=
+                (fs::perms::owner_read | fs::perms::owner_write)) {
+                fail("a file not open to its owner: " + it->path().string());
+            }
+        } else if (fs::is_directory(status) && owner != fs::perms::owner_all) {
+            fail("a folder not open to its owner: " + it->path().string());
+        }
+    }
+    if (written > directory.totalUncompressedSize) fail("more written than the directory declares");
     for (const fs::directory_entry& entry : fs::directory_iterator(workFolder())) {
         const fs::path name = entry.path().filename();
         if (name != "input.zip" && name != "out") fail("written outside: " + entry.path().string());

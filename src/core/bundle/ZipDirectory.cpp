@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
+#include <climits>
+#include <fcntl.h>
 #include <limits>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace korvane {
 
@@ -17,6 +20,7 @@ constexpr std::uint32_t centralSignature = 0x02014b50;
 constexpr std::size_t endRecordSize = 22;
 constexpr std::size_t maxCommentSize = 0xFFFF;
 constexpr std::size_t centralHeaderSize = 46;
+constexpr std::uint64_t localHeaderSize = 30;
 // No real app comes near this many files; a directory claiming more is refused
 // before it is read.
 constexpr std::uint64_t maxEntries = 2'000'000;
@@ -33,35 +37,77 @@ std::uint64_t u64(const unsigned char* p) { return u32(p) | static_cast<std::uin
 
 [[noreturn]] void fail(const std::string& what) { throw ZipDirectoryError(what); }
 
+// Reads by position from a descriptor it does not own.
 class File {
 public:
-    explicit File(const std::filesystem::path& path) : in_(path, std::ios::binary)
+    explicit File(int fd) : fd_(fd)
     {
-        if (!in_) fail(std::string("cannot open the archive: ") + std::strerror(errno));
-        in_.seekg(0, std::ios::end);
-        size_ = static_cast<std::uint64_t>(in_.tellg());
+        struct stat st {};
+        if (::fstat(fd_, &st) != 0) fail(std::string("cannot read the archive: ") + std::strerror(errno));
+        if (!S_ISREG(st.st_mode)) fail("it is not a regular file");
+        size_ = static_cast<std::uint64_t>(st.st_size);
     }
     std::uint64_t size() const { return size_; }
     std::vector<unsigned char> read(std::uint64_t offset, std::uint64_t length)
     {
         if (offset > size_ || length > size_ - offset) fail("the archive's directory points beyond its end");
         std::vector<unsigned char> bytes(static_cast<std::size_t>(length));
-        in_.seekg(static_cast<std::streamoff>(offset));
-        in_.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(length));
-        if (!in_) fail("cannot read the archive");
+        std::size_t done = 0;
+        while (done < bytes.size()) {
+            const ssize_t got = ::pread(fd_, bytes.data() + done, bytes.size() - done,
+                                        static_cast<off_t>(offset + done));
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) fail("cannot read the archive");
+            done += static_cast<std::size_t>(got);
+        }
         return bytes;
     }
 
 private:
-    std::ifstream in_;
+    int fd_;
     std::uint64_t size_ = 0;
 };
 
+void checkName(const std::string& name)
+{
+    if (name.size() > ZipDirectory::maximumNameLength()) {
+        fail("it holds an entry name of " + std::to_string(name.size()) + " bytes, longer than the limit of " +
+             std::to_string(ZipDirectory::maximumNameLength()));
+    }
+    std::size_t components = 1;
+    for (std::size_t slash = name.find('/'); slash != std::string::npos; slash = name.find('/', slash + 1)) {
+        if (slash + 1 < name.size()) ++components;
+    }
+    if (components > ZipDirectory::maximumNameComponents) {
+        fail("it holds an entry " + std::to_string(components) + " levels deep, deeper than the limit of " +
+             std::to_string(ZipDirectory::maximumNameComponents));
+    }
+}
+
 } // namespace
+
+std::size_t ZipDirectory::maximumNameLength()
+{
+    return PATH_MAX - 1;
+}
 
 ZipDirectory ZipDirectory::read(const std::filesystem::path& archive)
 {
-    File file(archive);
+    const int fd = ::open(archive.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) fail(std::string("cannot open the archive: ") + std::strerror(errno));
+    try {
+        ZipDirectory directory = read(fd);
+        ::close(fd);
+        return directory;
+    } catch (...) {
+        ::close(fd);
+        throw;
+    }
+}
+
+ZipDirectory ZipDirectory::read(int archiveDescriptor)
+{
+    File file(archiveDescriptor);
     if (file.size() < endRecordSize) fail("it is not a ZIP archive (too short)");
 
     // The end record is the last thing in the file, followed only by its
@@ -100,6 +146,13 @@ ZipDirectory ZipDirectory::read(const std::filesystem::path& archive)
     const std::vector<unsigned char> directory = file.read(directoryOffset, directorySize);
     ZipDirectory result;
     result.entries.reserve(static_cast<std::size_t>(count));
+    struct Span {
+        std::uint64_t start;
+        std::uint64_t end;
+        std::uint64_t entry;
+    };
+    std::vector<Span> spans;
+    spans.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(count, directorySize / centralHeaderSize)));
     std::size_t pos = 0;
     for (std::uint64_t i = 0; i < count; ++i) {
         if (directory.size() - pos < centralHeaderSize || u32(&directory[pos]) != centralSignature) {
@@ -114,23 +167,33 @@ ZipDirectory ZipDirectory::read(const std::filesystem::path& archive)
             fail("its central directory is damaged at entry " + std::to_string(i + 1));
         }
         std::string name(reinterpret_cast<const char*>(h + centralHeaderSize), nameLength);
-        if (uncompressed == 0xFFFFFFFF) {
+        checkName(name);
+        std::uint64_t compressed = u32(h + 20);
+        std::uint64_t offset = u32(h + 42);
+        if (uncompressed == 0xFFFFFFFF || compressed == 0xFFFFFFFF || offset == 0xFFFFFFFF) {
             // The ZIP64 extra field holds, in order, only the values whose
             // 32-bit fields are saturated.
             const unsigned char* extra = h + centralHeaderSize + nameLength;
-            bool resolved = false;
             for (std::size_t e = 0; e + 4 <= extraLength;) {
                 const std::uint16_t id = u16(extra + e);
                 const std::uint16_t size = u16(extra + e + 2);
                 if (e + 4 + size > extraLength) break;
-                if (id == 0x0001 && size >= 8) {
-                    uncompressed = u64(extra + e + 4);
-                    resolved = true;
+                if (id == 0x0001) {
+                    std::size_t next = e + 4;
+                    for (std::uint64_t* value : {&uncompressed, &compressed, &offset}) {
+                        if (*value != 0xFFFFFFFF || next + 8 > e + 4 + size) continue;
+                        *value = u64(extra + next);
+                        next += 8;
+                    }
                     break;
                 }
                 e += 4 + size;
             }
-            if (!resolved) fail("entry \"" + name + "\" has no ZIP64 size");
+            if (uncompressed == 0xFFFFFFFF) fail("entry \"" + name + "\" has no ZIP64 size");
+        }
+        // The span an entry's local header and data take at least.
+        if (offset < file.size() && compressed <= file.size()) {
+            spans.push_back({offset, offset + localHeaderSize + compressed, i});
         }
         if (result.totalUncompressedSize > std::numeric_limits<std::uint64_t>::max() - uncompressed) {
             fail("its sizes overflow");
@@ -138,6 +201,16 @@ ZipDirectory ZipDirectory::read(const std::filesystem::path& archive)
         result.totalUncompressedSize += uncompressed;
         result.entries.push_back(Entry{std::move(name), uncompressed});
         pos += centralHeaderSize + nameLength + extraLength + commentLength;
+    }
+    // No two entries may share bytes of the archive: entries pointing into
+    // one another's data make a small archive unpack to any size.
+    std::sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) { return a.start < b.start; });
+    for (std::size_t k = 1; k < spans.size(); ++k) {
+        if (spans[k].start < spans[k - 1].end) {
+            const auto [first, second] = std::minmax(spans[k - 1].entry, spans[k].entry);
+            fail("its entries " + std::to_string(first + 1) + " and " + std::to_string(second + 1) +
+                 " overlap in the archive");
+        }
     }
     return result;
 }

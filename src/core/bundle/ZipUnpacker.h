@@ -4,15 +4,21 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 
 namespace korvane {
 
 // Unpacks a ZIP archive into an existing folder in process, with libzip.
 //
-// Regular files are spread over up to eight worker threads, each with its own
-// handle on the archive, claiming entries (largest first) from a shared
-// counter; libzip checks every entry's CRC as it is read. Nothing is written
+// The archive is opened once: every worker thread reads that one open file
+// (with pread, through its own libzip handle), never the path again. Names
+// and sizes come from the ZipDirectory that was checked; an entry that
+// libzip reads under another name or size (an archive holding two central
+// directories) is refused, and no entry writes more than its declared size.
+// Regular files are spread over up to eight worker threads, claiming entries
+// (largest first) from a shared counter; libzip checks every entry's CRC as
+// it is read. Nothing is written
 // outside the folder or through a link: folders are made one component at a
 // time relative to it, files are created exclusively without following links,
 // and link entries are made only once every file and folder is written.
@@ -20,9 +26,14 @@ namespace korvane {
 // Names that are absolute, hold a NUL byte, an empty component inside the
 // name, or a "." or ".." component are skipped, as is an entry whose place is
 // already taken by an earlier one (a file where a folder is needed, a link
-// whose name exists). Unix-made entries keep their permission bits (& 0777);
-// others get 0644 for files and 0755 for folders. Modification times are
-// taken from the entries.
+// whose name exists, a name the target file system takes for an earlier one
+// because it ignores letter case or Unicode normal forms). Unix-made entries
+// keep their permission bits (& 0777), others get 0644 for files and 0755 for
+// folders; either way the owner may read and write every file (u+rw) and
+// enter and change every folder (u+rwx). Modification times are taken from
+// the entries. Folders are made from their parent's descriptor, and the
+// bookkeeping is kept per component, so the cost grows with the number of
+// entries, not with their depth.
 class ZipUnpacker {
 public:
     // Called from a worker thread right after a regular file is written,
@@ -50,6 +61,22 @@ public:
     static void unpack(const std::filesystem::path& archive, const ZipDirectory& directory,
                        const std::filesystem::path& folder, const FileWritten& onFileWritten = {},
                        unsigned workers = defaultWorkerCount());
+
+    // How the file system holding a folder compares names.
+    struct NameFolding {
+        bool caseInsensitive = false;
+        bool normalisationInsensitive = false;
+    };
+    // Found by making a probe file in `folder` and looking it up under its
+    // other letter case and Unicode form; nothing is left behind.
+    static NameFolding probeNameFolding(const std::filesystem::path& folder);
+
+    // The same, on the open archive whose directory was read: the workers
+    // share that descriptor and never open the path. Without `folding`, the
+    // folder is probed.
+    static void unpack(int archiveDescriptor, const ZipDirectory& directory, const std::filesystem::path& folder,
+                       const FileWritten& onFileWritten = {}, unsigned workers = defaultWorkerCount(),
+                       std::optional<NameFolding> folding = std::nullopt);
 };
 
 class ZipUnpackError : public std::runtime_error {

@@ -15,7 +15,7 @@ struct InferredSourceRow {
 
 // Codes whose evidence points at a known file even when stored without a
 // source. Some codes are kept for reports written by other versions.
-constexpr std::array<InferredSourceRow, 21> inferredSources{{
+constexpr std::array<InferredSourceRow, 22> inferredSources{{
     {"ats_arbitrary_loads", "Info.plist", ""},
     {"ats_exception_domains", "Info.plist", ""},
     {"ats_arbitrary_loads_enabled", "Info.plist", ""},
@@ -32,6 +32,7 @@ constexpr std::array<InferredSourceRow, 21> inferredSources{{
     {"binary_private_api_symbols", "Binary output", "Resolved from compiled artifact"},
     {"binary_suspicious_strings", "Binary output", "Resolved from compiled artifact"},
     {"hardcoded_secret_detected", "Binary output", "Resolved from compiled artifact"},
+    {"hardcoded_secret_scan_incomplete", "Binary output", "Resolved from compiled artifact"},
     {"mac_sandbox_missing", "App entitlements", ""},
     {"mac_debug_entitlement_enabled", "App entitlements", ""},
     {"build_setting_code_signing_disabled", "project.pbxproj", ""},

@@ -5,9 +5,15 @@
 
 namespace korvane {
 
-CachingProcessRunner::CachingProcessRunner(std::shared_ptr<ProcessRunning> inner)
-    : inner_(std::move(inner))
+CachingProcessRunner::CachingProcessRunner(std::shared_ptr<ProcessRunning> inner, std::size_t retainedBytes)
+    : inner_(std::move(inner)), budget_(retainedBytes)
 {
+}
+
+std::size_t CachingProcessRunner::retainedBytes() const
+{
+    std::lock_guard lock(mutex_);
+    return retained_;
 }
 
 bool CachingProcessRunner::InvocationLess::operator()(const ProcessInvocation& a,
@@ -39,10 +45,22 @@ std::shared_ptr<const ProcessOutput> CachingProcessRunner::executeShared(const P
 
     if (first) {
         // Run outside the lock: other invocations must not wait for this one.
+        std::size_t bytes = 0;
         try {
-            promise.set_value(inner_->runShared(invocation));
+            std::shared_ptr<const ProcessOutput> output = inner_->runShared(invocation);
+            bytes = output ? output->standardOutput.size() + output->standardError.size() + output->command.size() : 0;
+            promise.set_value(std::move(output));
         } catch (...) {
             promise.set_exception(std::current_exception());
+        }
+        std::lock_guard lock(mutex_);
+        const auto it = results_.find(invocation);
+        finished_.emplace_back(it, bytes);
+        retained_ += bytes;
+        while (retained_ > budget_ && !finished_.empty()) {
+            retained_ -= finished_.front().second;
+            results_.erase(finished_.front().first);
+            finished_.pop_front();
         }
     }
     return result.get();

@@ -29,6 +29,32 @@ ScanIssue secretIssue(std::vector<std::string> evidence)
     return issue;
 }
 
+// A binary whose strings could not be read was not searched: that is said,
+// never passed over in silence.
+ScanIssue unreadableIssue(std::vector<std::string> evidence)
+{
+    ScanIssue issue;
+    issue.id = Uuid::random();
+    issue.issueCode = "hardcoded_secret_scan_incomplete";
+    issue.title = "Binary could not be searched for hardcoded secrets";
+    issue.severity = Severity::warning;
+    issue.category = "Security";
+    issue.summary = "The strings of a binary in the bundle could not be read.";
+    issue.details = "A binary that cannot be read is not searched for credentials; it may hold some.";
+    issue.recommendation = "Make every binary in the bundle readable and scan again.";
+    issue.evidence = std::move(evidence);
+    return issue;
+}
+
+// The tool's first line of complaint, or its exit status.
+std::string failureText(const ProcessOutput& output)
+{
+    std::string text = output.merged();
+    if (const std::size_t end = text.find('\n'); end != std::string::npos) text.resize(end);
+    if (text.size() > 300) text.resize(300);
+    return text.empty() ? "the strings tool exited with status " + std::to_string(output.exitCode) : text;
+}
+
 } // namespace
 
 std::vector<ScanIssue> HardcodedSecretsRule::evaluate(const ScanContext& context) const
@@ -42,10 +68,15 @@ std::vector<ScanIssue> HardcodedSecretsRule::evaluate(const ScanContext& context
     // lines as found; only the entries kept are then masked, so that no
     // credential leaves the rule in the clear.
     std::set<std::string> hits;
+    std::vector<std::string> unreadable;
     for (const BinaryTarget& target : targets) {
         const auto output =
             StringsExtractor::run(*context.processRunner, context.developerTools(), target.url);
         const std::string fallback = target.sourceLabel();
+        if (output->exitCode != 0) {
+            unreadable.push_back(EvidenceCodec::encode(failureText(*output), fallback));
+            continue;
+        }
         forEachNonEmptyLine(output->standardOutput, [&](std::string_view line) {
             if (!scanner.matches(line)) return;
             const std::string label =
@@ -61,8 +92,13 @@ std::vector<ScanIssue> HardcodedSecretsRule::evaluate(const ScanContext& context
         const DecodedEvidence decoded = EvidenceCodec::decode(entry);
         entry = EvidenceCodec::encode(scanner.maskedEvidenceLine(decoded.value), decoded.source);
     }
-    if (evidence.empty()) return {};
-    return {secretIssue(std::move(evidence))};
+    std::vector<ScanIssue> issues;
+    if (!evidence.empty()) issues.push_back(secretIssue(std::move(evidence)));
+    if (!unreadable.empty()) {
+        if (unreadable.size() > evidenceLimit) unreadable.resize(evidenceLimit);
+        issues.push_back(unreadableIssue(std::move(unreadable)));
+    }
+    return issues;
 }
 
 } // namespace korvane

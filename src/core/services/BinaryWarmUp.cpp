@@ -44,7 +44,13 @@ bool isLikelyBinaryPlace(const fs::path& extractionFolder, const fs::path& file)
     for (const auto& part : relative) parts.push_back(part.string());
     // Payload / <name>.app / ...
     if (parts.size() < 3 || parts[0] != "Payload" || !endsWith(parts[1], ".app")) return false;
-    if (parts.size() == 3) return true;
+    // The rules skip hidden entries.
+    for (std::size_t i = 2; i < parts.size(); ++i) {
+        if (parts[i].empty() || parts[i].front() == '.') return false;
+    }
+    // At the top level only the executable is read; before its Info.plist
+    // is unpacked, the usual name (the bundle's) stands for it.
+    if (parts.size() == 3) return parts[2] == parts[1].substr(0, parts[1].size() - 4);
     const std::string& area = parts[2];
     if (area == "Frameworks") {
         return BinaryTargets::isLikelyBinary(file, extractionFolder / parts[0] / parts[1] / parts[2]);

@@ -20,9 +20,12 @@ namespace korvane {
 namespace BinaryWarmUp {
 
 // Whether `file`, below `extractionFolder`, lies where the rules look for
-// binaries: Payload/<name>.app/<file>, anything under its Frameworks folder
-// that is a .dylib or inside a .framework, and the top level of a bundle in
-// PlugIns, Extensions or Watch. The file itself is not read.
+// binaries: Payload/<name>.app/<name> (the usual executable; other top-level
+// files are not read by the rules), anything under its Frameworks folder that
+// is a .dylib or inside a .framework, and the top level of a bundle in
+// PlugIns, Extensions or Watch; never a hidden entry. The file itself is not
+// read. Which Payload app is scanned is the extractor's choice: its hook only
+// passes files of that app.
 bool isLikelyBinaryPlace(const std::filesystem::path& extractionFolder, const std::filesystem::path& file);
 
 // The strings run of `file` through `runner`, when it lies in such a place

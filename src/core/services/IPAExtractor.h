@@ -7,6 +7,9 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
+#include <string>
+#include <system_error>
 
 namespace korvane {
 
@@ -16,10 +19,13 @@ struct IPAExtractionResult {
 };
 
 // Unpacks an .ipa into a new folder <temp>/Korvane_IPA_<UUID> and returns
-// the first Payload/<name>.app in it, by name. The archive's directory is read
-// first: an archive that would unpack to more than maximumUnpackedBytes, or to
-// more than the temporary folder can hold, or that lists an entry twice, is
-// refused unopened.
+// the first Payload/<name>.app in it, by name. The archive is opened once and
+// its directory read first: an archive that would unpack to more than
+// maximumUnpackedBytes, or to more than the temporary folder can hold (each
+// entry charged at least one block and one inode), that lists an entry
+// twice, or whose names are too long or too deep, is refused unopened. What
+// is unpacked is open to its owner (folders u+rwx, files u+rw), whatever the
+// archive's modes, so the rules can read it and the folder can be removed.
 //
 // The archive is unpacked in process by ZipUnpacker when the build has
 // libzip, and by the unzip tool otherwise or when KORVANE_UNPACKER is "unzip".
@@ -56,13 +62,31 @@ public:
     //
     // When unpacking in process, onFileWritten is called from the worker
     // threads (possibly several at once) with the full path of each regular
-    // file as soon as it is written, closed and given its mode; an exception
-    // from it fails the unpacking. The unzip tool never calls it.
+    // file of the app that will be scanned (scannedAppName) as soon as it is
+    // written, closed and given its mode; an exception from it fails the
+    // unpacking. The unzip tool never calls it.
     IPAExtractionResult extractAppBundle(const std::filesystem::path& ipaURL,
                                          const FileWritten& onFileWritten = {}) const;
 
+    // What unpacking the directory takes on a file system with blocks of
+    // `blockSize` bytes: every entry at least one block and one inode.
+    struct SpaceNeeded {
+        std::uint64_t bytes = 0;
+        std::uint64_t inodes = 0;
+    };
+    static SpaceNeeded spaceNeeded(const ZipDirectory& directory, std::uint64_t blockSize);
+
+    // The name of the Payload/*.app that extractAppBundle() returns, as the
+    // directory shows it before anything is unpacked: the first by name.
+    static std::optional<std::string> scannedAppName(const ZipDirectory& directory);
+
+    // Removes an unpacking folder, first giving its owner u+rwx on every
+    // folder below it (unzip applies an archive's modes as they are).
+    static void removeUnpackingFolder(const std::filesystem::path& folder, std::error_code& ec);
+
 private:
-    void runUnzip(std::filesystem::path archive, const std::filesystem::path& temporaryFolder) const;
+    void runUnzip(std::filesystem::path archive, const std::filesystem::path& temporaryFolder,
+                  const ZipDirectory& directory) const;
 
     std::shared_ptr<ProcessRunning> runner_;
     DeveloperTools tools_;

@@ -43,8 +43,10 @@ ScanInputType KorvaneService::detectInputType(const fs::path& inputURL)
 void KorvaneService::cleanupTemporaryDirectories(const std::vector<fs::path>& urls)
 {
     for (const auto& url : urls) {
+        // Opens every folder to its owner first: unzip applies an archive's
+        // read-only folder modes as they are.
         std::error_code ignored;
-        fs::remove_all(url, ignored);
+        IPAExtractor::removeUnpackingFolder(url, ignored);
     }
 }
 

@@ -1,4 +1,5 @@
 #include "core/bundle/ZipUnpacker.h"
+#include "core/bundle/ZipDirectory.h"
 
 #include "core/process/DeveloperTools.h"
 #include "support/TestPaths.h"
@@ -18,6 +19,8 @@
 #include <string>
 #include <sys/stat.h>
 #include <vector>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace korvane {
 namespace {
@@ -30,6 +33,20 @@ using test::ZipWriter;
 using ::testing::HasSubstr;
 
 constexpr std::uint32_t regular = 0100000;
+
+}
+namespace test {
+// A file opened for reading, closed at the end of the scope.
+struct OpenedFile {
+    int fd;
+    explicit OpenedFile(const std::filesystem::path& path) : fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
+    ~OpenedFile() { ::close(fd); }
+    OpenedFile(const OpenedFile&) = delete;
+    OpenedFile& operator=(const OpenedFile&) = delete;
+};
+}
+namespace {
+
 constexpr std::uint32_t folder = 0040000;
 constexpr std::uint32_t link = 0120000;
 
@@ -313,13 +330,116 @@ TEST_F(ZipUnpackerTest, GivesTheSameTreeAsTheUnzipTool)
     ::umask(umaskBefore);
     ASSERT_EQ(unzip.exitCode, 0) << unzip.merged();
 
+    // The one difference: the library gives the owner u+rwx on every folder
+    // (the extractor does the same after unzip).
     const auto library = treeSnapshot(out() / "library");
-    EXPECT_EQ(library, treeSnapshot(out() / "tool"));
-    EXPECT_EQ(library.at("Payload/Demo.app/Locked"), "folder 0555");
+    auto tool = treeSnapshot(out() / "tool");
+    EXPECT_EQ(tool.at("Payload/Demo.app/Locked"), "folder 0555");
+    tool["Payload/Demo.app/Locked"] = "folder 0755";
+    EXPECT_EQ(library, tool);
+    EXPECT_EQ(library.at("Payload/Demo.app/Locked"), "folder 0755");
     EXPECT_EQ(library.at("Payload/Demo.app/Frameworks/Kit.framework/Kit"), "link -> Versions/Current/Kit");
 
     // Read-only folders would keep the temporary folder from being removed.
     for (const char* name : {"library", "tool"}) fs::permissions(out() / name / "Payload/Demo.app/Locked", fs::perms::owner_all);
+}
+
+// On a file system that ignores letter case, two names that differ only in
+// case are one file: the later entry is skipped like any other duplicate,
+// and the unpacking goes on. The folding is forced here, as the tests run on
+// a case-sensitive file system; there, both names are kept.
+TEST_F(ZipUnpackerTest, NamesAFoldingFileSystemTakesForOneKeepTheFirst)
+{
+    ZipWriter zip;
+    zip.file("App/Info.plist", "first");
+    zip.file("App/INFO.PLIST", "second");
+    zip.file("App/Res/a.txt", "folder first");
+    zip.file("App/res/b.txt", "same folder");
+    zip.file("App/Data", "a file");
+    zip.file("App/DATA/c.txt", "under a file's name");
+    zip.file("App/\xC3\x89t\xC3\xA9", "latin-1 upper");
+    zip.file("App/\xC3\xA9t\xC3\xA9", "latin-1 lower");
+    const fs::path archive = write(zip.build());
+
+    struct Case {
+        const char* what;
+        ZipUnpacker::NameFolding folding;
+        std::map<std::string, std::string> tree;
+    };
+    const Case cases[] = {
+        {"case-insensitive",
+         {true, false},
+         {{"App", "folder 0755"},
+          {"App/Data", "file 0644 a file"},
+          {"App/Info.plist", "file 0644 first"},
+          {"App/Res", "folder 0755"},
+          {"App/Res/a.txt", "file 0644 folder first"},
+          {"App/Res/b.txt", "file 0644 same folder"},
+          {"App/\xC3\x89t\xC3\xA9", "file 0644 latin-1 upper"}}},
+        {"case-sensitive",
+         {false, false},
+         {{"App", "folder 0755"},
+          {"App/DATA", "folder 0755"},
+          {"App/DATA/c.txt", "file 0644 under a file's name"},
+          {"App/Data", "file 0644 a file"},
+          {"App/INFO.PLIST", "file 0644 second"},
+          {"App/Info.plist", "file 0644 first"},
+          {"App/Res", "folder 0755"},
+          {"App/Res/a.txt", "file 0644 folder first"},
+          {"App/res", "folder 0755"},
+          {"App/res/b.txt", "file 0644 same folder"},
+          {"App/\xC3\x89t\xC3\xA9", "file 0644 latin-1 upper"},
+          {"App/\xC3\xA9t\xC3\xA9", "file 0644 latin-1 lower"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path folder = out() / c.what;
+        fs::create_directories(folder);
+        const test::OpenedFile opened(archive);
+        ZipUnpacker::unpack(opened.fd, ZipDirectory::read(opened.fd), folder, {}, 4, c.folding);
+        EXPECT_EQ(treeSnapshot(folder), c.tree);
+    }
+    // This machine's temporary folder, probed: nothing is left behind.
+    ZipUnpacker::probeNameFolding(out());
+    for (const auto& [path, entry] : treeSnapshot(out())) EXPECT_EQ(path.find(".korvane-probe"), std::string::npos) << path;
+}
+
+// The workers read the file the directory was read from, not the path: a
+// file put in its place afterwards is not what gets unpacked.
+TEST_F(ZipUnpackerTest, TheOpenArchiveIsUnpackedNotWhatItsPathNamesLater)
+{
+    const fs::path archive = write(ZipWriter{}.file("a.txt", "checked").file("b.txt", "checked too").build());
+    const test::OpenedFile opened(archive);
+    const ZipDirectory directory = ZipDirectory::read(opened.fd);
+    write(ZipWriter{}.file("a.txt", "replaced, and much longer than the checked entry").build(), "other.zip");
+    fs::rename(tmp_ / "other.zip", archive);
+
+    ZipUnpacker::unpack(opened.fd, directory, out(), {}, 4);
+    EXPECT_EQ(treeSnapshot(out()), (std::map<std::string, std::string>{{"a.txt", "file 0644 checked"},
+                                                                      {"b.txt", "file 0644 checked too"}}));
+}
+
+// Each folder is made from its parent's descriptor: a tree at the depth
+// limit unpacks whole, and a name past it is refused before anything is made.
+TEST_F(ZipUnpackerTest, DeepTreesUnpackUpToTheLimit)
+{
+    std::string name;
+    for (std::size_t i = 1; i < ZipDirectory::maximumNameComponents; ++i) name += "d" + std::to_string(i % 10) + "/";
+    ZipWriter zip;
+    zip.file(name + "deepest", "bottom");
+    zip.file(name.substr(0, name.size() / 2) + "middle", "middle");
+    ZipUnpacker::unpack(write(zip.build()), out());
+    EXPECT_EQ(test::readFile(out() / (name + "deepest")), "bottom");
+    EXPECT_EQ(test::readFile(out() / (name.substr(0, name.size() / 2) + "middle")), "middle");
+
+    fs::create_directories(out() / "refused");
+    try {
+        ZipUnpacker::unpack(write(ZipWriter{}.file(name + "d/deeper", "x").build()), out() / "refused");
+        ADD_FAILURE() << "no error";
+    } catch (const ZipUnpackError& error) {
+        EXPECT_THAT(error.what(), HasSubstr("deeper than the limit of 67"));
+    }
+    EXPECT_TRUE(fs::is_empty(out() / "refused"));
 }
 
 } // namespace

@@ -152,5 +152,33 @@ TEST(CachingProcessRunnerTest, AStartFailureIsRememberedAndRethrownToEveryCaller
     EXPECT_EQ(inner->callCount(), 1u);
 }
 
+// What the cache keeps is bounded: past the budget the oldest finished
+// results are let go and run afresh when asked again; a result larger than
+// the whole budget is handed out but not kept.
+TEST(CachingProcessRunnerTest, KeepsOnlyAsMuchOutputAsItsBudget)
+{
+    auto inner = std::make_shared<ScriptedProcessRunner>([](const ProcessInvocation& invocation, const StreamCallback&) {
+        const std::size_t size = invocation.arguments[0] == "/big" ? 5000 : 100;
+        return ProcessOutput{"", 0, std::string(size, 'x'), ""};
+    });
+    CachingProcessRunner runner(inner, 250);
+
+    runner.run(stringsOf("/a"));
+    runner.run(stringsOf("/b"));
+    EXPECT_EQ(runner.retainedBytes(), 200u);
+    runner.run(stringsOf("/c")); // over the budget: "/a" is let go
+    EXPECT_EQ(runner.retainedBytes(), 200u);
+    runner.run(stringsOf("/b"));
+    runner.run(stringsOf("/c"));
+    EXPECT_EQ(inner->callCount(), 3u);
+    runner.run(stringsOf("/a"));
+    EXPECT_EQ(inner->callCount(), 4u);
+
+    EXPECT_EQ(runner.run(stringsOf("/big")).standardOutput.size(), 5000u);
+    EXPECT_LE(runner.retainedBytes(), 250u);
+    runner.run(stringsOf("/big"));
+    EXPECT_EQ(inner->callCount(), 6u);
+}
+
 } // namespace
 } // namespace korvane

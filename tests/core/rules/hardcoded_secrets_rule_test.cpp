@@ -141,6 +141,45 @@ TEST_F(HardcodedSecretsRuleTest, NoExecutableStartsNothing)
     EXPECT_EQ(runner->callCount(), 0u);
 }
 
+// A binary whose strings cannot be read is reported, never passed over in
+// silence. The tests run as the superuser, whom permission bits do not stop,
+// so the binaries are made unreadable in other ways: a folder where the
+// executable should be (the real tool refuses it), and a framework binary
+// whose reading fails (a scripted tool answering as for a file without read
+// permission), while the executable's own secret is still found.
+TEST_F(HardcodedSecretsRuleTest, ABinaryThatCannotBeReadIsReported)
+{
+    const fs::path kit = app / "Frameworks/Kit.framework/Kit";
+    writeFile(kit, MachOBuilder{}.dylib("@rpath/Kit.framework/Kit").build());
+
+    fs::create_directories(exe);
+    const auto folderIssues = scan();
+    ASSERT_EQ(folderIssues.size(), 1u);
+    EXPECT_EQ(folderIssues[0].issueCode, "hardcoded_secret_scan_incomplete");
+    EXPECT_EQ(folderIssues[0].severity, Severity::warning);
+    ASSERT_EQ(folderIssues[0].evidence.size(), 1u);
+    EXPECT_EQ(EvidenceCodec::decode(folderIssues[0].evidence[0]).source, mainLabel);
+    EXPECT_NE(folderIssues[0].evidence[0].find("directory"), std::string::npos) << folderIssues[0].evidence[0];
+
+    fs::remove(exe);
+    writeFile(exe, MachOBuilder{}.cstring("aws=" + aws).build());
+    auto runner = std::make_shared<test::ScriptedProcessRunner>(
+        [&](const ProcessInvocation& invocation, const StreamCallback&) {
+            if (invocation.arguments[0] == kit.string()) {
+                return ProcessOutput{"", 1, "", "strings: '" + kit.string() + "': Permission denied"};
+            }
+            return ProcessOutput{"", 0, "aws=" + aws + "\n", ""};
+        });
+    const auto issues = rule.evaluate(test::ruleContext(app, exe, {}, {}, runner));
+    ASSERT_EQ(issues.size(), 2u);
+    EXPECT_EQ(issues[0].issueCode, "hardcoded_secret_detected");
+    EXPECT_EQ(issues[1].issueCode, "hardcoded_secret_scan_incomplete");
+    ASSERT_EQ(issues[1].evidence.size(), 1u);
+    const DecodedEvidence unreadable = EvidenceCodec::decode(issues[1].evidence[0]);
+    EXPECT_NE(unreadable.value.find("Permission denied"), std::string::npos);
+    EXPECT_NE(unreadable.source.value_or("").find("Kit.framework"), std::string::npos);
+}
+
 TEST_F(HardcodedSecretsRuleTest, AStartFailurePropagates)
 {
     writeFile(exe, "placeholder");

@@ -36,6 +36,13 @@ TEST(BinaryWarmUpTest, OnlyThePlacesTheRulesSearchCount)
         {"Payload/A.app/Extensions/W.appex/W", true},
         {"Payload/A.app/Watch/W.app/W", true},
         {"Payload/A.app/Frameworks/notes.txt", false},
+        // The rules read only the executable at the top level, and skip
+        // hidden entries.
+        {"Payload/A.app/helper", false},
+        {"Payload/A.app/.A", false},
+        {"Payload/A.app/Frameworks/.cache/libz.dylib", false},
+        {"Payload/A.app/Frameworks/.K.framework/.K", false},
+        {"Payload/A.app/PlugIns/.Share.appex/Share", false},
         {"Payload/A.app/Resources/tool", false},
         {"Payload/A.app/PlugIns/Share.appex/Frameworks/K.framework/K", false},
         {"Payload/A.APP/A", false},

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <sys/stat.h>
@@ -56,6 +57,75 @@ std::string withDeclaredSizes(std::string zip)
         zip.replace(at + 24, 4, std::string("\xFE\xFF\xFF\xFF", 4));
     }
     return zip;
+}
+
+std::uint32_t readLe16(const std::string& bytes, std::size_t at)
+{
+    return static_cast<unsigned char>(bytes[at]) | static_cast<unsigned char>(bytes[at + 1]) << 8;
+}
+
+std::string le32(std::uint32_t value)
+{
+    std::string bytes(4, '\0');
+    for (int i = 0; i < 4; ++i) bytes[i] = static_cast<char>(value >> (8 * i));
+    return bytes;
+}
+
+// Sets the uncompressed size that the central header of `name` declares.
+std::string withDeclaredSize(std::string zip, const std::string& name, std::uint32_t size)
+{
+    for (std::size_t at = zip.find("PK\x01\x02"); at != std::string::npos; at = zip.find("PK\x01\x02", at + 4)) {
+        if (zip.compare(at + 46, readLe16(zip, at + 28), name) == 0) zip.replace(at + 24, 4, le32(size));
+    }
+    return zip;
+}
+
+// Appends a second central directory and end record, copies of the first
+// but declaring every entry one byte long: a reader of the last end record
+// sees small entries, one of the first the true sizes.
+std::string withSecondDirectory(const std::string& zip)
+{
+    const std::size_t directory = zip.find("PK\x01\x02");
+    const std::size_t end = zip.rfind("PK\x05\x06");
+    std::string copy = zip.substr(directory, end - directory);
+    for (std::size_t at = copy.find("PK\x01\x02"); at != std::string::npos; at = copy.find("PK\x01\x02", at + 4)) {
+        copy.replace(at + 24, 4, le32(1));
+    }
+    std::string record = zip.substr(end, 22);
+    record.replace(16, 4, le32(static_cast<std::uint32_t>(zip.size())));
+    return zip + copy + record;
+}
+
+// Adds a second central header for the entry `name`, under `alias` and
+// pointing at the same local header and data.
+std::string withSharedEntry(const std::string& zip, const std::string& name, const std::string& alias)
+{
+    const std::size_t end = zip.rfind("PK\x05\x06");
+    std::string header;
+    for (std::size_t at = zip.find("PK\x01\x02"); at != std::string::npos && at < end; at = zip.find("PK\x01\x02", at + 4)) {
+        if (zip.compare(at + 46, readLe16(zip, at + 28), name) != 0) continue;
+        header = zip.substr(at, 46) + alias;
+        header.replace(28, 2, le32(static_cast<std::uint32_t>(alias.size())).substr(0, 2));
+        header.replace(30, 4, std::string(4, '\0')); // no extra field, no comment
+    }
+    std::string record = zip.substr(end, 22);
+    const std::uint32_t count = readLe16(record, 10) + 1;
+    record.replace(8, 2, le32(count).substr(0, 2));
+    record.replace(10, 2, le32(count).substr(0, 2));
+    const std::uint32_t size = static_cast<unsigned char>(record[12]) | static_cast<unsigned char>(record[13]) << 8 |
+                               static_cast<unsigned char>(record[14]) << 16 | static_cast<std::uint32_t>(static_cast<unsigned char>(record[15])) << 24;
+    record.replace(12, 4, le32(size + static_cast<std::uint32_t>(header.size())));
+    return zip.substr(0, end) + header + record;
+}
+
+// An app with one deflated entry of 3 MiB of one letter: a small archive
+// that unpacks to much more than its other entries.
+IpaBuilder appWithBigEntry()
+{
+    IpaBuilder ipa;
+    ipa.bundle(plainApp());
+    ipa.entry(ZipEntry{"Payload/Demo.app/big", std::string(3u << 20, 'z'), 0100644, true});
+    return ipa;
 }
 
 struct Fixture {
@@ -181,6 +251,51 @@ TEST(HostileInput, EveryScanEndsWithAReportOrAClearErrorAndReadsNothingOutside)
              return dir / "a.ipa";
          },
          Outcome::error, "more than the limit of 16 GiB"},
+        {"ipa: a second central directory declaring one-byte entries",
+         [](const Fixture&, const fs::path& dir) {
+             test::writeFile(dir / "a.ipa", withSecondDirectory(appWithBigEntry().build()));
+             return dir / "a.ipa";
+         },
+         Outcome::error, "declared size"},
+        {"ipa: an entry declaring fewer bytes than it holds",
+         [](const Fixture&, const fs::path& dir) {
+             test::writeFile(dir / "a.ipa", withDeclaredSize(appWithBigEntry().build(), "Payload/Demo.app/big", 1000));
+             return dir / "a.ipa";
+         },
+         Outcome::error, "more data than its declared size"},
+        {"ipa: two entries sharing one entry's data",
+         [](const Fixture&, const fs::path& dir) {
+             test::writeFile(dir / "a.ipa", withSharedEntry(appWithBigEntry().build(), "Payload/Demo.app/big", "Payload/Demo.app/big2"));
+             return dir / "a.ipa";
+         },
+         Outcome::error, "overlap in the archive"},
+        {"ipa: an entry 100 folders deep",
+         [](const Fixture&, const fs::path& dir) {
+             std::string name = "Payload/Demo.app/";
+             for (int i = 0; i < 100; ++i) name += "d/";
+             return IpaBuilder{}.bundle(plainApp()).entry(ZipEntry{name + "f", "x"}).write(dir / "a.ipa");
+         },
+         Outcome::error, "deeper than the limit of 67"},
+        {"ipa: an entry name longer than the path limit",
+         [](const Fixture&, const fs::path& dir) {
+             return IpaBuilder{}.bundle(plainApp()).entry(ZipEntry{"Payload/Demo.app/" + std::string(5000, 'n'), "x"}).write(dir / "a.ipa");
+         },
+         Outcome::error, "longer than the limit"},
+        {"ipa: folders and files the archive keeps from their owner",
+         [](const Fixture&, const fs::path& dir) {
+             return IpaBuilder{}
+                 .bundle(plainApp().file("Locked/inside.txt", "x"))
+                 .entry(ZipEntry{"Payload/Demo.app/Locked/", "", 040555})
+                 .entry(ZipEntry{"Payload/Demo.app/Closed/", "", 040000})
+                 .entry(ZipEntry{"Payload/Demo.app/Closed/secret.txt", "x", 0100000})
+                 .write(dir / "a.ipa");
+         },
+         Outcome::report, "privacy_manifest_missing"},
+        {"ipa: two entries differing only in letter case",
+         [](const Fixture&, const fs::path& dir) {
+             return IpaBuilder{}.bundle(plainApp()).entry(ZipEntry{"Payload/Demo.app/INFO.PLIST", "again"}).write(dir / "a.ipa");
+         },
+         Outcome::report, "privacy_manifest_missing"},
         {"ipa: without Payload",
          [](const Fixture&, const fs::path& dir) { return IpaBuilder{}.entry(ZipEntry{"README", "hi"}).write(dir / "a.ipa"); },
          Outcome::error, "it holds no Payload folder"},

@@ -1,5 +1,7 @@
 #include "core/services/IPAExtractor.h"
 
+#include "core/bundle/ZipDirectory.h"
+
 #include "core/models/KorvaneError.h"
 #include "core/process/ProcessRunner.h"
 #include "core/text/Uuid.h"
@@ -108,6 +110,73 @@ TEST(IPAExtractorTest, RefusedArchivesSayWhy)
             EXPECT_EQ(error.value(), KorvaneError::Case(KorvaneError::InvalidArchive{inputs / c.name, c.reason}));
         }
         EXPECT_TRUE(fs::is_empty(tmp.path()));
+    }
+}
+
+// Whatever modes the archive gives, the owner may enter and change every
+// folder and read and write every file: the rules read them all, and the
+// folder is removed afterwards. Checked on the modes themselves, since the
+// superuser, who runs the tests, is not held back by them.
+TEST(IPAExtractorTest, UnpackedFilesAndFoldersAreOpenToTheirOwner)
+{
+    TemporaryDirectory inputs;
+    ScopedTemporaryFolder tmp;
+    minimalIpa()
+        .entry({"Payload/MyApp.app/Locked/", "", 040555})
+        .entry({"Payload/MyApp.app/Locked/inside", "x", 0100444})
+        .entry({"Payload/MyApp.app/Frameworks/", "", 040000})
+        .entry({"Payload/MyApp.app/Frameworks/Kit.framework/", "", 040000})
+        .entry({"Payload/MyApp.app/Frameworks/Kit.framework/Kit", "kit", 0100000})
+        .entry({"Payload/MyApp.app/Tool", "tool", 0100111})
+        .write(inputs / "Modes.ipa");
+
+    const IPAExtractionResult result = extractor().extractAppBundle(inputs / "Modes.ipa");
+    const struct {
+        const char* path;
+        fs::perms mode;
+    } cases[] = {
+        {"Locked", fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
+                       fs::perms::others_exec},
+        {"Locked/inside", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read},
+        {"Frameworks", fs::perms::owner_all},
+        {"Frameworks/Kit.framework", fs::perms::owner_all},
+        {"Frameworks/Kit.framework/Kit", fs::perms::owner_read | fs::perms::owner_write},
+        {"Tool", fs::perms::owner_read | fs::perms::owner_write | fs::perms::owner_exec | fs::perms::group_exec |
+                     fs::perms::others_exec},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(fs::symlink_status(result.appURL / c.path).permissions(), c.mode) << c.path;
+    }
+    std::error_code ec;
+    IPAExtractor::removeUnpackingFolder(result.temporaryDirectoryURL, ec);
+    EXPECT_FALSE(ec) << ec.message();
+    EXPECT_TRUE(fs::is_empty(tmp.path()));
+}
+
+// Every entry, folders and empty files too, is charged at least one block
+// and one inode against the free space.
+TEST(IPAExtractorTest, FreeSpaceIsChargedInBlocksAndInodes)
+{
+    const auto directory = [](std::vector<std::uint64_t> sizes) {
+        ZipDirectory d;
+        for (const std::uint64_t size : sizes) d.entries.push_back({"e" + std::to_string(d.entries.size()), size});
+        return d;
+    };
+    const struct {
+        std::vector<std::uint64_t> sizes;
+        std::uint64_t bytes;
+    } cases[] = {
+        {{}, 0},
+        {{0}, 4096},
+        {{1, 1, 1}, 3 * 4096},
+        {{4096}, 4096},
+        {{4097}, 2 * 4096},
+        {std::vector<std::uint64_t>(1000, 1), 1000 * 4096},
+    };
+    for (const auto& c : cases) {
+        const IPAExtractor::SpaceNeeded needed = IPAExtractor::spaceNeeded(directory(c.sizes), 4096);
+        EXPECT_EQ(needed.bytes, c.bytes);
+        EXPECT_EQ(needed.inodes, c.sizes.size());
     }
 }
 
@@ -334,6 +403,30 @@ TEST_F(IPAExtractorInProcessTest, TheHookSeesEveryFileByItsScanPath)
                  std::runtime_error);
     EXPECT_TRUE(fs::is_empty(tmp.path()));
     EXPECT_EQ(runner_->attempts, 0);
+}
+
+// Only the app that will be scanned reaches the hook (and so the binary
+// warm-up): another Payload app, however large, is never read.
+TEST_F(IPAExtractorInProcessTest, TheHookSeesOnlyTheScannedApp)
+{
+    TemporaryDirectory inputs;
+    ScopedTemporaryFolder tmp;
+    IpaBuilder ipa;
+    ipa.bundle(BundleBuilder{"Z.app"}.infoPlist(test::iosInfoPlist("Z")).executable("Z", "other"));
+    ipa.bundle(BundleBuilder{"B.app"}.infoPlist(test::iosInfoPlist("B")).executable("B", "scanned"));
+    ipa.entry({"Payload/Loose", "a file beside the apps"});
+    ipa.write(inputs / "Two.ipa");
+
+    std::mutex mutex;
+    std::vector<std::string> seen;
+    const IPAExtractionResult result = extractor_.extractAppBundle(inputs / "Two.ipa", [&](const fs::path& path) {
+        std::lock_guard lock(mutex);
+        seen.push_back(path.string());
+    });
+    EXPECT_EQ(result.appURL.filename(), "B.app");
+    std::sort(seen.begin(), seen.end());
+    EXPECT_EQ(seen, (std::vector<std::string>{(result.appURL / "B").string(), (result.appURL / "Info.plist").string()}));
+    fs::remove_all(result.temporaryDirectoryURL);
 }
 
 } // namespace
