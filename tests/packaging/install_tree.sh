@@ -7,7 +7,7 @@ set -uo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 . "$here/lib.sh"
 . "$here/tree.sh"
-cmake="$1" build="$2" src="$3" version="$4"
+cmake="$1" build="$(realpath "$2")" src="$(realpath "$3")" version="$4"
 need desktop-file-validate appstreamcli update-mime-database xmllint file
 scratch
 
