@@ -4,9 +4,10 @@
 Checks that the schema is a valid draft 2020-12 schema; that its closed sets
 are the ones in the code (severities, categories, every issue code a check
 reports, and the earlier versions' codes the readers still know); that the
-JSON reports of the sample (plain, with --extended-checks, against a
-baseline) pass it with the validator the SARIF test uses (python3 -m
-jsonschema); and that it rejects what breaks it.
+JSON reports of every kind of input (the sample .ipa plain, with
+--extended-checks and against a baseline, its unpacked .app, and a project
+built by the stand-ins) pass it with the validator the SARIF test uses
+(python3 -m jsonschema); and that it rejects what breaks it.
 
 Usage: report_schema.py SOURCE_DIR KORVANE SAMPLE_IPA
 """
@@ -18,6 +19,7 @@ import re
 import subprocess
 import sys
 import tempfile
+import zipfile
 
 try:
     import jsonschema
@@ -80,9 +82,9 @@ with tempfile.TemporaryDirectory() as tmp:
     env = {"PATH": "/usr/bin:/bin", "LC_ALL": "C", "HOME": str(tmp), "XDG_CONFIG_HOME": str(tmp / "config"),
            "TMPDIR": str(tmp)}
 
-    def scan(name, *extra):
+    def scan(name, *extra, input=sample):
         out = tmp / name
-        subprocess.run([str(korvane), "scan", str(sample), "--quiet", "--format", "json", "--output", str(out), *extra],
+        subprocess.run([str(korvane), "scan", str(input), "--quiet", "--format", "json", "--output", str(out), *extra],
                        env=env, check=False)
         if not out.exists():
             fail(f"korvane wrote no {name}")
@@ -94,6 +96,18 @@ with tempfile.TemporaryDirectory() as tmp:
 
     reports = [scan("plain.json"), scan("extended.json", "--extended-checks")]
     reports.append(scan("baselined.json", "--baseline", str(reports[0])))
+    with zipfile.ZipFile(sample) as archive:
+        archive.extractall(tmp / "unpacked")
+    for app in (tmp / "unpacked" / "Payload").glob("*.app"):
+        # Unpacking drops the executables' mode bits; the checks read them.
+        for path in app.rglob("*"):
+            if path.is_file():
+                path.chmod(0o755)
+        reports.append(scan("app.json", "--extended-checks", input=app))
+    project = pathlib.Path(__file__).parent / "fixtures" / "Demo.xcodeproj"
+    reports.append(scan("project.json", "--extended-checks", input=project))
+    if len(reports) != 5:
+        fail(f"expected five reports (the sample has one .app), made {len(reports)}")
     codes_seen = set()
     for report in reports:
         if not report.exists():
