@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Drives the bash completion function with partial command lines, as bash
 # does on Tab, and checks the candidates; then fish's completion through
-# `complete -C`, and the zsh function's syntax (each when that shell is
-# installed).
+# `complete -C`, and zsh's on a pseudo-terminal (zsh_capture.zsh), each
+# when that shell is installed.
 # Usage: completions.sh COMPLETIONS_DIR KORVANE_BIN_DIR
 set -uo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -82,6 +82,19 @@ else
 fi
 if command -v zsh >/dev/null; then
   zsh -n "$completions/_korvane" || fail "zsh: _korvane does not parse"
+  zshExpect() {
+    local got
+    got=$(timeout 60 zsh -f "$here/zsh_capture.zsh" "$completions" "$1" | tr '\n' ' ' | sed 's/ $//')
+    [ "$got" = "$2" ] || fail "zsh: '$1': expected '$2', got '$got'"
+  }
+  zshExpect "korvane " "scan schemes"
+  zshExpect "korvane scan --fa" "--fail-on"
+  zshExpect "korvane scan Demo.ipa --format " "html json junit markdown sarif text xcode"
+  zshExpect "korvane scan Demo.ipa --fail-on " "critical info never warning"
+  zshExpect "korvane scan Demo.ipa --language " "en system vi"
+  zshExpect "korvane scan --report j" "json= junit="
+  zshExpect "korvane scan Demo.xcodeproj --scheme " "Demo"
+  zshExpect "korvane scan D" "Demo.app Demo.ipa Demo.xcodeproj"
 else
   echo "zsh is not installed: its completion is not checked"
 fi
