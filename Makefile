@@ -7,7 +7,7 @@ FUZZ_SECONDS ?= 120
 # Empty: every fuzzer.
 FUZZERS ?=
 
-.PHONY: all bootstrap configure build test unit demo app bench fuzz clean
+.PHONY: all bootstrap configure build test unit demo app bench fuzz package clean
 
 all: build
 
@@ -50,6 +50,13 @@ bench: build
 # turn within one shared budget of $(FUZZ_SECONDS) seconds (scripts/fuzz.sh).
 fuzz: bootstrap
 	@FUZZ_BUILD=$(FUZZ_BUILD) FUZZ_SECONDS=$(FUZZ_SECONDS) JOBS=$(JOBS) FUZZERS="$(FUZZERS)" bash scripts/fuzz.sh
+
+# The Debian package, build/package/korvane_VERSION_ARCH.deb (CPack; Depends
+# from the shared libraries the programs link), checked with lintian.
+package: configure
+	@cmake --build $(BUILD) -j $(JOBS) --target korvane korvane-app xcodebuild xcode-select codesign packaging-files
+	@cd $(BUILD) && cpack -G DEB
+	@lintian --fail-on error $(BUILD)/package/*.deb
 
 clean:
 	rm -rf $(BUILD) $(FUZZ_BUILD)

@@ -19,6 +19,10 @@ packages=(
   # report formats: the HTML report is rendered by a headless browser in a
   # test, the Markdown summary by a CommonMark renderer with GFM tables
   chromium cmark-gfm
+  # packaging: the PNG icon sizes, the man pages, the checks of the desktop
+  # entry, the AppStream file and the Debian package; the zsh and fish
+  # completions are checked with those shells
+  librsvg2-bin scdoc desktop-file-utils appstream lintian dpkg-dev fakeroot zsh fish
 )
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"

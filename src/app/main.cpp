@@ -6,6 +6,7 @@
 #include "app/views/ContentView.h"
 #include "app/views/Theme.h"
 #include "cli/InterruptCleanup.h"
+#include "cli/VersionText.h"
 #include "core/process/ProcessRunner.h"
 
 #include <QApplication>
@@ -15,9 +16,43 @@
 #include <QUrl>
 
 #include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace {
+
+void describeCommandLine(QCommandLineParser& parser)
+{
+    parser.setApplicationDescription(QStringLiteral("Checks an Apple app build for App Store rejection risks."));
+    parser.addHelpOption();
+    parser.addVersionOption();
+    parser.addPositionalArgument(QStringLiteral("INPUT"),
+                                 QStringLiteral("An .xcodeproj, .xcworkspace, .app or .ipa to choose at start."),
+                                 QStringLiteral("[INPUT]"));
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
+    // Answered before QApplication exists, so that it works without a
+    // display (a package check, a bug report over ssh).
+    for (int i = 1; i < argc && std::strcmp(argv[i], "--") != 0; ++i) {
+        if (std::strcmp(argv[i], "--version") == 0 || std::strcmp(argv[i], "-v") == 0) {
+            const std::string text = korvane::cli::versionText(
+                "korvane-app", std::string("Qt ") + qVersion() + " (built with " QT_VERSION_STR ")\n");
+            std::fputs(text.c_str(), stdout);
+            return 0;
+        }
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            QCoreApplication core(argc, argv);
+            QCoreApplication::setApplicationVersion(QStringLiteral(KORVANE_VERSION));
+            QCommandLineParser parser;
+            describeCommandLine(parser);
+            parser.process(core); // prints the help and exits
+        }
+    }
+
     // Before any thread starts: the scans' temporary folders go into a
     // private folder, and SIGINT, SIGTERM and SIGHUP end every tool's process
     // group, remove that folder and exit without asking.
@@ -30,12 +65,7 @@ int main(int argc, char** argv)
     QApplication::setDesktopFileName(QStringLiteral("korvane"));
 
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral("Checks an Apple app build for App Store rejection risks."));
-    parser.addHelpOption();
-    parser.addVersionOption();
-    parser.addPositionalArgument(QStringLiteral("INPUT"),
-                                 QStringLiteral("An .xcodeproj, .xcworkspace, .app or .ipa to choose at start."),
-                                 QStringLiteral("[INPUT]"));
+    describeCommandLine(parser);
     parser.process(application);
     const QStringList inputs = parser.positionalArguments();
     if (inputs.size() > 1) {

@@ -6,6 +6,7 @@
 #include "cli/InterruptCleanup.h"
 #include "cli/OutputPath.h"
 #include "cli/ProgressPrinter.h"
+#include "cli/VersionText.h"
 #include "reports/TextReport.h"
 #include "core/engine/RiskScorer.h"
 #include "core/engine/RuleEngine.h"
@@ -393,7 +394,7 @@ int runKorvane(const std::vector<std::string>& arguments, const Terminal& termin
         return exitSuccess;
     }
     if (std::holds_alternative<VersionRequest>(parsed)) {
-        writeAll(terminal.out, std::string("korvane ") + KORVANE_VERSION + "\n");
+        writeAll(terminal.out, versionText("korvane"));
         return exitSuccess;
     }
     if (const auto* schemes = std::get_if<SchemesOptions>(&parsed)) return runSchemes(*schemes, terminal);

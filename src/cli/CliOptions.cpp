@@ -239,7 +239,8 @@ Options of scan:
   -q, --quiet              print no progress on standard error
   -v, --verbose            copy the build output to standard error
   -h, --help               show this help and exit
-  --version                show the version and exit
+  -V, --version            show the version, the commit, the licence and the
+                           libraries' versions, and exit
   --                       end of options (for an INPUT that starts with '-')
 
 FILE may be "-" for standard output, a device or a FIFO (written into as it
