@@ -21,6 +21,12 @@ namespace DyldInfoTables {
 // Caps on what one file may list; real binaries stay far below them.
 inline constexpr std::size_t kMaxEntries = 8 * 1024 * 1024;
 inline constexpr std::size_t kMaxNameLength = 64 * 1024;
+// The names an export trie spells, all together, at most this many times the
+// trie's own size; a trie that spells more is refused with MachOLimitError.
+// Each export costs a trie at least seven bytes (edge, its end, child offset,
+// the node's sizes, flags and address), so even long names that differ only
+// in their last bytes stay far below it.
+inline constexpr std::uint64_t kNameBytesPerTrieByte = 128;
 
 // Export flags.
 inline constexpr std::uint64_t kExportKindMask = 0x03;
@@ -39,7 +45,9 @@ struct Export {
     std::string importName;     // a re-export's name in its library, when it differs
 };
 
-// Every terminal node of the trie, depth first.
+// Every terminal node of the trie, depth first. A node reached along several
+// paths is listed once per path; a node on its own path is a loop. Throws
+// MachOLimitError when the names together pass the budget above.
 std::vector<Export> readExports(std::string_view trie, std::uint32_t libraryCount);
 
 enum class BindKind { regular, weak, lazy };
