@@ -321,9 +321,10 @@ std::vector<Binding> readBindings(std::string_view opcodes, BindKind kind, const
             if (kind == BindKind::lazy) c.fail("has an opcode lazy bindings do not use");
             requireBindable();
             check(offset, 1, 0);
+            // The linker steps back with a number that wraps (a skip of
+            // 2^64 - 16 is -16), as the tools and dyld both read it.
             const std::uint64_t skip =
                 opcode == kDoBindAddAddressUleb ? c.uleb() : std::uint64_t{immediate} * pointerSize;
-            if (skip > 0xFFFF'FFF0u) c.fail("skips past 4 GiB");
             step = pointerSize + skip;
             check(offset + step, 1, 0); // the next place must be one too
             emit();

@@ -196,6 +196,10 @@ TEST_F(BindingsTest, EveryBindingNamesItsSymbol)
     const std::string times = std::string("\x11") + '\x40' + cstr("_z") + textSegment + uleb(inText) + '\xC0' +
                               uleb(2) + uleb(0) + '\x90';
     EXPECT_EQ(names(times, Kind::regular), (std::vector<std::string>{"_z", "_z", "_z"}));
+    // The linker steps back with a skip that wraps: 2^64 - 16 is -16.
+    const std::string back = std::string("\x11") + '\x40' + cstr("_b") + textSegment + uleb(inText + 8) + '\xA0' +
+                             uleb(~std::uint64_t{15}) + '\x90';
+    EXPECT_EQ(names(back, Kind::regular), (std::vector<std::string>{"_b", "_b"}));
     // A strong definition in the weak table is listed with its flag.
     const std::string strong = std::string("\x48") + cstr("_w");
     const auto weak = DyldInfoTables::readBindings(strong, Kind::weak, *table, true);

@@ -26,7 +26,7 @@ namespace korvane {
 // resident memory passes `memoryBytes`, is ended with its process group and
 // its output comes back with ProcessOutput::limit set.
 struct ProcessLimits {
-    static constexpr std::chrono::seconds defaultTime{60 * 60};
+    static constexpr std::chrono::seconds defaultTime{30 * 60};
     static constexpr std::uint64_t defaultMemoryBytes = std::uint64_t{4} << 30;
 
     std::chrono::seconds time = defaultTime;
