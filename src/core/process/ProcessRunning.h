@@ -77,7 +77,9 @@ using StreamCallback = std::function<void(std::string_view)>;
 
 // Starts external programs. Implementations must allow any number of runs at
 // once from any threads. A run that starts returns normally whatever its exit
-// code; a program that cannot be started throws std::system_error.
+// code (a run a budget ended included: see ProcessOutput::limit); a program
+// that cannot be started throws std::system_error, and an answer made in
+// process throws FileChangedError when its file changed while it was read.
 class ProcessRunning {
 public:
     virtual ~ProcessRunning() = default;
