@@ -53,14 +53,30 @@ MachOBinary MachOBinary::parse(std::string_view bytes)
         Architecture architecture{r.u32(at, "cputype"), r.u32(at + 4, "cpusubtype")};
         const std::uint64_t offset = wide ? r.u64(at + 8, "offset") : r.u32(at + 8, "offset");
         const std::uint64_t size = wide ? r.u64(at + 16, "size") : r.u32(at + 12, "size");
+        const std::uint32_t align = r.u32(at + (wide ? 24 : 16), "align");
         if (offset < headerEnd) throw MachOError(where + " starts inside the universal header");
         if (!r.fits(offset, size)) {
             throw MachOError(where + " (" + std::to_string(size) + " bytes at offset " + std::to_string(offset) +
                              ") runs past the end of the file (" + std::to_string(bytes.size()) + " bytes)");
         }
+        if (align > kMaxSliceAlignment) {
+            throw MachOError(where + " asks for an alignment of 2^" + std::to_string(align) + ", more than 2^" +
+                             std::to_string(kMaxSliceAlignment));
+        }
+        if (offset % (std::uint64_t{1} << align) != 0) {
+            throw MachOError(where + " at offset " + std::to_string(offset) + " is not aligned to 2^" +
+                             std::to_string(align));
+        }
         for (const Slice& other : binary.slices_) {
-            if (other.architecture == architecture) {
+            // The capability bits (the subtype's top byte) do not make
+            // another architecture.
+            if (other.architecture.cpuType == architecture.cpuType &&
+                (other.architecture.cpuSubtype & 0x00FFFFFF) == (architecture.cpuSubtype & 0x00FFFFFF)) {
                 throw MachOError(where + " repeats the architecture " + architecture.name());
+            }
+            const bool apart = offset + size <= other.offset || other.offset + other.size <= offset;
+            if (!apart || (size == 0 && offset == other.offset) || (other.size == 0 && offset == other.offset)) {
+                throw MachOError(where + " overlaps the slice at offset " + std::to_string(other.offset));
             }
         }
         const std::string_view sliceBytes = r.slice(offset, size, "slice");

@@ -11,11 +11,15 @@ namespace korvane::macho {
 
 // A Mach-O file as found on disk: thin, or universal (FAT_MAGIC or
 // FAT_MAGIC_64) with one thin file per architecture. Every slice is parsed;
-// a slice that is out of bounds, overlaps the header, is not Mach-O or does
-// not hold the architecture its entry names makes parse throw MachOError.
+// a slice that is out of bounds, overlaps the header or another slice, is
+// misaligned, repeats an architecture (capability bits aside), is not Mach-O
+// or does not hold the architecture its entry names makes parse throw
+// MachOError.
 class MachOBinary {
 public:
     static constexpr std::uint32_t kMaxSlices = 32;
+    // A slice's alignment is at most 2^15, and its offset a multiple of it.
+    static constexpr std::uint32_t kMaxSliceAlignment = 15;
 
     struct Slice {
         Architecture architecture;

@@ -48,11 +48,28 @@ constexpr std::uint32_t kMain = 0x80000028;
 constexpr std::uint32_t kDyldExportsTrie = 0x80000033;
 constexpr std::uint32_t kDyldChainedFixups = 0x80000034;
 
+constexpr std::uint32_t kTwoLevelNamespace = 0x80;
+
 // Section types whose contents occupy no file bytes.
 bool isZeroFill(std::uint32_t flags)
 {
     const std::uint32_t type = flags & 0xFF;
     return type == 0x1 || type == 0xC || type == 0x12;
+}
+
+// The LLVM tools skip a section's file checks only for these exact flags
+// (zero fill and thread-local zero fill without any attribute bit).
+bool toolsSkipFileChecks(std::uint32_t flags)
+{
+    return flags == 0x1 || flags == 0x12;
+}
+
+// Whether the tools take a section's size as stated or cut it at the end of
+// the file: only zero fill and its large kind keep it.
+bool toolsKeepSize(std::uint32_t flags)
+{
+    const std::uint32_t type = flags & 0xFF;
+    return type == 0x1 || type == 0xC;
 }
 
 std::string_view fixedName(std::string_view sixteen)
@@ -135,6 +152,20 @@ SymbolTable SymbolTable::read(const MachOFile& file)
     std::uint64_t stringsOffset = 0;
     std::uint32_t stringsSize = 0;
     bool sawDysymtab = false;
+    std::uint64_t dysymtabAt = 0;
+    bool sawIdDylib = false;
+    // Commands the tools accept once per file, by the group a second one
+    // would be counted against.
+    std::vector<std::uint32_t> onceSeen;
+    const auto once = [&](std::uint32_t group, const char* what) {
+        if (std::find(onceSeen.begin(), onceSeen.end(), group) != onceSeen.end()) {
+            Reader::refuse(std::string("more than one ") + what);
+        }
+        onceSeen.push_back(group);
+    };
+    const std::uint32_t fileType = file.fileType();
+    const bool toolsCheckSections = fileType != kFileTypeDylibStub && fileType != kFileTypeDsym;
+    const std::uint64_t fileSize = file.bytes().size();
 
     const std::uint64_t headerEnd = (wide ? 32u : 28u) + std::uint64_t{r.u32(20, "sizeofcmds")};
     rd.ranges_.push_back({0, headerEnd, "header and load commands"});
@@ -156,11 +187,14 @@ SymbolTable SymbolTable::read(const MachOFile& file)
                 Reader::refuse("segment command size does not match its section count");
             }
             const std::uint64_t fileOffset = seg64 ? r.u64(at + 40, "fileoff") : r.u32(at + 32, "fileoff");
-            const std::uint64_t fileSize = seg64 ? r.u64(at + 48, "filesize") : r.u32(at + 36, "filesize");
-            rd.inFile(fileOffset, fileSize, "segment", false);
+            const std::uint64_t segmentFileSize = seg64 ? r.u64(at + 48, "filesize") : r.u32(at + 36, "filesize");
+            const std::uint64_t vmAddress = seg64 ? r.u64(at + 24, "vmaddr") : r.u32(at + 24, "vmaddr");
+            const std::uint64_t vmSize = seg64 ? r.u64(at + 32, "vmsize") : r.u32(at + 28, "vmsize");
+            rd.inFile(fileOffset, segmentFileSize, "segment", false);
+            if (vmSize != 0 && segmentFileSize > vmSize) Reader::refuse("a segment holds more file bytes than memory");
             const auto segmentIndex = static_cast<std::uint32_t>(table.segments_.size());
             table.segments_.push_back(
-                {seg64 ? r.u64(at + 24, "vmaddr") : r.u32(at + 24, "vmaddr"), fileOffset, fileSize});
+                {fixedName(r.slice(at + 8, 16, "segname")), vmAddress, fileOffset, segmentFileSize});
             for (std::uint32_t i = 0; i < count; ++i) {
                 const std::uint64_t s = at + fixed + std::uint64_t{i} * sectionSize;
                 Section section{fixedName(r.slice(s + 16, 16, "segname")), fixedName(r.slice(s, 16, "sectname"))};
@@ -172,11 +206,34 @@ SymbolTable SymbolTable::read(const MachOFile& file)
                 const std::uint32_t relocations = r.u32(s + (seg64 ? 56 : 48), "reloff");
                 const std::uint32_t relocationCount = r.u32(s + (seg64 ? 60 : 52), "nreloc");
                 const std::uint32_t flags = r.u32(s + (seg64 ? 64 : 56), "flags");
+                const std::uint64_t fileOffset_ = fileOffset; // the segment's
                 if (!isZeroFill(flags) && size > 0) {
                     rd.inFile(offset, size, "section", false);
-                    if (offset < fileOffset || offset + size > fileOffset + fileSize) {
+                    if (offset < fileOffset_ || offset + size > fileOffset_ + segmentFileSize) {
                         Reader::refuse("section lies outside its segment");
                     }
+                }
+                // What the LLVM tools check of every section.
+                if (toolsCheckSections && !toolsSkipFileChecks(flags)) {
+                    if (offset > fileSize || size > fileSize - offset) {
+                        Reader::refuse("section contents run past the end of the file");
+                    }
+                    if (fileOffset_ == 0 && offset < headerEnd && size != 0) {
+                        Reader::refuse("section contents lie inside the load commands");
+                    }
+                    if (size > segmentFileSize) Reader::refuse("a section is larger than its segment's file bytes");
+                    if (size > 0) rd.ranges_.push_back({offset, size, "section contents"});
+                }
+                if (!toolsKeepSize(flags) && (offset > fileSize || size > fileSize - offset)) {
+                    Reader::refuse("a section's size runs past the end of the file");
+                }
+                if (toolsCheckSections && size != 0 && section.address < vmAddress) {
+                    Reader::refuse("a section starts before its segment's address");
+                }
+                if (vmSize != 0 && size != 0 &&
+                    (section.address < vmAddress || size > vmSize ||
+                     section.address - vmAddress > vmSize - size)) {
+                    Reader::refuse("a section ends past its segment's addresses");
                 }
                 rd.tableInFile(relocations, relocationCount, 8, "relocation entries");
                 table.sections_.push_back(section);
@@ -203,6 +260,7 @@ SymbolTable SymbolTable::read(const MachOFile& file)
             rd.exactSize(c, 80, "LC_DYSYMTAB");
             if (sawDysymtab) Reader::refuse("more than one LC_DYSYMTAB");
             sawDysymtab = true;
+            dysymtabAt = at;
             rd.tableInFile(r.u32(at + 32, "tocoff"), r.u32(at + 36, "ntoc"), 8, "table of contents");
             rd.tableInFile(r.u32(at + 40, "modtaboff"), r.u32(at + 44, "nmodtab"), wide ? 56 : 52, "module table");
             rd.tableInFile(r.u32(at + 48, "extrefsymoff"), r.u32(at + 52, "nextrefsyms"), 4, "external references");
@@ -218,6 +276,13 @@ SymbolTable SymbolTable::read(const MachOFile& file)
         case kLazyLoadDylib:
         case kLoadUpwardDylib: {
             rd.minimumSize(c, 24, "dylib command");
+            if (c.command == kIdDylib) {
+                if (sawIdDylib) Reader::refuse("more than one LC_ID_DYLIB");
+                sawIdDylib = true;
+                if (fileType != kFileTypeDylib && fileType != kFileTypeDylibStub) {
+                    Reader::refuse("LC_ID_DYLIB in a file that is not a dynamic library");
+                }
+            }
             Dylib dylib;
             dylib.command = c.command;
             dylib.name = rd.commandString(c, 24, "dylib command");
@@ -233,7 +298,10 @@ SymbolTable SymbolTable::read(const MachOFile& file)
             rd.minimumSize(c, 12, "path command");
             rd.commandString(c, 12, "path command");
             break;
-        case kUuid: rd.exactSize(c, 24, "LC_UUID"); break;
+        case kUuid:
+            rd.exactSize(c, 24, "LC_UUID");
+            once(kUuid, "LC_UUID");
+            break;
         case kCodeSignature:
         case kSegmentSplitInfo:
         case kFunctionStarts:
@@ -241,10 +309,12 @@ SymbolTable SymbolTable::read(const MachOFile& file)
         case kDylibCodeSignDrs:
         case kLinkerOptimizationHint:
             rd.linkeditData(c, "link-edit data command");
+            once(c.command, "link-edit data command of one kind");
             break;
         case kDyldExportsTrie:
         case kDyldChainedFixups:
             rd.linkeditData(c, "link-edit data command");
+            once(c.command, "link-edit data command of one kind");
             table.newerDyldInfo_ = true;
             break;
         case kDyldInfo:
@@ -264,9 +334,18 @@ SymbolTable SymbolTable::read(const MachOFile& file)
         case kVersionMinMacOS:
         case kVersionMinIPhoneOS:
         case kVersionMinTvOS:
-        case kVersionMinWatchOS: rd.exactSize(c, 16, "version command"); break;
-        case kSourceVersion: rd.exactSize(c, 16, "LC_SOURCE_VERSION"); break;
-        case kMain: rd.exactSize(c, 24, "LC_MAIN"); break;
+        case kVersionMinWatchOS:
+            rd.exactSize(c, 16, "version command");
+            once(kVersionMinMacOS, "LC_VERSION_MIN command");
+            break;
+        case kSourceVersion:
+            rd.exactSize(c, 16, "LC_SOURCE_VERSION");
+            once(kSourceVersion, "LC_SOURCE_VERSION");
+            break;
+        case kMain:
+            rd.exactSize(c, 24, "LC_MAIN");
+            once(kMain, "LC_MAIN");
+            break;
         case kBuildVersion: {
             rd.minimumSize(c, 24, "LC_BUILD_VERSION");
             if (c.size != 24 + std::uint64_t{r.u32(at + 20, "ntools")} * 8) {
@@ -277,6 +356,7 @@ SymbolTable SymbolTable::read(const MachOFile& file)
         case kEncryptionInfo:
         case kEncryptionInfo64:
             rd.exactSize(c, c.command == kEncryptionInfo ? 20 : 24, "encryption info");
+            once(kEncryptionInfo, "LC_ENCRYPTION_INFO command");
             rd.inFile(r.u32(at + 8, "cryptoff"), r.u32(at + 12, "cryptsize"), "encrypted range", false);
             break;
         default:
@@ -284,7 +364,21 @@ SymbolTable SymbolTable::read(const MachOFile& file)
         }
     }
 
-    // No two link-edit tables may share bytes.
+    if ((fileType == kFileTypeDylib || fileType == kFileTypeDylibStub) && !sawIdDylib) {
+        Reader::refuse("a dynamic library without LC_ID_DYLIB");
+    }
+    if (sawDysymtab) {
+        if (!table.present_) Reader::refuse("LC_DYSYMTAB without LC_SYMTAB");
+        for (const std::uint64_t field : {8u, 16u, 24u}) {
+            const std::uint64_t first = r.u32(dysymtabAt + field, "LC_DYSYMTAB index");
+            const std::uint64_t count = r.u32(dysymtabAt + field + 4, "LC_DYSYMTAB count");
+            if (count != 0 && first + count > symbolCount) {
+                Reader::refuse("LC_DYSYMTAB names symbols past the end of the symbol table");
+            }
+        }
+    }
+
+    // No two link-edit tables (nor section contents) may share bytes.
     auto& ranges = rd.ranges_;
     std::sort(ranges.begin(), ranges.end(), [](const Range& a, const Range& b) { return a.offset < b.offset; });
     for (std::size_t i = 1; i < ranges.size(); ++i) {
@@ -305,19 +399,34 @@ SymbolTable SymbolTable::read(const MachOFile& file)
         symbol.section = r.u8(e + 5, "n_sect");
         symbol.description = r.u16(e + 6, "n_desc");
         symbol.value = wide ? r.u64(e + 8, "n_value") : r.u32(e + 8, "n_value");
-        if (nameIndex >= strings.size()) {
-            Reader::refuse("symbol " + std::to_string(i) + " has a bad string index");
+        // String index 0 means "no name": listed with an empty one.
+        if (nameIndex != 0) {
+            if (nameIndex >= strings.size()) {
+                Reader::refuse("symbol " + std::to_string(i) + " has a bad string index");
+            }
+            const std::string_view rest = strings.substr(nameIndex);
+            const auto end = rest.find('\0');
+            if (end == std::string_view::npos) {
+                Reader::refuse("symbol " + std::to_string(i) + " has an unterminated name");
+            }
+            symbol.name = rest.substr(0, end);
         }
-        const std::string_view rest = strings.substr(nameIndex);
-        const auto end = rest.find('\0');
-        if (end == std::string_view::npos) Reader::refuse("symbol " + std::to_string(i) + " has an unterminated name");
-        symbol.name = rest.substr(0, end);
         if ((symbol.type & kStab) == 0 && (symbol.type & kTypeMask) == kInSection &&
             (symbol.section == 0 || symbol.section > table.sections_.size())) {
             Reader::refuse("symbol " + std::to_string(i) + " has a bad section index");
         }
         if ((symbol.type & kStab) == 0 && (symbol.type & kTypeMask) == kIndirect && symbol.value >= strings.size()) {
             Reader::refuse("symbol " + std::to_string(i) + " has a bad indirect name index");
+        }
+        // A two-level undefined symbol names its library by ordinal (0, the
+        // file itself, and dynamic lookup aside).
+        const std::uint8_t kind = symbol.type & kTypeMask;
+        if ((symbol.type & kStab) == 0 && (file.flags() & kTwoLevelNamespace) &&
+            ((kind == kUndefined && symbol.value == 0) || kind == kPreboundUndefined)) {
+            const std::uint32_t ordinal = symbol.description >> 8;
+            if (ordinal != 0 && ordinal != 0xFE && ordinal != 0xFF && ordinal > table.libraryCount()) {
+                Reader::refuse("symbol " + std::to_string(i) + " names a library that is not loaded");
+            }
         }
         table.symbols_.push_back(symbol);
     }

@@ -15,7 +15,11 @@ namespace korvane::macho {
 // it does not know, whose segments, sections or link-edit tables lie outside
 // the file or overlap, or whose symbols name a string or a section that does
 // not exist: whoever needs an exact listing of such a file must ask a tool
-// that knows more.
+// that knows more. It also refuses every file the LLVM tools call malformed
+// for its load commands (a repeated command that may appear once, a dylib
+// without LC_ID_DYLIB or another file with one, a section outside its
+// segment's addresses, section contents that overlap other tables), so that
+// no answer built on it lists what those tools refuse.
 class SymbolTable {
 public:
     // Caps: real binaries stay far below both.
@@ -31,6 +35,7 @@ public:
     };
 
     struct Segment {
+        std::string_view name;     // up to the first NUL of the 16 bytes
         std::uint64_t address = 0; // vmaddr
         std::uint64_t fileOffset = 0;
         std::uint64_t fileSize = 0;
@@ -68,6 +73,9 @@ public:
     // Header flag: the symbol table no longer lists every exported symbol.
     static constexpr std::uint32_t kNlistOutOfSyncWithDyldInfo = 0x04000000;
     static constexpr std::uint32_t kFileTypeKextBundle = 0xB;
+    static constexpr std::uint32_t kFileTypeDylib = 0x6;
+    static constexpr std::uint32_t kFileTypeDylibStub = 0x9;
+    static constexpr std::uint32_t kFileTypeDsym = 0xA;
 
     static SymbolTable read(const MachOFile& file);
 

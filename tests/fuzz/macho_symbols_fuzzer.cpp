@@ -50,8 +50,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (touched == SIZE_MAX) __builtin_trap();
     } catch (const macho::MachOError&) {
     }
-    (void)NativeToolRunner::nmOutput("/fuzz", bytes, false);
-    (void)NativeToolRunner::nmOutput("/fuzz", bytes, true);
+    // A trie that spells far more names than its size is the one refusal
+    // that is not "ask the real tool": the file is unreadable.
+    for (const bool all : {false, true}) {
+        try {
+            (void)NativeToolRunner::nmOutput("/fuzz", bytes, all);
+        } catch (const macho::MachOLimitError&) {
+        }
+    }
     (void)NativeToolRunner::otoolOutput("/fuzz", bytes);
     (void)NativeToolRunner::stringsOutput(bytes);
     return 0;

@@ -90,6 +90,54 @@ TEST(DyldInfoTables, RefusesDamagedTries)
     }
 }
 
+// Names a trie spells, all together, are bounded by its size: one long edge
+// above many short branches spells each branch's name in full.
+TEST(DyldInfoTables, ATrieThatSpellsFarMoreNamesThanItsSizeIsRefusedAsALimit)
+{
+    const auto uleb3 = [](std::size_t v) {
+        return std::string{static_cast<char>((v & 0x7F) | 0x80), static_cast<char>(((v >> 7) & 0x7F) | 0x80),
+                           static_cast<char>((v >> 14) & 0x7F)};
+    };
+    const auto trieWith = [&](std::size_t edge, int fan) {
+        // root -edge-> X (fan children) -> leaves, edges "a".."z" and on.
+        std::string root = std::string(1, '\0') + '\x01' + std::string(edge, 'A') + '\0';
+        const std::size_t x = root.size() + 3;
+        root += uleb3(x);
+        std::string node = std::string(1, '\0') + static_cast<char>(fan);
+        const std::size_t leaves = x + node.size() + static_cast<std::size_t>(fan) * 5;
+        for (int i = 0; i < fan; ++i) {
+            node += static_cast<char>(0x21 + i) + std::string(1, '\0');
+            node += uleb3(leaves + static_cast<std::size_t>(i) * 4);
+        }
+        std::string trie = root + node;
+        for (int i = 0; i < fan; ++i) trie += std::string("\x02\x00\x10\x00", 4);
+        return trie;
+    };
+    // Within the budget: every name.
+    const std::string modest = trieWith(100, 50);
+    EXPECT_EQ(DyldInfoTables::readExports(modest, 0).size(), 50u);
+    // Past it: 200 names of 20,001 bytes from a trie of about 21 KB.
+    const std::string bomb = trieWith(20'000, 200);
+    ASSERT_GT(200u * 20'001u, DyldInfoTables::kNameBytesPerTrieByte * bomb.size());
+    EXPECT_THROW(DyldInfoTables::readExports(bomb, 0), MachOLimitError);
+}
+
+TEST(DyldInfoTables, ANodeReachedAlongTwoPathsIsListedOncePerPath)
+{
+    // "_a" and "_b" both lead to one export node, as the tools allow.
+    const std::string shared = std::string(1, '\0') + '\x02' + cstr("_a") + uleb(10) + cstr("_b") + uleb(10) +
+                               uleb(2) + std::string("\x00\x20", 2) + std::string(1, '\0');
+    ASSERT_EQ(shared.size(), 14u);
+    const auto exports = DyldInfoTables::readExports(shared, 0);
+    ASSERT_EQ(exports.size(), 2u);
+    EXPECT_EQ(exports[0].name, "_a");
+    EXPECT_EQ(exports[1].name, "_b");
+    EXPECT_EQ(exports[1].address, 0x20u);
+    // A node that neither exports nor branches is malformed.
+    const std::string dead = std::string(1, '\0') + '\x01' + cstr("_a") + uleb(6) + std::string(2, '\0');
+    EXPECT_THROW(DyldInfoTables::readExports(dead, 0), MachOError);
+}
+
 class BindingsTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -100,12 +148,18 @@ protected:
         binary.emplace(MachOBinary::parse(bytes));
         table.emplace(SymbolTable::read(binary->slices().front().file));
         ASSERT_FALSE(table->sections().empty());
-        // The largest section, room for several pointers.
+        // The largest section, room for several pointers. Its offset is
+        // counted as the LLVM tools count it: from the first section of the
+        // same segment, not from the segment's own address.
         const auto& sections = table->sections();
         const auto& text = *std::max_element(sections.begin(), sections.end(),
                                              [](const auto& a, const auto& b) { return a.size < b.size; });
         ASSERT_GE(text.size, 32u);
-        inText = text.address - table->segments()[text.segment].address;
+        const auto& first = *std::find_if(sections.begin(), sections.end(),
+                                          [&](const auto& s) { return s.segmentName == text.segmentName; });
+        inText = text.address - first.address;
+        fromSegmentStart = text.address - table->segments()[text.segment].address;
+        ASSERT_NE(inText, fromSegmentStart); // the file's headers come first in __TEXT
         textSegment = static_cast<char>(0x70 | text.segment);
     }
 
@@ -126,6 +180,7 @@ protected:
     std::optional<MachOBinary> binary;
     std::optional<SymbolTable> table;
     std::uint64_t inText = 0;
+    std::uint64_t fromSegmentStart = 0;
     char textSegment = 0;
 };
 
@@ -141,6 +196,10 @@ TEST_F(BindingsTest, EveryBindingNamesItsSymbol)
     const std::string times = std::string("\x11") + '\x40' + cstr("_z") + textSegment + uleb(inText) + '\xC0' +
                               uleb(2) + uleb(0) + '\x90';
     EXPECT_EQ(names(times, Kind::regular), (std::vector<std::string>{"_z", "_z", "_z"}));
+    // The linker steps back with a skip that wraps: 2^64 - 16 is -16.
+    const std::string back = std::string("\x11") + '\x40' + cstr("_b") + textSegment + uleb(inText + 8) + '\xA0' +
+                             uleb(~std::uint64_t{15}) + '\x90';
+    EXPECT_EQ(names(back, Kind::regular), (std::vector<std::string>{"_b", "_b"}));
     // A strong definition in the weak table is listed with its flag.
     const std::string strong = std::string("\x48") + cstr("_w");
     const auto weak = DyldInfoTables::readBindings(strong, Kind::weak, *table, true);
@@ -172,6 +231,21 @@ TEST_F(BindingsTest, RefusesWhatNoLinkerWrites)
                                                  '\xC0' + uleb(2) + uleb(0),
          Kind::lazy},
         {"an unterminated name", std::string("\x40_x"), Kind::regular},
+        // Where the segment's address would put it inside __cstring, but
+        // the tools measure from __text, the segment's first section.
+        {"an offset measured from the segment's address",
+         std::string("\x11") + '\x40' + cstr("_x") + textSegment + uleb(fromSegmentStart + 8) + '\x90',
+         Kind::regular},
+        {"a place outside every section that is never bound",
+         std::string("\x11") + '\x40' + cstr("_x") + textSegment + uleb(1u << 20), Kind::regular},
+        {"a next place outside every section",
+         std::string("\x11") + '\x40' + cstr("_x") + textSegment + uleb(inText) + '\xA0' + uleb(1u << 20),
+         Kind::regular},
+        {"an empty symbol name", std::string("\x11") + '\x40' + cstr("") + textSegment + uleb(inText) + '\x90',
+         Kind::regular},
+        {"a repeated bind of no pointers",
+         std::string("\x11") + '\x40' + cstr("_x") + textSegment + uleb(inText) + '\xC0' + uleb(0) + uleb(0),
+         Kind::regular},
         {"a count beyond the cap", std::string("\x11") + '\x40' + cstr("_x") + textSegment + uleb(inText) + '\xC0' +
                                        uleb(1ull << 40) + uleb(0),
          Kind::regular},

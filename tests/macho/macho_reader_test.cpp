@@ -206,6 +206,18 @@ TEST(MachOReader, DamagedUniversalFilesAreRefusedWithTheirReason)
         {"slice inside the header", [](std::string& b) { putBe32(b, 8 + 8, 8); }, "inside the universal header"},
         {"architecture twice", [](std::string& b) { putBe32(b, 8 + 20, be32(b, 8)); putBe32(b, 8 + 24, be32(b, 12)); },
          "repeats the architecture"},
+        // The capability bits (the subtype's top byte) make no other architecture.
+        {"architecture twice, once with a capability bit",
+         [](std::string& b) {
+             putBe32(b, 8 + 20, be32(b, 8));
+             putBe32(b, 8 + 24, be32(b, 12) | 0x80000000);
+         },
+         "repeats the architecture"},
+        {"alignment over 2^15", [](std::string& b) { putBe32(b, 8 + 16, 16); }, "alignment of 2^16"},
+        {"slice off its alignment", [](std::string& b) { putBe32(b, 8 + 16, 15); }, "is not aligned to 2^15"},
+        {"slices that overlap",
+         [](std::string& b) { putBe32(b, 8 + 12, static_cast<std::uint32_t>(b.size()) - be32(b, 8 + 8)); },
+         "overlaps the slice"},
         {"slice holds another architecture", [](std::string& b) { putBe32(b, 8, 7); }, "is listed as i386 but holds"},
         {"slice that is not Mach-O", [](std::string& b) { b[be32(b, 8 + 8)] = 'X'; }, "universal slice 0 (x86_64)"},
     };

@@ -9,6 +9,9 @@
 
 #include <algorithm>
 #include <bit>
+#include <cerrno>
+#include <cstring>
+#include <memory>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -204,6 +207,8 @@ std::optional<std::vector<Line>> dyldInfoAdditions(const SymbolTable& table, con
                 added.push_back({b.name, 'U', 0});
             }
         }
+    } catch (const macho::MachOLimitError&) {
+        throw;
     } catch (const macho::MachOError&) {
         return std::nullopt;
     }
@@ -365,10 +370,92 @@ std::uint64_t printableMask64(const unsigned char* p)
 
 std::string NativeToolRunner::stringsOutput(std::string_view bytes)
 {
-    return printableRuns(bytes, {});
+    std::string out;
+    appendPrintableRuns(out, bytes);
+    out.shrink_to_fit();
+    return out;
 }
 
-std::string NativeToolRunner::printableRuns(std::string_view bytes, const std::function<void(std::size_t)>& passed)
+std::optional<std::string> NativeToolRunner::stringsOfFile(const std::filesystem::path& path,
+                                                           const std::function<void()>& afterEachRead)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return std::nullopt;
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+    const auto size = static_cast<std::uint64_t>(info.st_size);
+#if defined(POSIX_FADV_SEQUENTIAL)
+    (void)::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+#endif
+
+    // The file is read front to back in chunks into one buffer; each chunk is
+    // searched up to its last byte that is not printable, and the printable
+    // bytes after it (a run that may go on) wait at the buffer's front for the
+    // next chunk. A run longer than a chunk is written as it comes.
+    constexpr std::size_t kChunk = std::size_t{4} << 20;
+    const auto buffer = std::make_unique_for_overwrite<char[]>(2 * kChunk);
+    std::string out;
+    std::size_t carried = 0;   // bytes waiting at the buffer's front
+    bool continuing = false;   // a run of four or more is written, without its end
+    std::uint64_t position = 0;
+    while (true) {
+        const ssize_t got = ::pread(fd, buffer.get() + carried, kChunk, static_cast<off_t>(position));
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            throw FileChangedError(path, std::string("the file could not be read to its end: ") + std::strerror(errno));
+        }
+        if (afterEachRead) afterEachRead();
+        position += static_cast<std::uint64_t>(got);
+        const bool end = got == 0;
+        const std::string_view view(buffer.get(), carried + static_cast<std::size_t>(got));
+        std::size_t from = 0;
+        if (continuing) {
+            while (from < view.size() && isPrintable(static_cast<unsigned char>(view[from]))) ++from;
+            out.append(view.substr(0, from));
+            if (from < view.size() || end) {
+                out += '\n';
+                continuing = false;
+            }
+        }
+        if (end) {
+            appendPrintableRuns(out, view.substr(from));
+            break;
+        }
+        std::size_t cut = view.size();
+        while (cut > from && isPrintable(static_cast<unsigned char>(view[cut - 1]))) --cut;
+        if (cut == from) {
+            // Printable to the end: a run that goes on, or too short to tell.
+            const std::string_view run = view.substr(from);
+            if (run.size() >= 4) {
+                out.append(run);
+                continuing = true;
+                carried = 0;
+            } else {
+                std::memmove(buffer.get(), run.data(), run.size());
+                carried = run.size();
+            }
+            continue;
+        }
+        appendPrintableRuns(out, view.substr(from, cut - from));
+        const std::string_view tail = view.substr(cut);
+        std::memmove(buffer.get(), tail.data(), tail.size());
+        carried = tail.size();
+    }
+    if (position < size) {
+        throw FileChangedError(path, "the file became shorter while it was read (" + std::to_string(size) +
+                                         " bytes when opened, " + std::to_string(position) +
+                                         " read); scan again once it no longer changes");
+    }
+    // The output stays cached for the whole scan: no spare capacity.
+    out.shrink_to_fit();
+    return out;
+}
+
+void NativeToolRunner::appendPrintableRuns(std::string& out, std::string_view bytes)
 {
     // Printable ASCII and tab, at least four in a row, each run on a line.
     // The bytes are read 64 at a time into a bit mask of printable bytes;
@@ -383,13 +470,10 @@ std::string NativeToolRunner::printableRuns(std::string_view bytes, const std::f
         return offset + 64 <= size ? printableMask64(data + offset)
                                    : printableMaskTail(data + offset, size - offset);
     };
-    std::string out;
     std::uint64_t current = maskAt(0);
     std::uint64_t next = maskAt(1);
     std::uint64_t carry = 0; // the last byte of the previous word was printable
-    constexpr std::size_t kReportEvery = std::size_t{4} << 20 >> 6; // words in 4 MiB
     for (std::size_t word = 0; word < words; ++word) {
-        if (passed && word % kReportEvery == 0 && word > 0) passed(word * 64);
         const std::uint64_t m = current;
         // Bit i: bytes i to i + 3 are all printable (looking into the next word).
         const std::uint64_t four =
@@ -415,9 +499,6 @@ std::string NativeToolRunner::printableRuns(std::string_view bytes, const std::f
         current = next;
         next = maskAt(word + 2);
     }
-    // The output stays cached for the whole scan: no spare capacity.
-    out.shrink_to_fit();
-    return out;
 }
 
 std::optional<std::string> NativeToolRunner::nmOutput(std::string_view path, std::string_view bytes,
@@ -484,18 +565,37 @@ std::optional<ProcessOutput> NativeToolRunner::answer(const ProcessInvocation& i
     }
     if (!startable(invocation.executable)) return std::nullopt;
 
-    const auto mapped = MappedFile::open(file, MappedFile::Links::follow, tool == Tool::strings);
-    if (!mapped) return std::nullopt;
     std::optional<std::string> out;
-    switch (tool) {
-    case Tool::strings:
-        // Pages already read are given back as the reading goes, so that a
-        // large binary never sits in memory whole.
-        out = printableRuns(mapped->bytes(), [&](std::size_t passed) { mapped->release(passed - 64); });
-        break;
-    case Tool::nm: out = nmOutput(file, mapped->bytes(), false); break;
-    case Tool::nmAll: out = nmOutput(file, mapped->bytes(), true); break;
-    case Tool::otool: out = otoolOutput(file, mapped->bytes()); break;
+    if (tool == Tool::strings) {
+        // Read with pread, not mapped: a whole-file pass needs no mapping,
+        // keeps no pages, and a file that shrinks is an error, not SIGBUS.
+        out = stringsOfFile(file);
+    } else {
+        const auto mapped = MappedFile::open(file);
+        if (!mapped) return std::nullopt;
+        try {
+            switch (tool) {
+            case Tool::nm: out = nmOutput(file, mapped->bytes(), false); break;
+            case Tool::nmAll: out = nmOutput(file, mapped->bytes(), true); break;
+            case Tool::otool: out = otoolOutput(file, mapped->bytes()); break;
+            case Tool::strings: break;
+            }
+        } catch (const macho::MachOLimitError& error) {
+            mapped->requireIntact(file);
+            // No tool could list it either: the binary is reported as
+            // unreadable, the way the tools report a file they refuse.
+            return ProcessOutput{
+                .command = invocation.commandText(),
+                .exitCode = 1,
+                .standardOutput = {},
+                .standardError = lenientUtf8(invocation.executable.filename().string() + ": error: " + file + ": " +
+                                             error.what() + "; the file is unreadable\n"),
+                .limit = ProcessOutput::Limit::memory,
+            };
+        }
+        // Whatever was read from a file that shrank meanwhile is not its
+        // contents, and neither answer nor fallback would be about it.
+        mapped->requireIntact(file);
     }
     if (!out) return std::nullopt;
     return ProcessOutput{

@@ -3,6 +3,7 @@
 #include "core/process/DeveloperTools.h"
 #include "core/process/ProcessRunning.h"
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -25,7 +26,13 @@ namespace korvane {
 // one); a file that cannot be opened, is not a regular file, is not a Mach-O
 // file or holds anything the reader does not fully know (an unknown load
 // command, a malformed or out-of-sync symbol table, a symbol kind whose
-// listing depends on more than the symbol table).
+// listing depends on more than the symbol table, anything the LLVM tools call
+// malformed).
+//
+// Two outcomes are not handed on: a file whose export trie would spell far
+// more names than its size justifies is answered with a failure marked
+// ProcessOutput::Limit::memory (the real tool would take gigabytes), and a
+// file that shrinks while it is read throws FileChangedError.
 //
 // The real tools' choices mirrored here: nm sorts by name; a universal file
 // without "-arch all" shows only the slice of the host's architecture when it
@@ -46,6 +53,14 @@ public:
     // The answers for given file contents; `path` is the argument as passed.
     // Nothing when the real tool must answer.
     static std::string stringsOutput(std::string_view bytes);
+    // The strings answer for a file, read front to back with pread; nothing
+    // when it cannot be opened or is not a regular file. Throws
+    // FileChangedError when the file ends before the size it had when opened
+    // or cannot be read. `afterEachRead` runs after every read (for tests).
+    static std::optional<std::string> stringsOfFile(const std::filesystem::path& path,
+                                                    const std::function<void()>& afterEachRead = {});
+    // nmOutput throws macho::MachOLimitError for a file whose listing would
+    // take more memory than its size could justify (see DyldInfoTables).
     static std::optional<std::string> nmOutput(std::string_view path, std::string_view bytes, bool allArchitectures);
     static std::optional<std::string> otoolOutput(std::string_view path, std::string_view bytes);
 
@@ -54,9 +69,9 @@ protected:
     std::shared_ptr<const ProcessOutput> executeShared(const ProcessInvocation& invocation) override;
 
 private:
-    // stringsOutput, telling `passed` now and then how many leading bytes it
-    // no longer reads (a run may begin up to 64 bytes before).
-    static std::string printableRuns(std::string_view bytes, const std::function<void(std::size_t)>& passed);
+    // Every run of four or more printable bytes wholly inside `bytes`, each
+    // followed by a line feed.
+    static void appendPrintableRuns(std::string& out, std::string_view bytes);
 
     std::shared_ptr<ProcessRunning> inner_;
     DeveloperTools tools_;

@@ -15,11 +15,19 @@
 #include <system_error>
 #include <utility>
 
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#if defined(__APPLE__)
+#include <libproc.h>
+#endif
 
 extern char** environ;
 
@@ -285,7 +293,68 @@ std::int32_t terminationStatus(int status)
     return status;
 }
 
+// The resident memory of a running process, in bytes; nothing when it
+// cannot be read (the process is gone, or the platform does not say).
+std::optional<std::uint64_t> residentBytes(pid_t pid)
+{
+#if defined(__linux__)
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%d/statm", static_cast<int>(pid));
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    char text[128];
+    const ssize_t got = ::read(fd, text, sizeof text - 1);
+    ::close(fd);
+    if (got <= 0) return std::nullopt;
+    text[got] = '\0';
+    unsigned long long total = 0;
+    unsigned long long resident = 0;
+    if (std::sscanf(text, "%llu %llu", &total, &resident) != 2) return std::nullopt;
+    static const auto page = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+    return resident * page;
+#elif defined(__APPLE__)
+    struct proc_taskinfo info {};
+    if (::proc_pidinfo(pid, PROC_PIDTASKINFO, 0, &info, sizeof info) != static_cast<int>(sizeof info)) {
+        return std::nullopt;
+    }
+    return info.pti_resident_size;
+#else
+    (void)pid;
+    return std::nullopt;
+#endif
+}
+
+// The variable's value times `unit` when it is a positive whole number,
+// else `fallback` (already in the result's unit).
+std::uint64_t positiveSetting(const char* name, std::uint64_t fallback, std::uint64_t unit)
+{
+    const char* text = std::getenv(name);
+    if (!text || !*text) return fallback;
+    std::uint64_t value = 0;
+    for (const char* p = text; *p; ++p) {
+        if (*p < '0' || *p > '9' || value > (UINT64_MAX - 9) / 10 / unit) return fallback;
+        value = value * 10 + static_cast<std::uint64_t>(*p - '0');
+    }
+    return value == 0 ? fallback : value * unit;
+}
+
+std::string mebibytes(std::uint64_t bytes)
+{
+    return std::to_string(bytes >> 20) + " MiB";
+}
+
 } // namespace
+
+ProcessLimits ProcessLimits::fromEnvironment()
+{
+    ProcessLimits limits;
+    limits.time = std::chrono::seconds(
+        positiveSetting("KORVANE_TOOL_TIME_LIMIT", static_cast<std::uint64_t>(defaultTime.count()), 1));
+    limits.memoryBytes = positiveSetting("KORVANE_TOOL_MEMORY_LIMIT", defaultMemoryBytes, std::uint64_t{1} << 20);
+    return limits;
+}
+
+ProcessRunner::ProcessRunner(ProcessLimits limits) : limits_(limits) {}
 
 std::vector<int> ProcessRunner::runningChildren()
 {
@@ -397,7 +466,32 @@ ProcessOutput ProcessRunner::execute(const ProcessInvocation& invocation, const 
     int status = 0;
     bool reaped = false;
     Clock::time_point lastActivity = Clock::now();
+    const Clock::time_point started = lastActivity;
+    Clock::time_point lastBudgetCheck = started;
+    ProcessOutput::Limit limit = ProcessOutput::Limit::none;
+    std::string limitLine;
+    // Ends the child's process group once it passes its budget; the pipes
+    // then close and the loop below ends as after any exit.
+    const auto checkBudget = [&] {
+        const Clock::time_point now = Clock::now();
+        if (reaped || limit != ProcessOutput::Limit::none || now - lastBudgetCheck < exitCheckInterval) return;
+        lastBudgetCheck = now;
+        const std::string tool = invocation.executable.filename().string();
+        if (now - started >= limits_.time) {
+            limit = ProcessOutput::Limit::time;
+            limitLine = "korvane: stopped " + tool + " after " + std::to_string(limits_.time.count()) +
+                        " seconds, its time limit (KORVANE_TOOL_TIME_LIMIT)";
+        } else if (const auto resident = residentBytes(pid); resident && *resident > limits_.memoryBytes) {
+            limit = ProcessOutput::Limit::memory;
+            limitLine = "korvane: stopped " + tool + " when it used more than " + mebibytes(limits_.memoryBytes) +
+                        " of memory, its limit (KORVANE_TOOL_MEMORY_LIMIT)";
+        } else {
+            return;
+        }
+        ::kill(-pid, SIGKILL);
+    };
     while (streams[0].fd.isOpen() || streams[1].fd.isOpen()) {
+        checkBudget();
         std::array<pollfd, 2> polled{};
         std::array<Stream*, 2> owners{};
         nfds_t count = 0;
@@ -471,6 +565,12 @@ ProcessOutput ProcessRunner::execute(const ProcessInvocation& invocation, const 
     output.exitCode = terminationStatus(status);
     output.standardOutput = lenientUtf8(std::move(streams[0].bytes));
     output.standardError = lenientUtf8(std::move(streams[1].bytes));
+    if (limit != ProcessOutput::Limit::none) {
+        output.limit = limit;
+        if (output.exitCode == 0) output.exitCode = SIGKILL;
+        if (!output.standardError.empty() && output.standardError.back() != '\n') output.standardError += '\n';
+        output.standardError += limitLine + '\n';
+    }
     return output;
 }
 

@@ -3,6 +3,7 @@
 #include "core/process/ProcessRunning.h"
 
 #include <chrono>
+#include <cstdint>
 #include <vector>
 
 namespace korvane {
@@ -13,12 +14,35 @@ namespace korvane {
 // for outputQuietPeriod after the child exited. Output that is not valid
 // UTF-8 is kept, with U+FFFD for each byte that cannot be decoded.
 //
+// Every run has a time and memory budget (ProcessLimits): a program that
+// passes either is ended, so that no input can make a tool run for ever or
+// take the machine's memory. Memory is the resident size of the program
+// started (not of helpers it starts), checked ten times a second.
+//
 // Every child gets a session, and so a process group, of its own. The runner
 // knows the children running now, so that an interrupted program can end
 // them with their helpers before it exits.
+// The budget of one run: a program still running after `time`, or whose
+// resident memory passes `memoryBytes`, is ended with its process group and
+// its output comes back with ProcessOutput::limit set.
+struct ProcessLimits {
+    static constexpr std::chrono::seconds defaultTime{30 * 60};
+    static constexpr std::uint64_t defaultMemoryBytes = std::uint64_t{4} << 30;
+
+    std::chrono::seconds time = defaultTime;
+    std::uint64_t memoryBytes = defaultMemoryBytes;
+
+    // The defaults, each replaced by KORVANE_TOOL_TIME_LIMIT (seconds) or
+    // KORVANE_TOOL_MEMORY_LIMIT (MiB) when that is a positive whole number.
+    static ProcessLimits fromEnvironment();
+};
+
 class ProcessRunner final : public ProcessRunning {
 public:
     static constexpr std::chrono::milliseconds outputQuietPeriod{2000};
+
+    explicit ProcessRunner(ProcessLimits limits = ProcessLimits::fromEnvironment());
+    const ProcessLimits& limits() const { return limits_; }
 
     // Process ids (and process-group ids) of the children running now.
     static std::vector<int> runningChildren();
@@ -35,6 +59,9 @@ public:
 protected:
     ProcessOutput execute(const ProcessInvocation& invocation,
                           const StreamCallback& streamOutput) override;
+
+private:
+    ProcessLimits limits_;
 };
 
 } // namespace korvane

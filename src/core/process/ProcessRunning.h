@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,10 +37,21 @@ struct ProcessInvocation {
 
 // The result of one finished run.
 struct ProcessOutput {
+    // Why a run was cut short by a budget rather than ending on its own.
+    enum class Limit {
+        none,
+        time,   // it ran longer than the runner allows
+        memory, // it used more memory than the runner allows, or its input
+                // would have taken more than any real file of its kind
+    };
+
     std::string command;
     std::int32_t exitCode = 0;
     std::string standardOutput; // UTF-8; a byte that cannot be decoded is U+FFFD
     std::string standardError;  // the same for standard error
+    // Set with a non-zero exitCode and a line on standardError saying which
+    // budget ended the run.
+    Limit limit = Limit::none;
 
     // standardOutput and standardError, leaving out an empty one, joined by a
     // single line feed.
@@ -48,13 +60,26 @@ struct ProcessOutput {
     friend bool operator==(const ProcessOutput&, const ProcessOutput&) = default;
 };
 
+// A tool run a budget cut short: the scan cannot judge the binary it was
+// asked about, and says so instead of reading a partial answer as a clean one.
+class ToolLimitError : public std::runtime_error {
+public:
+    explicit ToolLimitError(const ProcessOutput& output);
+};
+
+// The output itself, or ToolLimitError when a budget cut the run short; for
+// callers that read a tool's output without judging its exit status.
+const ProcessOutput& requireWithinLimits(const ProcessOutput& output);
+
 // Receives each piece of output as it arrives, on a reading thread; possibly
 // from two threads at once (one per stream).
 using StreamCallback = std::function<void(std::string_view)>;
 
 // Starts external programs. Implementations must allow any number of runs at
 // once from any threads. A run that starts returns normally whatever its exit
-// code; a program that cannot be started throws std::system_error.
+// code (a run a budget ended included: see ProcessOutput::limit); a program
+// that cannot be started throws std::system_error, and an answer made in
+// process throws FileChangedError when its file changed while it was read.
 class ProcessRunning {
 public:
     virtual ~ProcessRunning() = default;

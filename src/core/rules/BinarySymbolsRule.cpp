@@ -77,8 +77,13 @@ BinarySymbolsRule::Corpus BinarySymbolsRule::collectCorpus(const BinaryTarget& t
 {
     const ProcessInvocation nmInvocation{tools.nm, {"-g", ToolArguments::filePath(target.url)},
                                          std::nullopt, {}};
-    auto symbols = std::async(std::launch::async,
-                              [&runner, nmInvocation] { return runner.runShared(nmInvocation); });
+    // A symbol listing a budget cut short says nothing about the binary:
+    // the scan fails with the reason instead (ToolLimitError).
+    auto symbols = std::async(std::launch::async, [&runner, nmInvocation] {
+        auto output = runner.runShared(nmInvocation);
+        requireWithinLimits(*output);
+        return output;
+    });
     auto strings = std::async(std::launch::async, [&runner, &tools, &target] {
         return StringsExtractor::run(runner, tools, target.url);
     });

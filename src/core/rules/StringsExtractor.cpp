@@ -23,7 +23,9 @@ ProcessInvocation invocation(const DeveloperTools& tools, const std::filesystem:
 std::shared_ptr<const ProcessOutput> run(ProcessRunning& runner, const DeveloperTools& tools,
                                          const std::filesystem::path& binary)
 {
-    return runner.runShared(invocation(tools, binary));
+    auto output = runner.runShared(invocation(tools, binary));
+    requireWithinLimits(*output);
+    return output;
 }
 
 } // namespace korvane::StringsExtractor

@@ -16,6 +16,8 @@ namespace StringsExtractor {
 
 ProcessInvocation invocation(const DeveloperTools& tools, const std::filesystem::path& binary);
 // Shared: one scan holds each binary's strings once, whichever rules read them.
+// Throws ToolLimitError when a budget cut the run short: partial strings
+// would read as a binary without the text the rules look for.
 std::shared_ptr<const ProcessOutput> run(ProcessRunning& runner, const DeveloperTools& tools,
                                          const std::filesystem::path& binary);
 

@@ -1,8 +1,10 @@
 #include "core/process/NativeToolRunner.h"
 
+#include "core/bundle/MappedFile.h"
 #include "core/process/DeveloperTools.h"
 #include "core/process/ProcessRunner.h"
 #include "support/MachOBuilder.h"
+#include "support/ScriptedProcessRunner.h"
 #include "support/TestPaths.h"
 #include "support/UniversalBuilder.h"
 
@@ -11,6 +13,9 @@
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
+#include <stdexcept>
+#include <string_view>
 #include <iostream>
 #include <string>
 #include <system_error>
@@ -152,6 +157,11 @@ TEST(NativeToolRunnerTest, EveryFixtureBinaryGetsTheRealToolsOutputByteForByte)
         {"large random bytes", richExecutable().rawData(mixedBytes(9'000'011, 3, 40)).build(), true},
         {"mostly printable bytes", richExecutable().rawData(mixedBytes(200'003, 2, 240)).build(), true},
         {"printable runs across word boundaries", richExecutable().rawData(boundaryRuns()).build(), true},
+        // Read in 4 MiB pieces: a run longer than a piece, and runs across
+        // the pieces' ends.
+        {"a printable run longer than a read",
+         richExecutable().rawData(std::string(9 << 20, 'a') + '\x01' + std::string(3, 'b')).build(), true},
+        {"short runs across reads", richExecutable().rawData(mixedBytes(9'000'001, 4, 250)).build(), true},
         {"text", "just some text, not a binary\n", false},
         {"empty", "", false},
         {"truncated", richExecutable().build().substr(0, 40), false},
@@ -164,6 +174,271 @@ TEST(NativeToolRunnerTest, EveryFixtureBinaryGetsTheRealToolsOutputByteForByte)
         if (c.nativeAnswersEverything) {
             EXPECT_EQ(answered, 4);
         }
+    }
+}
+
+// Little-endian fields of builder files, for the damage below.
+std::uint32_t le32(const std::string& b, std::size_t at)
+{
+    std::uint32_t v = 0;
+    for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<std::uint8_t>(b[at + static_cast<std::size_t>(i)]);
+    return v;
+}
+std::uint64_t le64(const std::string& b, std::size_t at)
+{
+    return le32(b, at) | std::uint64_t{le32(b, at + 4)} << 32;
+}
+void putLe32(std::string& b, std::size_t at, std::uint32_t v)
+{
+    for (int i = 0; i < 4; ++i) b[at + static_cast<std::size_t>(i)] = static_cast<char>(v >> (8 * i));
+}
+void putLe64(std::string& b, std::size_t at, std::uint64_t v)
+{
+    putLe32(b, at, static_cast<std::uint32_t>(v));
+    putLe32(b, at + 4, static_cast<std::uint32_t>(v >> 32));
+}
+std::uint32_t be32(const std::string& b, std::size_t at)
+{
+    std::uint32_t v = 0;
+    for (int i = 0; i < 4; ++i) v = v << 8 | static_cast<std::uint8_t>(b[at + static_cast<std::size_t>(i)]);
+    return v;
+}
+void putBe32(std::string& b, std::size_t at, std::uint32_t v)
+{
+    for (int i = 0; i < 4; ++i) b[at + static_cast<std::size_t>(i)] = static_cast<char>(v >> (24 - 8 * i));
+}
+
+// The offset of the n-th load command (from 0) of a 64-bit thin file whose
+// command is `cmd` (and, for segments, whose name is `segment`).
+std::size_t commandAt(const std::string& b, std::uint32_t cmd, int nth = 0, std::string_view segment = {})
+{
+    std::size_t at = 32;
+    for (std::uint32_t i = 0; i < le32(b, 16); ++i) {
+        const bool named = segment.empty() || std::string_view(b.data() + at + 8).substr(0, 16) == segment;
+        if (le32(b, at) == cmd && named && nth-- == 0) return at;
+        at += le32(b, at + 4);
+    }
+    throw std::invalid_argument("no such load command");
+}
+
+constexpr std::uint32_t kLoadDylib = 0xC;
+constexpr std::uint32_t kIdDylib = 0xD;
+constexpr std::uint32_t kSegment64 = 0x19;
+constexpr std::uint32_t kSymtab = 0x2;
+constexpr std::uint32_t kDysymtab = 0xB;
+constexpr std::uint32_t kBuildVersion = 0x32;
+constexpr std::uint32_t kMain = 0x80000028;
+
+// The file with dyld information holding these bind opcodes and export
+// trie, and a header that says the symbol table is out of sync with it (so
+// that nm reads it). LC_DYSYMTAB's 80 bytes make room for LC_DYLD_INFO_ONLY
+// and two 16-byte commands; the tables go after the file's end.
+std::string withDyldInfo(std::string b, const std::string& bind, const std::string& exports)
+{
+    const std::size_t at = commandAt(b, kDysymtab);
+    b.resize((b.size() + 7) / 8 * 8, '\0');
+    const auto bindAt = static_cast<std::uint32_t>(b.size());
+    b += bind;
+    b.resize((b.size() + 7) / 8 * 8, '\0');
+    const auto exportAt = static_cast<std::uint32_t>(b.size());
+    b += exports;
+    std::string commands(80, '\0');
+    putLe32(commands, 0, 0x80000022); // LC_DYLD_INFO_ONLY
+    putLe32(commands, 4, 48);
+    putLe32(commands, 16, bind.empty() ? 0 : bindAt);
+    putLe32(commands, 20, static_cast<std::uint32_t>(bind.size()));
+    putLe32(commands, 40, exports.empty() ? 0 : exportAt);
+    putLe32(commands, 44, static_cast<std::uint32_t>(exports.size()));
+    putLe32(commands, 48, 0x2A); // LC_SOURCE_VERSION
+    putLe32(commands, 52, 16);
+    putLe32(commands, 64, 0x24); // LC_VERSION_MIN_MACOSX
+    putLe32(commands, 68, 16);
+    b.replace(at, 80, commands);
+    putLe32(b, 16, le32(b, 16) + 2);
+    putLe32(b, 24, le32(b, 24) | 0x04000000); // MH_NLIST_OUTOFSYNC_WITH_DYLDINFO
+    return b;
+}
+
+// Binds `_bound` from library 1 at `offset` into the __TEXT segment (segment
+// 1, after __PAGEZERO).
+std::string withBinding(std::string b, std::uint64_t offset)
+{
+    std::string opcodes = std::string("\x11\x40_bound", 7) + '\0' + '\x71';
+    for (std::uint64_t v = offset;; v >>= 7) {
+        opcodes += static_cast<char>((v & 0x7F) | (v >= 0x80 ? 0x80 : 0));
+        if (v < 0x80) break;
+    }
+    opcodes += std::string("\x90\x00", 2);
+    return withDyldInfo(std::move(b), opcodes, {});
+}
+
+// Files the LLVM tools call malformed, which an in-process answer must never
+// list: each is built, checked to make a real tool fail on this machine, and
+// compared run by run with the real tools.
+TEST(NativeToolRunnerTest, FilesTheRealToolsRefuseAreNeverListedInProcess)
+{
+    const DeveloperTools& tools = DeveloperTools::standard();
+    if (!toolsInstalled(tools)) GTEST_SKIP() << "llvm-nm, llvm-otool or strings is not installed";
+    const auto dylib = [] {
+        return MachOBuilder{}.dylib("@rpath/libX.dylib").loadDylib("/usr/lib/libSystem.B.dylib").definedSymbol("_x");
+    };
+    const auto patched = [](std::string bytes, const std::function<void(std::string&)>& change) {
+        change(bytes);
+        return bytes;
+    };
+    const std::string exe = richExecutable().build();
+    const std::string fat = UniversalBuilder{}.slice(richExecutable().arm64()).slice(richExecutable().x86_64()).build();
+    struct Case {
+        const char* name;
+        std::string bytes;
+    };
+    const std::vector<Case> cases = {
+        {"a second LC_ID_DYLIB",
+         patched(dylib().build(), [](std::string& b) { putLe32(b, commandAt(b, kLoadDylib), kIdDylib); })},
+        {"a dylib without LC_ID_DYLIB",
+         patched(dylib().build(), [](std::string& b) { putLe32(b, commandAt(b, kIdDylib), kLoadDylib); })},
+        {"LC_ID_DYLIB in an executable",
+         patched(exe, [](std::string& b) { putLe32(b, commandAt(b, kLoadDylib, 1), kIdDylib); })},
+        {"a section past its segment's addresses",
+         patched(exe,
+                 [](std::string& b) {
+                     const std::size_t text = commandAt(b, kSegment64, 0, "__TEXT");
+                     putLe64(b, text + 72 + 80 + 32, le64(b, text + 24) + le64(b, text + 32));
+                 })},
+        {"a second LC_MAIN",
+         patched(exe, [](std::string& b) { putLe32(b, commandAt(b, kBuildVersion), kMain); })},
+        {"a binding measured from the segment's address",
+         [&] {
+             // Inside __cstring when measured from the segment's address;
+             // the tools measure from __text, the segment's first section.
+             const std::string b = MachOBuilder{}.executable().loadDylib("/usr/lib/libSystem.B.dylib")
+                                       .definedSymbol("_main").cstring("abcdefgh").build();
+             const std::size_t text = commandAt(b, kSegment64, 0, "__TEXT");
+             const std::uint64_t cstring = le64(b, text + 72 + 80 + 32);
+             return withBinding(b, cstring - le64(b, text + 24));
+         }()},
+        {"a universal slice aligned to 2^16", patched(fat, [](std::string& b) { putBe32(b, 8 + 16, 16); })},
+        {"overlapping universal slices",
+         patched(fat,
+                 [](std::string& b) {
+                     putBe32(b, 8 + 12, static_cast<std::uint32_t>(b.size()) - be32(b, 8 + 8));
+                 })},
+        {"one architecture twice, once with a capability bit",
+         [] {
+             std::string second = richExecutable().arm64().build();
+             putLe32(second, 8, 0x80000000);
+             return UniversalBuilder{}.slice(richExecutable().arm64()).slice(second).build();
+         }()},
+    };
+    TemporaryDirectory tmp;
+    auto real = std::make_shared<ProcessRunner>();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path file = tmp / "case.bin";
+        test::writeFile(file, c.bytes);
+        bool refused = false;
+        for (const auto& run : toolRuns(tools, file)) {
+            if (run.executable == tools.strings) continue;
+            const ProcessOutput output = real->run(run);
+            if (output.exitCode != 0 || output.standardError.find("error") != std::string::npos) refused = true;
+        }
+        EXPECT_TRUE(refused) << "the real tools accept this file";
+        expectSameAsRealTools(file);
+    }
+}
+
+// String index 0 names no string: nm prints an empty name, whatever the
+// string table's first bytes are (the linker writes a space there).
+TEST(NativeToolRunnerTest, ASymbolWithoutANameIsListedWithAnEmptyOne)
+{
+    const DeveloperTools& tools = DeveloperTools::standard();
+    if (!toolsInstalled(tools)) GTEST_SKIP() << "llvm-nm, llvm-otool or strings is not installed";
+    std::string bytes = richExecutable().build();
+    const std::size_t symtab = commandAt(bytes, kSymtab);
+    bytes[le32(bytes, symtab + 16)] = ' ';
+    putLe32(bytes, le32(bytes, symtab + 8), 0); // the first symbol's n_strx
+    TemporaryDirectory tmp;
+    const fs::path file = tmp / "unnamed.bin";
+    test::writeFile(file, bytes);
+    EXPECT_EQ(expectSameAsRealTools(file), 4);
+    const auto listing = NativeToolRunner::nmOutput(file.string(), bytes, false);
+    ASSERT_TRUE(listing);
+    EXPECT_NE(listing->find(" T \n"), std::string::npos) << *listing;
+}
+
+// A binary rebuilt while the scan reads it: strings reads it with pread, and
+// a file that ends early is an error that names it, not a short answer.
+TEST(NativeToolRunnerTest, StringsOfAFileThatShrinksWhileReadIsAnError)
+{
+    TemporaryDirectory tmp;
+    const fs::path file = tmp / "Binary";
+    test::writeFile(file, richExecutable().rawData(mixedBytes(10'000'000, 5, 200)).build());
+    int reads = 0;
+    try {
+        (void)NativeToolRunner::stringsOfFile(file, [&] {
+            if (++reads == 1) ASSERT_EQ(::truncate(file.c_str(), 1 << 20), 0);
+        });
+        ADD_FAILURE() << "a shrunken file was read as whole";
+    } catch (const FileChangedError& error) {
+        EXPECT_EQ(error.path(), file);
+        EXPECT_NE(std::string(error.what()).find("became shorter while it was read"), std::string::npos);
+    }
+    // Unchanged, the same file reads as the whole-buffer answer does.
+    test::writeFile(file, richExecutable().rawData(mixedBytes(10'000'000, 5, 200)).build());
+    const auto whole = NativeToolRunner::stringsOfFile(file);
+    ASSERT_TRUE(whole);
+    EXPECT_EQ(*whole, NativeToolRunner::stringsOutput(richExecutable().rawData(mixedBytes(10'000'000, 5, 200)).build()));
+}
+
+// An export trie whose names, spelled out, would take gigabytes (one long
+// edge, then many short branches below it): the in-process nm refuses it as
+// unreadable at once, marked as a memory limit, and never hands it to the
+// real tool, which would grow without end.
+TEST(NativeToolRunnerTest, AnExportTrieThatSpellsGigabytesIsUnreadable)
+{
+    const DeveloperTools& tools = DeveloperTools::standard();
+    if (::access(tools.nm.c_str(), X_OK) != 0) GTEST_SKIP() << "llvm-nm is not installed";
+    // root -"A" x 4000-> X -(32 one-byte edges)-> Y_i -(32 one-byte edges)-> leaf
+    const auto uleb3 = [](std::uint32_t v) {
+        return std::string{static_cast<char>((v & 0x7F) | 0x80), static_cast<char>(((v >> 7) & 0x7F) | 0x80),
+                           static_cast<char>((v >> 14) & 0x7F)};
+    };
+    constexpr std::uint32_t kEdge = 4000;
+    constexpr std::uint32_t kFan = 32;
+    const std::uint32_t x = 2 + kEdge + 1 + 3;
+    const std::uint32_t branch = 2 + kFan * 5;
+    const std::uint32_t y0 = x + branch;
+    const std::uint32_t leaf0 = y0 + kFan * branch;
+    std::string trie = std::string("\x00\x01", 2) + std::string(kEdge, 'A') + '\0' + uleb3(x);
+    trie += std::string("\x00", 1) + static_cast<char>(kFan);
+    for (std::uint32_t i = 0; i < kFan; ++i) trie += static_cast<char>('a' + i % 26) + std::string(1, '\0') + uleb3(y0 + i * branch);
+    for (std::uint32_t i = 0; i < kFan; ++i) {
+        trie += std::string("\x00", 1) + static_cast<char>(kFan);
+        for (std::uint32_t j = 0; j < kFan; ++j) {
+            trie += static_cast<char>('a' + j % 26) + std::string(1, '\0') + uleb3(leaf0 + (i * kFan + j) * 4);
+        }
+    }
+    for (std::uint32_t k = 0; k < kFan * kFan; ++k) trie += std::string("\x02\x00\x00\x00", 4);
+    ASSERT_GT(std::uint64_t{kFan} * kFan * kEdge, 200 * trie.size()); // far past any real ratio
+
+    const std::string bytes = withDyldInfo(MachOBuilder{}.executable().definedSymbol("_main").build(), {}, trie);
+    TemporaryDirectory tmp;
+    const fs::path file = tmp / "Bomb";
+    test::writeFile(file, bytes);
+    auto untouchable = std::make_shared<test::ScriptedProcessRunner>(
+        [](const ProcessInvocation& invocation, const StreamCallback&) -> ProcessOutput {
+            ADD_FAILURE() << "handed to the real tool: " << invocation.commandText();
+            return {};
+        });
+    NativeToolRunner native(untouchable, tools);
+    for (const auto& run : toolRuns(tools, file)) {
+        if (run.executable != tools.nm) continue;
+        const ProcessOutput output = native.run(run);
+        EXPECT_EQ(output.exitCode, 1);
+        EXPECT_EQ(output.limit, ProcessOutput::Limit::memory);
+        EXPECT_NE(output.standardError.find("the file is unreadable"), std::string::npos) << output.standardError;
+        EXPECT_NE(output.standardError.find(file.string()), std::string::npos) << output.standardError;
+        EXPECT_THROW(requireWithinLimits(output), ToolLimitError);
     }
 }
 

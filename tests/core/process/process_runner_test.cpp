@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iterator>
+#include <optional>
 #include <mutex>
 #include <set>
 #include <sstream>
@@ -544,6 +545,72 @@ TEST(ProcessRunnerTest, ConcurrentRunsKeepTheirOutputApartAndLeaveNothingBehind)
     EXPECT_EQ(thrown.load(), 0);
     EXPECT_EQ(openDescriptorCount(), descriptorsBefore);
     EXPECT_TRUE(hasNoChildren());
+}
+
+// A run that passes its budget is ended, process group and all, and says
+// which budget ended it: a hostile input cannot keep a tool going for ever
+// or let it take the machine's memory.
+TEST(ProcessRunnerTest, ARunPastItsTimeOrMemoryBudgetIsEndedAndSaysWhy)
+{
+    struct Case {
+        const char* name;
+        ProcessLimits limits;
+        ProcessInvocation invocation;
+        ProcessOutput::Limit limit;
+        const char* says;
+    };
+    const std::vector<Case> cases = {
+        {"a program that never ends", {.time = std::chrono::seconds(1)}, {"/bin/sh", {"-c", "sleep 60"}, std::nullopt, {}},
+         ProcessOutput::Limit::time, "after 1 seconds, its time limit (KORVANE_TOOL_TIME_LIMIT)"},
+        // tail keeps a line that never ends in memory: it grows until stopped.
+        {"a program that takes all memory", {.memoryBytes = std::uint64_t{64} << 20},
+         {"/usr/bin/tail", {"/dev/zero"}, std::nullopt, {}}, ProcessOutput::Limit::memory,
+         "more than 64 MiB of memory, its limit (KORVANE_TOOL_MEMORY_LIMIT)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProcessRunner runner(c.limits);
+        const ProcessOutput output = runner.run(c.invocation);
+        EXPECT_EQ(output.limit, c.limit);
+        EXPECT_NE(output.exitCode, 0);
+        EXPECT_NE(output.standardError.find(c.says), std::string::npos) << output.standardError;
+        EXPECT_TRUE(ProcessRunner::runningChildren().empty());
+    }
+    // Within its budget, a run is as before.
+    const ProcessOutput quick = ProcessRunner({.time = std::chrono::seconds(30)}).run({"/bin/sh", {"-c", "echo ok"}, std::nullopt, {}});
+    EXPECT_EQ(quick.limit, ProcessOutput::Limit::none);
+    EXPECT_EQ(quick.standardOutput, "ok\n");
+}
+
+TEST(ProcessRunnerTest, BudgetsComeFromTheEnvironmentWhenSetSensibly)
+{
+    const auto limitsWith = [](const char* time, const char* memory) {
+        const auto set = [](const char* name, const char* value) {
+            if (value) ::setenv(name, value, 1);
+            else ::unsetenv(name);
+        };
+        const char* oldTime = std::getenv("KORVANE_TOOL_TIME_LIMIT");
+        const char* oldMemory = std::getenv("KORVANE_TOOL_MEMORY_LIMIT");
+        const std::optional<std::string> savedTime = oldTime ? std::optional<std::string>(oldTime) : std::nullopt;
+        const std::optional<std::string> savedMemory = oldMemory ? std::optional<std::string>(oldMemory) : std::nullopt;
+        set("KORVANE_TOOL_TIME_LIMIT", time);
+        set("KORVANE_TOOL_MEMORY_LIMIT", memory);
+        const ProcessLimits limits = ProcessLimits::fromEnvironment();
+        set("KORVANE_TOOL_TIME_LIMIT", savedTime ? savedTime->c_str() : nullptr);
+        set("KORVANE_TOOL_MEMORY_LIMIT", savedMemory ? savedMemory->c_str() : nullptr);
+        return limits;
+    };
+    const ProcessLimits defaults = limitsWith(nullptr, nullptr);
+    EXPECT_EQ(defaults.time, ProcessLimits::defaultTime);
+    EXPECT_EQ(defaults.memoryBytes, ProcessLimits::defaultMemoryBytes);
+    const ProcessLimits set = limitsWith("90", "512");
+    EXPECT_EQ(set.time, std::chrono::seconds(90));
+    EXPECT_EQ(set.memoryBytes, std::uint64_t{512} << 20);
+    for (const char* nonsense : {"0", "-5", "ten", "1e3", "99999999999999999999999"}) {
+        const ProcessLimits ignored = limitsWith(nonsense, nonsense);
+        EXPECT_EQ(ignored.time, ProcessLimits::defaultTime) << nonsense;
+        EXPECT_EQ(ignored.memoryBytes, ProcessLimits::defaultMemoryBytes) << nonsense;
+    }
 }
 
 } // namespace

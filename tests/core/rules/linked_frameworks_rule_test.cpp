@@ -157,6 +157,27 @@ TEST_F(LinkedFrameworksRuleTest, AListingIsReadEvenWhenTheToolAlsoReportedAnErro
     EXPECT_EQ(EvidenceCodec::decode(issues[0].evidence[0]).value, privatePath + versions);
 }
 
+// A listing a budget cut short is never read as the whole: the warning says
+// which budget ended the tool.
+TEST_F(LinkedFrameworksRuleTest, ARunEndedByABudgetGivesTheWarningWithTheReason)
+{
+    const fs::path exe = writeExecutable(MachOBuilder{}.build());
+    const std::string stopped = "korvane: stopped llvm-otool after 1800 seconds, its time limit (KORVANE_TOOL_TIME_LIMIT)\n";
+    auto runner = std::make_shared<test::ScriptedProcessRunner>([&](const ProcessInvocation&, const StreamCallback&) {
+        return ProcessOutput{.command = "otool -L",
+                             .exitCode = 9,
+                             .standardOutput = exe.string() + ":\n\t/usr/lib/libSystem.B.dylib" + versions + "\n",
+                             .standardError = stopped,
+                             .limit = ProcessOutput::Limit::time};
+    });
+
+    const auto issues = rule.evaluate(test::ruleContext(tmp / "Demo.app", exe, {}, {}, runner));
+
+    ASSERT_EQ(issues.size(), 1u);
+    EXPECT_EQ(issues[0].issueCode, "linked_frameworks_inspection_failed");
+    EXPECT_NE(issues[0].details.find(stopped), std::string::npos) << issues[0].details;
+}
+
 TEST_F(LinkedFrameworksRuleTest, PublicFrameworksOnlyGiveNoIssue)
 {
     const fs::path exe = writeExecutable(MachOBuilder{}
