@@ -2,6 +2,7 @@
 
 #include "core/text/Utf8.h"
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cerrno>
@@ -477,9 +478,11 @@ ProcessOutput ProcessRunner::execute(const ProcessInvocation& invocation, const 
         if (reaped || limit != ProcessOutput::Limit::none || now - lastBudgetCheck < exitCheckInterval) return;
         lastBudgetCheck = now;
         const std::string tool = invocation.executable.filename().string();
-        if (now - started >= limits_.time) {
+        const std::chrono::seconds timeLimit =
+            tool == "xcodebuild" ? std::max(limits_.time, ProcessLimits::buildTime) : limits_.time;
+        if (now - started >= timeLimit) {
             limit = ProcessOutput::Limit::time;
-            limitLine = "korvane: stopped " + tool + " after " + std::to_string(limits_.time.count()) +
+            limitLine = "korvane: stopped " + tool + " after " + std::to_string(timeLimit.count()) +
                         " seconds, its time limit (KORVANE_TOOL_TIME_LIMIT)";
         } else if (const auto resident = residentBytes(pid); resident && *resident > limits_.memoryBytes) {
             limit = ProcessOutput::Limit::memory;

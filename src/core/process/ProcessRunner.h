@@ -25,8 +25,12 @@ namespace korvane {
 // The budget of one run: a program still running after `time`, or whose
 // resident memory passes `memoryBytes`, is ended with its process group and
 // its output comes back with ProcessOutput::limit set.
+//
+// The build tool (xcodebuild) runs the project's own work, which can take
+// hours on a large app; its runs get buildTime, or `time` when that is longer.
 struct ProcessLimits {
-    static constexpr std::chrono::seconds defaultTime{30 * 60};
+    static constexpr std::chrono::seconds defaultTime{10 * 60};
+    static constexpr std::chrono::seconds buildTime{4 * 60 * 60};
     static constexpr std::uint64_t defaultMemoryBytes = std::uint64_t{4} << 30;
 
     std::chrono::seconds time = defaultTime;

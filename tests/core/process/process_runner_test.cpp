@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <iterator>
 #include <optional>
 #include <mutex>
@@ -580,6 +581,16 @@ TEST(ProcessRunnerTest, ARunPastItsTimeOrMemoryBudgetIsEndedAndSaysWhy)
     const ProcessOutput quick = ProcessRunner({.time = std::chrono::seconds(30)}).run({"/bin/sh", {"-c", "echo ok"}, std::nullopt, {}});
     EXPECT_EQ(quick.limit, ProcessOutput::Limit::none);
     EXPECT_EQ(quick.standardOutput, "ok\n");
+
+    // The build tool does the project's own work: the tool budget does not
+    // cut it short.
+    test::TemporaryDirectory folder{"korvane-budget-"};
+    const std::filesystem::path build = folder.path() / "xcodebuild";
+    std::ofstream(build) << "#!/bin/sh\nsleep 2\necho built\n";
+    std::filesystem::permissions(build, std::filesystem::perms::owner_all);
+    const ProcessOutput built = ProcessRunner({.time = std::chrono::seconds(1)}).run({build, {}, std::nullopt, {}});
+    EXPECT_EQ(built.limit, ProcessOutput::Limit::none);
+    EXPECT_EQ(built.standardOutput, "built\n");
 }
 
 TEST(ProcessRunnerTest, BudgetsComeFromTheEnvironmentWhenSetSensibly)
