@@ -1,5 +1,5 @@
-#include "core/rules/extended/BundleRules.h"
-#include "core/rules/extended/NestedBundles.h"
+#include "core/rules/bundle/BundleRules.h"
+#include "core/rules/bundle/NestedBundles.h"
 
 #include "RuleTestContext.h"
 #include "core/evidence/EvidenceCodec.h"
@@ -14,7 +14,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <iostream>
 #include <cstdlib>
 #include <functional>
 #include <string>
