@@ -289,8 +289,9 @@ int runScan(const ScanOptions& options, const Terminal& terminal)
             printError(terminal, language, "cannot write " + options.buildLog->string() + ": " + reason);
             return exitScanFailed;
         }
-        KorvaneService service(NativeToolRunner::wrap(std::make_shared<ProcessRunner>()),
-                               options.extendedChecks ? RuleEngine::makeExtended() : RuleEngine::makeDefault(),
+        RuleEngine rules = options.extendedChecks ? RuleEngine::makeExtended() : RuleEngine::makeDefault();
+        if (options.reviewChecks) rules = RuleEngine::withReviewChecks(rules);
+        KorvaneService service(NativeToolRunner::wrap(std::make_shared<ProcessRunner>()), std::move(rules),
                                RiskScorer{});
         report = service.scan(
             input, options.scheme, [&](const ScanProgress& p) { progress.show(p); },

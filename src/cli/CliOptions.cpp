@@ -15,6 +15,7 @@ constexpr OptionSpec scanOptionSpecs[] = {
     {"--scheme", true},     {"--format", true}, {"--output", true},  {"--language", true},
     {"--build-log", true},  {"--quiet", false}, {"--verbose", false}, {"--help", false},
     {"--extended-checks", false},
+    {"--review-checks", false},
     {"--report", true},     {"--fail-on", true}, {"--max-score", true}, {"--baseline", true},
 };
 
@@ -85,6 +86,7 @@ ParsedCommandLine parseCommandOptions(const std::vector<std::string>& arguments,
             if (name == "--help") return HelpRequest{};
             if (name == "--verbose") options.verbose = true;
             else if (name == "--extended-checks") options.extendedChecks = true;
+            else if (name == "--review-checks") options.reviewChecks = true;
             else options.quiet = true;
             continue;
         }
@@ -236,6 +238,11 @@ Options of scan:
                            required-reason APIs, purpose strings, listed
                            third-party SDKs, the minimum SDK; app extensions
                            and watch apps are inspected too
+  --review-checks          also look for what App Review has rejected apps
+                           for under a guideline number (private URLs, install
+                           links, hot-patch engines, unused background modes,
+                           login SDKs, placeholder purpose strings, ...):
+                           findings of category "Review"
   -q, --quiet              print no progress on standard error
   -v, --verbose            copy the build output to standard error
   -h, --help               show this help and exit

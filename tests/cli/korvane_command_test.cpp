@@ -207,6 +207,36 @@ TEST_F(KorvaneCommand, ExtendedChecksAddTheirFindingsOnlyWhenAsked)
                                             "app_icon_name_missing"}));
 }
 
+TEST_F(KorvaneCommand, ReviewChecksShowThePlantedFaultsOnlyWhenAsked)
+{
+    // The sample plants one fault per kind of review check: a private
+    // Settings URL in a framework, a hot-patch engine class and a symbol named
+    // at review in the executable, an unused background mode and a
+    // placeholder purpose string in the Info.plist.
+    const fs::path ipa = binaryDir() / "samples" / "KorvaneSample.ipa";
+    ASSERT_TRUE(fs::exists(ipa)) << ipa;
+    const auto reviewCodesOf = [](const ProcessOutput& out) {
+        std::set<std::string> codes;
+        for (const ScanIssue& issue : decodeReport(out.standardOutput).issues) {
+            if (issue.category == "Review") codes.insert(issue.issueCode.value_or(""));
+        }
+        return codes;
+    };
+    const ProcessOutput standard = korvane({"scan", ipa.string(), "--format", "json", "--quiet", "--extended-checks"});
+    const ProcessOutput review =
+        korvane({"scan", ipa.string(), "--format", "json", "--quiet", "--extended-checks", "--review-checks"});
+    ASSERT_EQ(standard.exitCode, 0) << standard.standardError;
+    ASSERT_EQ(review.exitCode, 0) << review.standardError;
+    EXPECT_TRUE(reviewCodesOf(standard).empty());
+    EXPECT_EQ(reviewCodesOf(review),
+              (std::set<std::string>{"review_private_settings_url", "review_hot_patch_engine",
+                                     "review_nonpublic_symbol", "review_background_mode_unused",
+                                     "review_purpose_string_placeholder"}));
+    // The other findings stay as they were.
+    EXPECT_EQ(decodeReport(review.standardOutput).issues.size(),
+              decodeReport(standard.standardOutput).issues.size() + 5);
+}
+
 TEST_F(KorvaneCommand, QuietOutputFileAndLanguage)
 {
     const fs::path ipa = writeSampleIpa("Demo.ipa");

@@ -1,0 +1,292 @@
+#include "core/rules/review/ReviewChecksRule.h"
+#include "core/rules/review/ReviewGuidelineData.h"
+
+#include "RuleTestContext.h"
+#include "core/evidence/EvidenceCodec.h"
+#include "core/plist/PropertyList.h"
+#include "support/BundleBuilder.h"
+#include "support/MachOBuilder.h"
+#include "support/TestPaths.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace korvane {
+namespace {
+
+namespace fs = std::filesystem;
+using test::BundleBuilder;
+using test::MachOBuilder;
+using test::SigningOptions;
+using test::TemporaryDirectory;
+
+std::vector<std::string> codes(const std::vector<ScanIssue>& issues)
+{
+    std::vector<std::string> out;
+    for (const ScanIssue& issue : issues) out.push_back(issue.issueCode.value_or(""));
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+std::string joined(const std::vector<ScanIssue>& issues)
+{
+    std::string out;
+    for (const ScanIssue& issue : issues) {
+        out += issue.issueCode.value_or("") + ": " + issue.summary + "\n";
+        for (const std::string& e : issue.evidence) out += "  " + e + "\n";
+    }
+    return out;
+}
+
+std::string frameworkBinary(const std::string& name, MachOBuilder builder)
+{
+    return builder.dylib("@rpath/" + name + ".framework/" + name).build();
+}
+
+std::string signedWith(const PlistDictionary& entitlements)
+{
+    SigningOptions options = SigningOptions::distribution();
+    options.withEntitlements(PropertyList::toXml(PlistValue(entitlements)));
+    return MachOBuilder{}.arm64().executable().ios().definedSymbol("_main").sign(options).build();
+}
+
+struct Case {
+    const char* name;
+    std::function<void(BundleBuilder&)> build; // the executable "Demo" is set when build leaves it out
+    PlistDictionary info;
+    std::vector<std::string> expected;
+    Severity severity = Severity::info;        // of the first expected code, when any
+};
+
+class ReviewChecksTest : public ::testing::Test {
+protected:
+    std::vector<ScanIssue> run(const Case& c, int index)
+    {
+        BundleBuilder builder{"Demo" + std::to_string(index) + ".app"};
+        builder.executable("Demo", MachOBuilder{}.build());
+        c.build(builder);
+        const fs::path app = builder.write(tmp.path());
+        ScanContext context = test::ruleContext(app, app / "Demo");
+        context.infoPlist = c.info;
+        return ReviewChecksRule{}.evaluate(context);
+    }
+
+    void check(const std::vector<Case>& cases)
+    {
+        int index = 0;
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            const auto issues = run(c, index++);
+            EXPECT_EQ(codes(issues), c.expected) << joined(issues);
+            for (const ScanIssue& issue : issues) {
+                EXPECT_EQ(issue.category, "Review");
+                EXPECT_NE(issue.details.find("Guideline "), std::string::npos);
+                EXPECT_NE(issue.details.find("Fine when: "), std::string::npos);
+                EXPECT_FALSE(issue.evidence.empty());
+                EXPECT_FALSE(issue.issueParameters.empty());
+            }
+            if (!c.expected.empty() && issues.size() == 1) EXPECT_EQ(issues.front().severity, c.severity);
+        }
+    }
+
+    TemporaryDirectory tmp;
+};
+
+auto executable(MachOBuilder builder)
+{
+    return [builder](BundleBuilder& b) mutable { b.executable("Demo", builder.build()); };
+}
+
+auto none = [](BundleBuilder&) {};
+
+TEST_F(ReviewChecksTest, PrivateSettingsUrlsInBinariesScriptsAndPlists)
+{
+    check({
+        {"prefs:root in the executable", executable(MachOBuilder{}.cstring("prefs:root=WIFI")), {},
+         {"review_private_settings_url"}, Severity::warning},
+        {"lower-case app-prefs in a framework",
+         [](BundleBuilder& b) { b.framework("Opener", frameworkBinary("Opener", MachOBuilder{}.cstring("open app-prefs:root=Privacy"))); },
+         {}, {"review_private_settings_url"}, Severity::warning},
+        {"App-Prefs in main.jsbundle", [](BundleBuilder& b) { b.file("main.jsbundle", "var u=\"App-Prefs:root=General\";"); },
+         {}, {"review_private_settings_url"}, Severity::warning},
+        {"public settings URL stays quiet", executable(MachOBuilder{}.cstring("app-settings:")), {}, {}},
+        {"the constant's name stays quiet", executable(MachOBuilder{}.cstring("UIApplicationOpenSettingsURLString")), {}, {}},
+        {"prefs without root stays quiet", executable(MachOBuilder{}.cstring("userprefs:theme")), {}, {}},
+    });
+}
+
+TEST_F(ReviewChecksTest, ItmsServicesUnlessEnterpriseAndNotItmsApps)
+{
+    check({
+        {"install link in the executable",
+         executable(MachOBuilder{}.cstring("itms-services://?action=download-manifest&url=https://x/m.plist")), {},
+         {"review_itms_services"}, Severity::warning},
+        {"scheme list in a plist",
+         [](BundleBuilder& b) { b.file("Settings.bundle/Root.plist", "<string>itms;itms-apps;itms-services</string>"); },
+         {}, {"review_itms_services"}, Severity::warning},
+        {"App Store link stays quiet", executable(MachOBuilder{}.cstring("itms-apps://apps.apple.com/app/id1")), {}, {}},
+        {"enterprise profile stays quiet",
+         [](BundleBuilder& b) {
+             b.executable("Demo", MachOBuilder{}.cstring("itms-services://?action=download-manifest").build());
+             b.file("embedded.mobileprovision", "<plist><dict><key>ProvisionsAllDevices</key><true/></dict></plist>");
+         },
+         {}, {}},
+    });
+}
+
+TEST_F(ReviewChecksTest, KidsCategoryAndChinaAreQuestions)
+{
+    check({
+        {"IDFA class referenced", executable(MachOBuilder{}.undefinedSymbol("_OBJC_CLASS_$_ASIdentifierManager")), {},
+         {"review_kids_category_tracking"}, Severity::info},
+        {"class name kept as a string", executable(MachOBuilder{}.cstring("ASIdentifierManager")), {},
+         {"review_kids_category_tracking"}, Severity::info},
+        {"tracking purpose string", none, {{"NSUserTrackingUsageDescription", std::string("Ads for you, e.g. games")}},
+         {"review_kids_category_tracking"}, Severity::info},
+        {"CallKit observer only", executable(MachOBuilder{}.undefinedSymbol("_OBJC_CLASS_$_CXCallObserver")), {},
+         {"review_callkit_china"}, Severity::info},
+        {"nothing to ask", executable(MachOBuilder{}.undefinedSymbol("_OBJC_CLASS_$_UIView")), {}, {}},
+    });
+}
+
+TEST_F(ReviewChecksTest, HotPatchEnginesAreCriticalPushUpdatesAreNot)
+{
+    check({
+        {"JSPatch engine class", executable(MachOBuilder{}.cstring("JPEngine")), {}, {"review_hot_patch_engine"},
+         Severity::critical},
+        {"JSPatch script resource", [](BundleBuilder& b) { b.file("JSPatch.js", "defineClass('X', {})"); }, {},
+         {"review_hot_patch_engine"}, Severity::critical},
+        {"CodePush selector", executable(MachOBuilder{}.cstring("downloadAndReplaceCurrentBundle:")), {},
+         {"review_js_bundle_updater"}, Severity::warning},
+        {"swizzling alone stays quiet",
+         executable(MachOBuilder{}.undefinedSymbol("_method_exchangeImplementations").undefinedSymbol("_dlopen")), {}, {}},
+        {"a class name that merely contains the engine's stays quiet", executable(MachOBuilder{}.cstring("MyJPEngineHelper")),
+         {}, {}},
+    });
+}
+
+TEST_F(ReviewChecksTest, BackgroundModesNeedCodeThatUsesThem)
+{
+    const PlistDictionary audio{{"UIBackgroundModes", PlistArray{std::string("audio")}}};
+    const PlistDictionary location{{"UIBackgroundModes", PlistArray{std::string("location")}}};
+    const PlistDictionary voip{{"UIBackgroundModes", PlistArray{std::string("voip")}}};
+    const PlistDictionary fetch{{"UIBackgroundModes", PlistArray{std::string("fetch")}}};
+    check({
+        {"audio with no player", none, audio, {"review_background_mode_unused"}, Severity::warning},
+        {"audio with AVPlayer", executable(MachOBuilder{}.undefinedSymbol("_OBJC_CLASS_$_AVPlayer")), audio, {}},
+        {"audio for Picture in Picture",
+         executable(MachOBuilder{}.undefinedSymbol("_OBJC_CLASS_$_AVPictureInPictureController")), audio, {}},
+        {"audio used by a framework",
+         [](BundleBuilder& b) { b.framework("Player", frameworkBinary("Player", MachOBuilder{}.undefinedSymbol("_AVAudioSessionCategoryPlayback"))); },
+         audio, {}},
+        {"location with no manager", none, location, {"review_background_mode_unused"}, Severity::warning},
+        {"location with a manager", executable(MachOBuilder{}.undefinedSymbol("_OBJC_CLASS_$_CLLocationManager")), location, {}},
+        {"voip with no PushKit", executable(MachOBuilder{}.undefinedSymbol("_OBJC_CLASS_$_CXProvider")), voip,
+         {"review_background_mode_unused", "review_callkit_china"}},
+        {"other modes are not judged", none, fetch, {}},
+    });
+}
+
+TEST_F(ReviewChecksTest, HealthKitOnlyFromAPermissionsLibrary)
+{
+    const auto health = MachOBuilder{}.undefinedSymbol("_OBJC_CLASS_$_HKHealthStore");
+    check({
+        {"permissions library alone",
+         [=](BundleBuilder& b) { b.framework("PermissionsSwiftUI", frameworkBinary("PermissionsSwiftUI", health)); }, {},
+         {"review_healthkit_from_library"}, Severity::warning},
+        {"the app uses HealthKit too",
+         [=](BundleBuilder& b) {
+             b.executable("Demo", MachOBuilder{health}.build());
+             b.framework("PermissionsSwiftUI", frameworkBinary("PermissionsSwiftUI", health));
+         },
+         {}, {}},
+        {"a health SDK of its own stays quiet",
+         [=](BundleBuilder& b) { b.framework("FitKit", frameworkBinary("FitKit", health)); }, {}, {}},
+    });
+}
+
+TEST_F(ReviewChecksTest, SocialLoginWithoutSignInWithApple)
+{
+    const PlistDictionary withApple{{"com.apple.developer.applesignin", PlistArray{std::string("Default")}}};
+    const PlistDictionary without{{"application-identifier", std::string("ABCDE12345.com.example.app")}};
+    check({
+        {"Google Sign-In framework, unsigned",
+         [](BundleBuilder& b) { b.framework("GoogleSignIn", frameworkBinary("GoogleSignIn", MachOBuilder{})); }, {},
+         {"review_login_without_apple"}, Severity::warning},
+        {"Facebook login class, signed without the entitlement",
+         [=](BundleBuilder& b) {
+             b.executable("Demo", signedWith(without));
+             b.framework("Login", frameworkBinary("Login", MachOBuilder{}.undefinedSymbol("_OBJC_CLASS_$_FBSDKLoginManager")));
+         },
+         {}, {"review_login_without_apple"}, Severity::warning},
+        {"GIDClientID with Sign in with Apple",
+         [=](BundleBuilder& b) { b.executable("Demo", signedWith(withApple)); },
+         {{"GIDClientID", std::string("123.apps.googleusercontent.com")}}, {}},
+        {"Facebook core kit alone stays quiet",
+         [](BundleBuilder& b) { b.framework("FBSDKCoreKit", frameworkBinary("FBSDKCoreKit", MachOBuilder{})); }, {}, {}},
+    });
+}
+
+TEST_F(ReviewChecksTest, PlaceholderPurposeStrings)
+{
+    const auto purpose = [](std::string text) {
+        return PlistDictionary{{"NSCameraUsageDescription", std::move(text)}};
+    };
+    check({
+        {"SDK default text", none, purpose("Required by Apple"), {"review_purpose_string_placeholder"}, Severity::warning},
+        {"unexpanded build variable", none, purpose("$(PRODUCT_NAME) uses the camera"),
+         {"review_purpose_string_placeholder"}, Severity::warning},
+        {"generic word alone", none, purpose("Permission."), {"review_purpose_string_placeholder"}, Severity::warning},
+        {"TODO marker", none, purpose("TODO: write this"), {"review_purpose_string_placeholder"}, Severity::warning},
+        {"short concrete sentence is fine", none, purpose("Scan receipts to add expenses."), {}},
+        {"a word containing todo is fine", none, purpose("Photograph todos on your whiteboard to save them."), {}},
+        {"empty text is left to the upload checks", none, purpose(""), {}},
+    });
+}
+
+TEST_F(ReviewChecksTest, NonPublicSymbolsNamedAtReview)
+{
+    check({
+        {"Flutter font palette symbol",
+         [](BundleBuilder& b) { b.framework("Flutter", frameworkBinary("Flutter", MachOBuilder{}.undefinedSymbol("_kCTFontPaletteAttribute"))); },
+         {}, {"review_nonpublic_symbol"}, Severity::warning},
+        {"hosted window class", executable(MachOBuilder{}.cstring("PGHostedWindow")), {}, {"review_nonpublic_symbol"},
+         Severity::warning},
+        {"Swift runtime class stays quiet", executable(MachOBuilder{}.cstring("__SwiftValue")), {}, {}},
+        {"public font attribute stays quiet", executable(MachOBuilder{}.undefinedSymbol("_kCTFontAttributeName")), {}, {}},
+    });
+}
+
+TEST_F(ReviewChecksTest, FindingsNameTheFileAndTheText)
+{
+    Case c{"framework", [](BundleBuilder& b) {
+               b.framework("Opener", frameworkBinary("Opener", MachOBuilder{}.cstring("prefs:root=Bluetooth")));
+           }, {}, {}};
+    const auto issues = run(c, 99);
+    ASSERT_EQ(issues.size(), 1u);
+    EXPECT_EQ(issues[0].issueParameters.front(), "\"prefs:root\" in Opener.framework");
+    ASSERT_EQ(issues[0].evidence.size(), 1u);
+    const DecodedEvidence decoded = EvidenceCodec::decode(issues[0].evidence[0]);
+    EXPECT_EQ(decoded.value, "prefs:root=Bluetooth");
+    EXPECT_NE(issues[0].details.find("Guideline 2.5.1"), std::string::npos);
+}
+
+TEST(ReviewGuidelineData, EveryCheckHasItsTexts)
+{
+    for (const ReviewCheckFacts& row : ReviewGuidelineData::checks()) {
+        SCOPED_TRACE(std::string(row.code));
+        EXPECT_TRUE(row.code.starts_with("review_"));
+        EXPECT_FALSE(row.appReviewSays.empty());
+        EXPECT_FALSE(row.fineWhen.empty());
+        EXPECT_FALSE(row.whatToDo.empty());
+        // An inferred link is a question, never more.
+        if (row.confidence == "inferred") EXPECT_EQ(row.severity, Severity::info);
+    }
+}
+
+} // namespace
+} // namespace korvane
