@@ -4,10 +4,10 @@
 
 namespace korvane {
 
-RuleEngine RuleEngine::withReviewChecks(const RuleEngine& base)
+RuleEngine RuleEngine::withReviewChecks(const RuleEngine& base, const AppContext& context)
 {
     std::vector<std::shared_ptr<const ScanRule>> rules = base.rules();
-    rules.push_back(std::make_shared<const ReviewChecksRule>());
+    rules.push_back(std::make_shared<const ReviewChecksRule>(context));
     return RuleEngine(std::move(rules));
 }
 

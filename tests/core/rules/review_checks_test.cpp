@@ -1,5 +1,6 @@
 #include "core/rules/review/ReviewChecksRule.h"
 #include "core/rules/review/ReviewGuidelineData.h"
+#include "core/rules/review/AppContext.h"
 
 #include "RuleTestContext.h"
 #include "core/evidence/EvidenceCodec.h"
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -64,7 +66,7 @@ struct Case {
 
 class ReviewChecksTest : public ::testing::Test {
 protected:
-    std::vector<ScanIssue> run(const Case& c, int index)
+    std::vector<ScanIssue> run(const Case& c, int index, const AppContext& answers = {})
     {
         BundleBuilder builder{"Demo" + std::to_string(index) + ".app"};
         builder.executable("Demo", MachOBuilder{}.build());
@@ -72,7 +74,7 @@ protected:
         const fs::path app = builder.write(tmp.path());
         ScanContext context = test::ruleContext(app, app / "Demo");
         context.infoPlist = c.info;
-        return ReviewChecksRule{}.evaluate(context);
+        return ReviewChecksRule{answers}.evaluate(context);
     }
 
     void check(const std::vector<Case>& cases)
@@ -286,6 +288,173 @@ TEST(ReviewGuidelineData, EveryCheckHasItsTexts)
         // An inferred link is a question, never more.
         if (row.confidence == "inferred") EXPECT_EQ(row.severity, Severity::info);
     }
+}
+
+TEST_F(ReviewChecksTest, QuestionsFromTheAppsOwnTextsAndName)
+{
+    const auto strings = [](std::string file, std::string text) {
+        return [=](BundleBuilder& b) { b.file(file, text); };
+    };
+    const PlistDictionary camera{{"NSCameraUsageDescription", std::string("Scan receipts to add expenses.")}};
+    std::string utf16;
+    for (char c : std::string("\"get\" = \"Get it on Google Play\";")) utf16 += std::string{c, '\0'};
+    check({
+        {"Android named in the interface", strings("en.lproj/Localizable.strings", "\"hint\" = \"Also on Android\";"), {},
+         {"review_other_platform_question"}, Severity::info},
+        {"Google Play in UTF-16", strings("fr.lproj/Localizable.strings", "\xff\xfe" + utf16), {},
+         {"review_other_platform_question"}, Severity::info},
+        {"a word containing android stays quiet",
+         strings("en.lproj/Localizable.strings", "\"x\" = \"Androids dream\";"), {}, {}},
+        {"a third-party bundle's strings stay quiet",
+         strings("Frameworks/Kit.framework/en.lproj/Kit.strings", "\"x\" = \"Android\";"), {}, {}},
+        {"lorem ipsum", strings("Base.lproj/Main.strings", "\"t\" = \"Lorem ipsum dolor\";"), {},
+         {"review_placeholder_text_question"}, Severity::info},
+        {"beta in the display name", none, {{"CFBundleDisplayName", std::string("Ledger Beta")}},
+         {"review_prerelease_name_question"}, Severity::info},
+        {"a name containing test stays quiet", none, {{"CFBundleDisplayName", std::string("Contest Hub")}}, {}},
+        {"purpose string not translated",
+         strings("vi.lproj/InfoPlist.strings", "\"CFBundleDisplayName\" = \"So chi\";"), camera,
+         {"review_purpose_string_not_localized"}, Severity::info},
+        {"purpose string translated",
+         strings("vi.lproj/InfoPlist.strings", "\"NSCameraUsageDescription\" = \"Quet hoa don.\";"), camera, {}},
+        {"a localization without InfoPlist.strings stays quiet", strings("vi.lproj/Localizable.strings", "\"a\" = \"b\";"),
+         camera, {}},
+    });
+}
+
+TEST_F(ReviewChecksTest, TrackingPromptOnlyInAnSdkIsAQuestion)
+{
+    const auto att = MachOBuilder{}.undefinedSymbol("_OBJC_CLASS_$_ATTrackingManager");
+    const auto sdkOnly = [=](BundleBuilder& b) { b.framework("AdKit", frameworkBinary("AdKit", att)); };
+    // The Kids Category question comes with any ATT reference; the prompt
+    // question only when no code of the app's own asks.
+    check({
+        {"only an SDK", sdkOnly, {}, {"review_kids_category_tracking", "review_tracking_prompt_question"}},
+        {"the app asks too",
+         [=](BundleBuilder& b) {
+             b.executable("Demo", MachOBuilder{att}.build());
+             b.framework("AdKit", frameworkBinary("AdKit", att));
+         },
+         {}, {"review_kids_category_tracking"}, Severity::info},
+    });
+}
+
+// The answers of korvane.toml turn the conditional checks into findings of
+// their full weight, or off.
+TEST_F(ReviewChecksTest, AppContextDecidesTheConditionalChecks)
+{
+    const auto idfa = executable(MachOBuilder{}.undefinedSymbol("_OBJC_CLASS_$_ASIdentifierManager"));
+    const auto callKit = executable(MachOBuilder{}.undefinedSymbol("_OBJC_CLASS_$_CXProvider"));
+    const auto install = executable(MachOBuilder{}.cstring("itms-services://?action=download-manifest"));
+    AppContext kids;
+    kids.kidsCategory = true;
+    AppContext notKids;
+    notKids.kidsCategory = false;
+    AppContext china;
+    china.territories = std::vector<std::string>{"US", "cn"};
+    AppContext elsewhere;
+    elsewhere.territories = std::vector<std::string>{"US", "VN"};
+    AppContext enterprise;
+    enterprise.distribution = AppContext::Distribution::enterprise;
+    AppContext store;
+    store.distribution = AppContext::Distribution::appStore;
+    struct ContextCase {
+        const char* name;
+        std::function<void(BundleBuilder&)> build;
+        AppContext app;
+        std::vector<std::string> expected;
+        Severity severity;
+    };
+    const std::vector<ContextCase> cases{
+        {"Kids Category", idfa, kids, {"review_kids_category_tracking"}, Severity::critical},
+        {"not Kids Category", idfa, notKids, {}, Severity::info},
+        {"Kids Category, nothing referenced", none, kids, {}, Severity::info},
+        {"offered in China", callKit, china, {"review_callkit_china"}, Severity::warning},
+        {"not offered in China", callKit, elsewhere, {}, Severity::info},
+        {"enterprise distribution", install, enterprise, {}, Severity::info},
+        {"App Store distribution", install, store, {"review_itms_services"}, Severity::warning},
+    };
+    int index = 200;
+    for (const ContextCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto issues = run(Case{c.name, c.build, {}, {}}, index++, c.app);
+        EXPECT_EQ(codes(issues), c.expected) << joined(issues);
+        if (issues.size() == 1) EXPECT_EQ(issues[0].severity, c.severity);
+    }
+}
+
+TEST(AppContextFile, ValidFilesAndTheirAnswers)
+{
+    const AppContext read = AppContextFile::parse(R"([app]
+kids_category = true
+territories = ["US", "CN"]
+distribution = "enterprise"
+
+[checks]
+review_itms_services = "off"
+ats_arbitrary_loads = "info"
+)",
+                                                  "korvane.toml");
+    EXPECT_EQ(read.kidsCategory, true);
+    EXPECT_EQ(read.availableInChina(), true);
+    EXPECT_EQ(read.distribution, AppContext::Distribution::enterprise);
+    EXPECT_EQ(read.disabledCodes, (std::set<std::string>{"review_itms_services"}));
+    EXPECT_EQ(read.severities, (std::map<std::string, Severity>{{"ats_arbitrary_loads", Severity::info}}));
+    EXPECT_TRUE(read.changesFindings());
+
+    const AppContext empty = AppContextFile::parse("", "korvane.toml");
+    EXPECT_EQ(empty, AppContext{});
+    EXPECT_FALSE(empty.changesFindings());
+    EXPECT_EQ(empty.availableInChina(), std::nullopt);
+}
+
+TEST(AppContextFile, InvalidFilesNameTheLine)
+{
+    const std::vector<std::pair<std::string, std::string>> cases{
+        {"[app]\nkids_category = \"yes\"\n", "korvane.toml:2: kids_category must be true or false"},
+        {"[app]\n\ndistribution = \"testflight\"\n", "korvane.toml:3: distribution must be"},
+        {"[app]\nterritories = [\"US\", 4]\n", "korvane.toml:2: territories must be an array of strings"},
+        {"[app]\ncategory = \"kids\"\n", "korvane.toml:2: unknown key 'category'"},
+        {"[rules]\nx = 1\n", "korvane.toml:1: unknown section 'rules'"},
+        {"[checks]\nreview_itms_services = \"disabled\"\n", "korvane.toml:2: 'review_itms_services' must be"},
+        {"[app]\nkids_category = true\nkids_category = false\n", "korvane.toml:3: "},
+        {"[app\n", "korvane.toml:1: "},
+    };
+    for (const auto& [text, message] : cases) {
+        SCOPED_TRACE(text);
+        try {
+            AppContextFile::parse(text, "korvane.toml");
+            ADD_FAILURE() << "accepted";
+        } catch (const AppContextError& error) {
+            EXPECT_TRUE(std::string(error.what()).starts_with(message)) << error.what();
+        }
+    }
+}
+
+TEST(AppContextFile, ChecksTurnCodesOffAndChangeSeverities)
+{
+    AppContext app;
+    app.disabledCodes = {"b"};
+    app.severities = {{"c", Severity::critical}};
+    std::vector<ScanIssue> issues(3);
+    issues[0].issueCode = "a";
+    issues[1].issueCode = "b";
+    issues[2].issueCode = "c";
+    AppContextFile::apply(app, issues);
+    ASSERT_EQ(issues.size(), 2u);
+    EXPECT_EQ(issues[0].issueCode, "a");
+    EXPECT_EQ(issues[0].severity, Severity::info);
+    EXPECT_EQ(issues[1].severity, Severity::critical);
+}
+
+TEST(AppContextFile, FoundBesideTheInput)
+{
+    TemporaryDirectory tmp;
+    const fs::path input = tmp.path() / "App.ipa";
+    EXPECT_EQ(AppContextFile::besideInput(input), std::nullopt);
+    { std::ofstream(tmp.path() / "korvane.toml") << "[app]\n"; }
+    EXPECT_EQ(AppContextFile::besideInput(input), tmp.path() / "korvane.toml");
+    EXPECT_EQ(AppContextFile::besideInput(tmp.path() / "App.app" / ""), tmp.path() / "korvane.toml");
 }
 
 } // namespace

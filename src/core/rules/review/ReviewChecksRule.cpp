@@ -250,6 +250,67 @@ bool isPlaceholderPurpose(const std::string& value)
     return std::find(generic.begin(), generic.end(), text) != generic.end();
 }
 
+std::string fileText(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// A localized resource's text for searching: the zero bytes of UTF-16 (and of
+// binary property lists' UTF-16 strings) dropped, ASCII letters lower-cased.
+std::string searchable(std::string text)
+{
+    std::erase(text, '\0');
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+    return text;
+}
+
+bool isWordByte(char c)
+{
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
+}
+
+bool containsWord(std::string_view text, std::string_view word)
+{
+    for (std::size_t at = text.find(word); at != std::string_view::npos; at = text.find(word, at + 1)) {
+        const std::size_t end = at + word.size();
+        if ((at == 0 || !isWordByte(text[at - 1])) && (end == text.size() || !isWordByte(text[end]))) return true;
+    }
+    return false;
+}
+
+// The app's own localized strings: *.strings and *.stringsdict in the
+// *.lproj folders at its top (resources of third-party bundles are left out).
+struct LocalizedFile {
+    fs::path path;
+    std::string relative;
+    std::string text;  // searchable()
+};
+
+std::vector<LocalizedFile> localizedFiles(const ScanContext& context)
+{
+    std::vector<LocalizedFile> files;
+    std::error_code ec;
+    for (fs::directory_iterator it(context.appURL, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code statusError;
+        if (it->path().extension() != ".lproj" || !fs::is_directory(fs::symlink_status(it->path(), statusError))) continue;
+        std::error_code inner;
+        for (fs::directory_iterator f(it->path(), inner), fend; !inner && f != fend; f.increment(inner)) {
+            const std::string ext = f->path().extension().string();
+            if (ext != ".strings" && ext != ".stringsdict") continue;
+            if (!ContainedFiles::regularFile(context.appURL, f->path())) continue;
+            std::error_code sizeError;
+            if (fs::file_size(f->path(), sizeError) > largestResource || sizeError) continue;
+            files.push_back({f->path(), f->path().lexically_relative(context.appURL).generic_string(),
+                             searchable(fileText(f->path()))});
+        }
+    }
+    std::sort(files.begin(), files.end(), [](const auto& a, const auto& b) { return a.relative < b.relative; });
+    return files;
+}
+
 } // namespace
 
 std::vector<ScanIssue> ReviewChecksRule::evaluate(const ScanContext& context) const
@@ -264,7 +325,8 @@ std::vector<ScanIssue> ReviewChecksRule::evaluate(const ScanContext& context) co
         issues.push_back(reviewIssue("review_private_settings_url", f.trigger, std::move(f.evidence)));
     }
     // RG02: an enterprise profile installs with itms-services on purpose.
-    if (Found f = findAll(all, {data::itmsServices}); f && !enterpriseProfile(context)) {
+    const bool enterprise = context_.distribution == AppContext::Distribution::enterprise;
+    if (Found f = findAll(all, {data::itmsServices}); f && !enterprise && !enterpriseProfile(context)) {
         issues.push_back(reviewIssue("review_itms_services", f.trigger, std::move(f.evidence)));
     }
     // RG03: only a Kids Category app is affected; asked, never asserted.
@@ -282,11 +344,13 @@ std::vector<ScanIssue> ReviewChecksRule::evaluate(const ScanContext& context) co
             f.evidence.push_back(EvidenceCodec::encode("NSUserTrackingUsageDescription", "file=Info.plist"));
             if (f.trigger.empty()) f.trigger = "NSUserTrackingUsageDescription in Info.plist";
         }
-        if (f) {
+        if (f && context_.kidsCategory != false) {
+            const bool kids = context_.kidsCategory == true;
             issues.push_back(reviewIssue("review_kids_category_tracking", f.trigger, std::move(f.evidence),
-                                         std::nullopt,
-                                         "Answering that the app is in the Kids Category makes this a critical "
-                                         "finding."));
+                                         kids ? std::optional(Severity::critical) : std::nullopt,
+                                         kids ? "korvane.toml says the app is in the Kids Category."
+                                              : "Setting kids_category = true in korvane.toml makes this a "
+                                                "critical finding; false turns it off."));
         }
     }
     // RG04
@@ -350,9 +414,13 @@ std::vector<ScanIssue> ReviewChecksRule::evaluate(const ScanContext& context) co
         }
     }
     // RG07: CallKit matters only for apps offered in China mainland.
-    if (Found f = findAll(all, data::callKitSymbols(), true)) {
-        issues.push_back(reviewIssue("review_callkit_china", f.trigger, std::move(f.evidence), std::nullopt,
-                                     "Answering that China mainland is a territory makes this a warning."));
+    if (Found f = findAll(all, data::callKitSymbols(), true); f && context_.availableInChina() != false) {
+        const bool china = context_.availableInChina() == true;
+        issues.push_back(reviewIssue("review_callkit_china", f.trigger, std::move(f.evidence),
+                                     china ? std::optional(Severity::warning) : std::nullopt,
+                                     china ? "korvane.toml lists China mainland among the territories."
+                                           : "Listing \"CN\" in territories in korvane.toml makes this a warning; "
+                                             "a list without it turns it off."));
     }
     // RG08: a social login SDK and no Sign in with Apple entitlement.
     {
@@ -395,6 +463,30 @@ std::vector<ScanIssue> ReviewChecksRule::evaluate(const ScanContext& context) co
             issues.push_back(reviewIssue("review_purpose_string_placeholder", trigger, std::move(evidence)));
         }
     }
+    // RG09, localizations: an InfoPlist.strings that translates some keys
+    // and not the purpose strings.
+    {
+        std::vector<std::string> evidence;
+        std::string trigger;
+        std::vector<std::string> purposeKeys;
+        for (const auto& [key, value] : info) {
+            const std::string* text = value.asString();
+            if (key.ends_with("UsageDescription") && text && !trimmedLower(*text).empty()) purposeKeys.push_back(key);
+        }
+        for (const LocalizedFile& file : localizedFiles(context)) {
+            if (file.path.filename() != "InfoPlist.strings" || file.path.parent_path().filename() == "Base.lproj") continue;
+            const std::string raw = [&] { std::string t = fileText(file.path); std::erase(t, '\0'); return t; }();
+            for (const std::string& key : purposeKeys) {
+                if (raw.find(key) != std::string::npos) continue;
+                evidence.push_back(EvidenceCodec::encode(key + " not translated",
+                                                         EvidenceCodec::makeSource(file.relative, std::nullopt, std::nullopt)));
+                if (trigger.empty()) trigger = key + " missing from " + file.relative;
+            }
+        }
+        if (!evidence.empty()) {
+            issues.push_back(reviewIssue("review_purpose_string_not_localized", trigger, std::move(evidence)));
+        }
+    }
     // RG10
     {
         Found f = findAll(all, data::nonPublicSymbols(), true);
@@ -402,6 +494,62 @@ std::vector<ScanIssue> ReviewChecksRule::evaluate(const ScanContext& context) co
         f.evidence.insert(f.evidence.end(), classes.evidence.begin(), classes.evidence.end());
         if (f.trigger.empty()) f.trigger = classes.trigger;
         if (f) issues.push_back(reviewIssue("review_nonpublic_symbol", f.trigger, std::move(f.evidence)));
+    }
+    // RG11: App Tracking Transparency used by an SDK, never by the app.
+    if (context_.kidsCategory != true) {
+        const auto usesAtt = [](const Hits& hits) {
+            return hits.undefinedSymbols.contains("_OBJC_CLASS_$_ATTrackingManager") ||
+                   hits.found.contains(std::string_view("ATTrackingManager"));
+        };
+        const bool app = std::any_of(all.begin(), all.end(), [&](const Hits& h) { return h.mainExecutable && usesAtt(h); });
+        Found f;
+        for (const Hits& hits : all) {
+            if (hits.mainExecutable || hits.source.find("note=Main Executable") != std::string::npos || !usesAtt(hits)) continue;
+            if (hits.name.find('/') != std::string::npos && !hits.name.ends_with(".framework")) continue; // resources
+            f.evidence.push_back(EvidenceCodec::encode("ATTrackingManager", hits.source));
+            if (f.trigger.empty()) f.trigger = "ATTrackingManager in " + hits.name + " only";
+        }
+        if (f && !app) issues.push_back(reviewIssue("review_tracking_prompt_question", f.trigger, std::move(f.evidence)));
+    }
+    // RG12 and RG15: other platforms and filler in the app's own strings.
+    {
+        Found platforms;
+        Found filler;
+        for (const LocalizedFile& file : localizedFiles(context)) {
+            const std::string source = EvidenceCodec::makeSource(file.relative, std::nullopt, std::nullopt);
+            for (std::string_view word : data::otherPlatformWords()) {
+                if (!containsWord(file.text, word)) continue;
+                platforms.evidence.push_back(EvidenceCodec::encode(std::string(word), source));
+                if (platforms.trigger.empty()) platforms.trigger = "\"" + std::string(word) + "\" in " + file.relative;
+            }
+            for (std::string_view words : data::fillerTexts()) {
+                if (file.text.find(words) == std::string::npos) continue;
+                filler.evidence.push_back(EvidenceCodec::encode(std::string(words), source));
+                if (filler.trigger.empty()) filler.trigger = "\"" + std::string(words) + "\" in " + file.relative;
+            }
+        }
+        if (platforms) {
+            issues.push_back(reviewIssue("review_other_platform_question", platforms.trigger, std::move(platforms.evidence)));
+        }
+        if (filler) issues.push_back(reviewIssue("review_placeholder_text_question", filler.trigger, std::move(filler.evidence)));
+    }
+    // RG14: the app's name.
+    {
+        Found f;
+        for (const char* key : {"CFBundleDisplayName", "CFBundleName"}) {
+            const auto it = info.find(key);
+            const std::string* name = it == info.end() ? nullptr : it->second.asString();
+            if (!name) continue;
+            const std::string folded = lower(*name);
+            for (std::string_view word : data::prereleaseWords()) {
+                if (!containsWord(folded, word)) continue;
+                f.evidence.push_back(EvidenceCodec::encode(std::string(key) + " = \"" + shortened(*name) + "\"",
+                                                           "file=Info.plist"));
+                if (f.trigger.empty()) f.trigger = std::string(key) + " \"" + shortened(*name) + "\" in Info.plist";
+                break;
+            }
+        }
+        if (f) issues.push_back(reviewIssue("review_prerelease_name_question", f.trigger, std::move(f.evidence)));
     }
     return issues;
 }

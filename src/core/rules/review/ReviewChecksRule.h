@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/engine/ScanRule.h"
+#include "core/rules/review/AppContext.h"
 
 namespace korvane {
 
@@ -14,9 +15,17 @@ namespace korvane {
 // ask as info findings.
 class ReviewChecksRule final : public ScanRule {
 public:
+    // The answers of the project file turn the conditional checks on or off:
+    // Kids Category (critical or quiet), China mainland (warning or quiet),
+    // enterprise distribution (no itms-services finding).
+    explicit ReviewChecksRule(AppContext context = {}) : context_(std::move(context)) {}
+
     std::string id() const override { return "review-checks"; }
     std::string name() const override { return "Review Checks"; }
     std::vector<ScanIssue> evaluate(const ScanContext& context) const override;
+
+private:
+    AppContext context_;
 };
 
 } // namespace korvane

@@ -98,6 +98,39 @@ const std::vector<ReviewCheckFacts>& checks()
          "Only the symbols App Review has named are listed; __SwiftValue and public selectors from Apple's "
          "false-positive waves are not.",
          "Update the framework that holds the symbol (Flutter 3.24.5 or later; a newer flutter_inappwebview)."},
+        {"RG09", "review_purpose_string_not_localized", "5.1.1(ii)", Severity::info, "confirmed by multiple sources",
+         "Does every localization explain the purpose strings?",
+         "Purpose strings must clearly and completely describe the app's use of data.",
+         "A localization without InfoPlist.strings shows the development language, which reviewers accept; only "
+         "localizations that translate some keys and not these are asked about.",
+         "Add the listed keys to each localization's InfoPlist.strings."},
+        // The medium and low entries, asked as questions where the bundle
+        // shows something concrete.
+        {"RG11", "review_tracking_prompt_question", "5.1.2(i) / 2.1", Severity::info, "confirmed by multiple sources",
+         "Does the app itself show the tracking prompt? Only an SDK uses App Tracking Transparency",
+         "We noticed that your app uses the AppTrackingTransparency framework, but we haven't been able to locate "
+         "the relevant AppTrackingTransparency permission requests.",
+         "An app that never tracks can say so in the review notes and its privacy labels; an app that tracks must "
+         "show the prompt where the reviewer sees it.",
+         "Show the prompt from the app before tracking starts, or remove the SDK's use and answer the privacy labels "
+         "accordingly."},
+        {"RG12", "review_other_platform_question", "2.3.10", Severity::info, "confirmed by multiple sources",
+         "Is another platform named in the interface?",
+         "We noticed that your app or its metadata includes irrelevant third-party platform information.",
+         "Code and platform switches are not shown to users, and cross-platform features may name other platforms; "
+         "only user-visible text counts.",
+         "Remove the other platform's name from the text users see, or keep it where a cross-platform feature "
+         "needs it and say so in the review notes."},
+        {"RG14", "review_prerelease_name_question", "2.2", Severity::info, "single source",
+         "Is this a pre-release build? Its name says so",
+         "Your app appears to be a pre-release, test, or trial version with a limited feature set.",
+         "Ordinary words in content are fine and TestFlight builds may say beta; only the app's name is looked at.",
+         "Give the App Store build its final name."},
+        {"RG15", "review_placeholder_text_question", "2.1(a)", Severity::info, "confirmed by multiple sources",
+         "Is filler text left in the interface?",
+         "Your app must not include placeholder or incomplete information.",
+         "Files the interface never loads (test fixtures inside third-party bundles) do not count.",
+         "Replace the filler text with the final content."},
     };
     return rows;
 }
@@ -219,6 +252,25 @@ const std::vector<std::string_view>& genericPurposeTexts()
                                                  "permission required", "to provide a better experience",
                                                  "for a better experience", "to improve the app",
                                                  "to improve your experience", "needed", "required"};
+    return v;
+}
+
+const std::vector<std::string_view>& otherPlatformWords()
+{
+    static const std::vector<std::string_view> v{"android", "google play", "play store", "play.google.com",
+                                                 "galaxy store", "appgallery"};
+    return v;
+}
+
+const std::vector<std::string_view>& prereleaseWords()
+{
+    static const std::vector<std::string_view> v{"beta", "demo", "trial", "test", "alpha", "preview"};
+    return v;
+}
+
+const std::vector<std::string_view>& fillerTexts()
+{
+    static const std::vector<std::string_view> v{"lorem ipsum", "dolor sit amet", "consectetur adipiscing"};
     return v;
 }
 
