@@ -11,6 +11,7 @@
 #include <cctype>
 #include <fstream>
 #include <map>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <unordered_set>
@@ -247,7 +248,11 @@ bool isPlaceholderPurpose(const std::string& value)
         }
     }
     const auto& generic = data::genericPurposeTexts();
-    return std::find(generic.begin(), generic.end(), text) != generic.end();
+    if (std::find(generic.begin(), generic.end(), text) != generic.end()) return true;
+    // A sentence that only names the resource ("This app needs access to
+    // your camera") and says nothing of what for.
+    static const std::regex restating(std::string(data::resourceOnlyPattern()));
+    return std::regex_match(text, restating);
 }
 
 std::string fileText(const fs::path& path)
@@ -430,6 +435,17 @@ std::vector<ScanIssue> ReviewChecksRule::evaluate(const ScanContext& context) co
             if (hits.mainExecutable || std::find(frameworks.begin(), frameworks.end(), hits.module) == frameworks.end()) continue;
             f.evidence.push_back(EvidenceCodec::encode("framework " + hits.name, hits.source));
             if (f.trigger.empty()) f.trigger = "framework " + hits.name;
+        }
+        if (const auto types = info.find("CFBundleURLTypes"); types != info.end() && types->second.asArray()) {
+            for (const PlistValue& type : *types->second.asArray()) {
+                const PlistDictionary* entry = type.asDictionary();
+                if (!entry) continue;
+                for (const std::string& scheme : stringArray(*entry, "CFBundleURLSchemes")) {
+                    if (!scheme.starts_with("com.googleusercontent.apps.")) continue;
+                    f.evidence.push_back(EvidenceCodec::encode("URL scheme " + shortened(scheme), "file=Info.plist"));
+                    if (f.trigger.empty()) f.trigger = "URL scheme " + shortened(scheme) + " in Info.plist";
+                }
+            }
         }
         if (info.contains("GIDClientID")) {
             f.evidence.push_back(EvidenceCodec::encode("GIDClientID", "file=Info.plist"));

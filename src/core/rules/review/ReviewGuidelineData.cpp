@@ -255,6 +255,15 @@ const std::vector<std::string_view>& genericPurposeTexts()
     return v;
 }
 
+std::string_view resourceOnlyPattern()
+{
+    // Apple's "Don't" examples: the resource named, no use given.
+    return "(this app|the app|app|we|[a-z0-9 ]{1,30}) (needs|requires|would like|wants|uses|is requesting|requests)"
+           "( to use| to access| access to| permission to access| permission to use)?( your| the)? "
+           "(camera|photos?|photo library|location|microphone|contacts|calendars?|bluetooth|motion|health data|"
+           "reminders|speech recognition|face id|media library|local network)( access)?";
+}
+
 const std::vector<std::string_view>& otherPlatformWords()
 {
     static const std::vector<std::string_view> v{"android", "google play", "play store", "play.google.com",

@@ -63,6 +63,8 @@ inline constexpr std::string_view signInWithAppleEntitlement = "com.apple.develo
 // RG09: placeholder and generic texts of purpose strings (lower case).
 const std::vector<std::string_view>& placeholderPurposeTexts();
 const std::vector<std::string_view>& genericPurposeTexts();
+// A purpose string (trimmed, lower case) that only restates the resource.
+std::string_view resourceOnlyPattern();
 // RG12, RG14, RG15: words looked for in user-visible text (lower case).
 const std::vector<std::string_view>& otherPlatformWords();
 const std::vector<std::string_view>& prereleaseWords();
