@@ -206,6 +206,18 @@ TEST_F(ReviewChecksTest, HealthKitOnlyFromAPermissionsLibrary)
              b.framework("PermissionsSwiftUI", frameworkBinary("PermissionsSwiftUI", health));
          },
          {}, {}},
+        {"clinical records in an unsigned app",
+         executable(MachOBuilder{}.undefinedSymbol("_OBJC_CLASS_$_HKClinicalRecord")), {},
+         {"review_health_records_without_access"}, Severity::warning},
+        {"clinical records with the health-records access",
+         [](BundleBuilder& b) {
+             SigningOptions options = SigningOptions::distribution();
+             options.withEntitlements(PropertyList::toXml(PlistValue(PlistDictionary{
+                 {"com.apple.developer.healthkit.access", PlistArray{std::string("health-records")}}})));
+             b.executable("Demo", MachOBuilder{}.arm64().executable().ios().undefinedSymbol("_OBJC_CLASS_$_HKClinicalRecord")
+                                      .sign(options).build());
+         },
+         {}, {}},
         {"a health SDK of its own stays quiet",
          [=](BundleBuilder& b) { b.framework("FitKit", frameworkBinary("FitKit", health)); }, {}, {}},
     });

@@ -418,6 +418,24 @@ std::vector<ScanIssue> ReviewChecksRule::evaluate(const ScanContext& context) co
             issues.push_back(reviewIssue("review_healthkit_from_library", f.trigger, std::move(f.evidence)));
         }
     }
+    // RG06: clinical records without the access that allows them.
+    if (Found f = findAll(all, {"_OBJC_CLASS_$_HKClinicalRecord"}, true); f && context.executableURL) {
+        const SigningInfo signing = SignedBundles::read(context, *context.executableURL);
+        bool access = false;
+        if (signing.entitlements) {
+            const auto it = signing.entitlements->find("com.apple.developer.healthkit.access");
+            if (it != signing.entitlements->end()) {
+                const auto values = stringArray(*signing.entitlements, "com.apple.developer.healthkit.access");
+                access = std::find(values.begin(), values.end(), "health-records") != values.end();
+            }
+        }
+        if (!access) {
+            issues.push_back(reviewIssue("review_health_records_without_access", f.trigger, std::move(f.evidence),
+                                         std::nullopt,
+                                         "The app's signature has no health-records in "
+                                         "com.apple.developer.healthkit.access."));
+        }
+    }
     // RG07: CallKit matters only for apps offered in China mainland.
     if (Found f = findAll(all, data::callKitSymbols(), true); f && context_.availableInChina() != false) {
         const bool china = context_.availableInChina() == true;

@@ -69,6 +69,14 @@ const std::vector<ReviewCheckFacts>& checks()
          "only the needed modules are installed.",
          "Install the permission library without its HealthKit module, or name the HealthKit feature in the "
          "app's interface."},
+        {"RG06", "review_health_records_without_access", "2.5.1", Severity::warning, "confirmed by multiple sources",
+         "Clinical health records referenced without the health-records access",
+         "We noticed that your app uses HealthKit, but your app does not appear to include any primary features "
+         "that require health or fitness data.",
+         "Apps that read clinical records declare health-records in com.apple.developer.healthkit.access; a "
+         "library that only mentions HKClinicalRecord should be installed without that module.",
+         "Remove the clinical-records code (often a permissions library's module), or add the health-records "
+         "access and the feature that needs it."},
         {"RG07", "review_callkit_china", "5.0", Severity::info, "confirmed by multiple sources",
          "Is the app available in China mainland? It includes CallKit",
          "We found that your app currently includes CallKit functionality and has China listed as an "
