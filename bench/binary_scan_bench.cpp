@@ -221,13 +221,16 @@ double median(std::vector<double> values)
 // The full scan of the large .ipa against one decompression pass of the same
 // archive, run alternately, five of each; the figure to watch is the ratio of
 // the medians. The scan uses the runner the command uses (native answers
-// unless KORVANE_NATIVE_TOOLS=0). Argument: 1 for --extended-checks.
+// unless KORVANE_NATIVE_TOOLS=0). Argument: 1 for --extended-checks, 2 for
+// --extended-checks --review-checks.
 void BM_ScanAgainstDecompression(benchmark::State& state)
 {
     Corpus& c = corpus();
-    const bool extended = state.range(0) == 1;
-    const KorvaneService service(NativeToolRunner::wrap(std::make_shared<ProcessRunner>()),
-                                 extended ? RuleEngine::makeExtended() : RuleEngine::makeDefault(), RiskScorer{});
+    const bool extended = state.range(0) >= 1;
+    RuleEngine rules = extended ? RuleEngine::makeExtended() : RuleEngine::makeDefault();
+    if (state.range(0) == 2) rules = RuleEngine::withReviewChecks(rules);
+    const KorvaneService service(NativeToolRunner::wrap(std::make_shared<ProcessRunner>()), std::move(rules),
+                                 RiskScorer{});
     constexpr int rounds = 5;
     std::vector<double> scans;
     std::vector<double> passes;
@@ -257,6 +260,7 @@ BENCHMARK(BM_ScanAgainstDecompression)
     ->ArgName("extended")
     ->Arg(0)
     ->Arg(1)
+    ->Arg(2)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);

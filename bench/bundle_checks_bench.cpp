@@ -6,7 +6,7 @@
 // checks' own work. Run with two sizes (a quarter and the full corpus): the
 // time per bundle should stay the same.
 
-#include "core/rules/extended/BundleRules.h"
+#include "core/rules/bundle/BundleRules.h"
 #include "core/plist/PropertyList.h"
 #include "support/BundleBuilder.h"
 #include "support/MachOBuilder.h"

@@ -58,6 +58,10 @@ PlistDictionary infoPlist()
         {"DTSDKName", "iphoneos17.5"},
         {"DTXcode", "1540"},
         {"NSCameraUsageDescription", ""},
+        // For --review-checks: a background mode no code uses, and an SDK's
+        // placeholder purpose string.
+        {"UIBackgroundModes", PlistArray{std::string("audio")}},
+        {"NSMicrophoneUsageDescription", "Required by Apple"},
     };
 }
 
@@ -86,6 +90,9 @@ std::string mainExecutable()
         .cstring("CCCrypt")
         .cstring("SecKeyCreateRandomKey")
         .cstring("https://legacy-api.example.net/v1/session")
+        // For --review-checks: a hot-patch engine and a symbol named at review.
+        .undefinedSymbol("_kCTFontPaletteAttribute")
+        .cstring("JPEngine")
         .randomCstrings(64 * 1024, 7)
         .build();
 }
@@ -103,6 +110,8 @@ std::string analyticsFramework()
         .cstring("jailbreak_check_enabled")
         .cstring("/Applications/Cydia.app")
         .cstring("aws_access_key_id=AKIAIOSFODNN7EXAMPLE")
+        // For --review-checks: a private Settings URL.
+        .cstring("prefs:root=Privacy&path=LOCATION")
         .randomCstrings(32 * 1024, 11)
         .build();
 }

@@ -11,6 +11,8 @@ packages=(
   llvm binutils unzip findutils
   # in-process .ipa unpacking: random access to entries, CRC checked on read
   libzip-dev
+  # the project file korvane.toml (app context, check switches)
+  libtomlplusplus-dev
   # the tests write deflated archive members
   zlib1g-dev
   qt6-base-dev qt6-svg-dev fonts-dejavu-core

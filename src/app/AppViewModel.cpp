@@ -178,7 +178,20 @@ AppViewModel::AppViewModel(std::shared_ptr<ScannerServicing> scanner, std::share
     logFlushTimer_.setInterval(buildLogFlushIntervalMs);
     connect(&logFlushTimer_, &QTimer::timeout, this, &AppViewModel::flushPendingBuildLog);
     extendedChecks_ = PreferencesStore::standard().value(extendedChecksPreferenceKey) == std::optional<std::string>("true");
+    reviewChecks_ = PreferencesStore::standard().value(reviewChecksPreferenceKey) == std::optional<std::string>("true");
     if (notifier_) notifier_->requestPermission();
+}
+
+void AppViewModel::setReviewChecks(bool enabled)
+{
+    if (enabled == reviewChecks_) return;
+    reviewChecks_ = enabled;
+    emit reviewChecksChanged();
+    try {
+        PreferencesStore::standard().setValue(reviewChecksPreferenceKey, enabled ? "true" : "false");
+    } catch (const std::exception&) {
+        // Kept for this run only.
+    }
 }
 
 void AppViewModel::setExtendedChecks(bool enabled)
@@ -290,7 +303,7 @@ void AppViewModel::startScan()
         });
     };
 
-    const ScannerServicing::ScanOptions options{extendedChecks_};
+    const ScannerServicing::ScanOptions options{extendedChecks_, reviewChecks_};
     auto job = [shared, scanner = scanner_, path = localPath(url), preferredScheme, scan, onProgress,
                 onBuildLog, options, run] {
         try {

@@ -47,6 +47,7 @@ class AppViewModel : public QObject {
                    NOTIFY selectedSchemeChanged)
     Q_PROPERTY(bool isLoadingSchemes READ isLoadingSchemes NOTIFY isLoadingSchemesChanged)
     Q_PROPERTY(bool extendedChecks READ extendedChecks WRITE setExtendedChecks NOTIFY extendedChecksChanged)
+    Q_PROPERTY(bool reviewChecks READ reviewChecks WRITE setReviewChecks NOTIFY reviewChecksChanged)
 
     Q_PROPERTY(bool canScan READ canScan NOTIFY derivedStateChanged)
     Q_PROPERTY(bool shouldShowSchemePicker READ shouldShowSchemePicker NOTIFY derivedStateChanged)
@@ -97,6 +98,11 @@ public:
     bool extendedChecks() const { return extendedChecks_; }
     void setExtendedChecks(bool enabled);
     static constexpr const char* extendedChecksPreferenceKey = "extended_checks";
+    // Whether scans add the App Review checks; kept like extendedChecks,
+    // under "review_checks".
+    bool reviewChecks() const { return reviewChecks_; }
+    void setReviewChecks(bool enabled);
+    static constexpr const char* reviewChecksPreferenceKey = "review_checks";
 
     bool isSandboxedRuntime() const { return isSandboxedRuntime_; }
     bool canScan() const;
@@ -167,6 +173,7 @@ signals:
     void selectedSchemeChanged();
     void isLoadingSchemesChanged();
     void extendedChecksChanged();
+    void reviewChecksChanged();
     void derivedStateChanged();
 
 private:
@@ -225,6 +232,7 @@ private:
     std::optional<QString> selectedScheme_;
     bool isLoadingSchemes_ = false;
     bool extendedChecks_ = false;
+    bool reviewChecks_ = false;
 
     // The one scheduled build-log flush: running while output waits in the
     // pending buffer.

@@ -15,19 +15,33 @@ KorvaneServiceAdapter::KorvaneServiceAdapter(KorvaneService service, std::option
 {
 }
 
+void KorvaneServiceAdapter::setReviewServices(KorvaneService review, KorvaneService reviewExtended)
+{
+    review_.emplace(std::move(review));
+    reviewExtended_.emplace(std::move(reviewExtended));
+}
+
 std::shared_ptr<KorvaneServiceAdapter> KorvaneServiceAdapter::makeDefault()
 {
     auto runner = NativeToolRunner::wrap(std::make_shared<ProcessRunner>());
-    return std::make_shared<KorvaneServiceAdapter>(KorvaneService(runner, RuleEngine::makeDefault(), RiskScorer{}),
-                                                   KorvaneService(runner, RuleEngine::makeExtended(), RiskScorer{}));
+    auto adapter = std::make_shared<KorvaneServiceAdapter>(
+        KorvaneService(runner, RuleEngine::makeDefault(), RiskScorer{}),
+        KorvaneService(runner, RuleEngine::makeExtended(), RiskScorer{}));
+    adapter->setReviewServices(
+        KorvaneService(runner, RuleEngine::withReviewChecks(RuleEngine::makeDefault()), RiskScorer{}),
+        KorvaneService(runner, RuleEngine::withReviewChecks(RuleEngine::makeExtended()), RiskScorer{}));
+    return adapter;
 }
 
 ScanReport KorvaneServiceAdapter::scanWithOptions(const ScanOptions& options, const std::filesystem::path& inputURL,
                                                   const std::optional<std::string>& preferredScheme,
                                                   ProgressCallback progress, BuildLogCallback buildLog)
 {
-    KorvaneService& service = options.extendedChecks && extended_ ? *extended_ : service_;
-    return service.scan(inputURL, preferredScheme, std::move(progress), std::move(buildLog));
+    KorvaneService* service = options.extendedChecks && extended_ ? &*extended_ : &service_;
+    if (options.reviewChecks && review_ && reviewExtended_) {
+        service = options.extendedChecks ? &*reviewExtended_ : &*review_;
+    }
+    return service->scan(inputURL, preferredScheme, std::move(progress), std::move(buildLog));
 }
 
 ScanReport KorvaneServiceAdapter::scan(const std::filesystem::path& inputURL,

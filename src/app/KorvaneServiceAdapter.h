@@ -12,6 +12,9 @@ class KorvaneServiceAdapter final : public ScannerServicing {
 public:
     // `extended` scans with the extended checks; without it they are off.
     explicit KorvaneServiceAdapter(KorvaneService service, std::optional<KorvaneService> extended = std::nullopt);
+    // The same two rule sets followed by the App Review checks, for scans
+    // that ask for them.
+    void setReviewServices(KorvaneService review, KorvaneService reviewExtended);
 
     // Over a new process runner, the default rules and a risk scorer, and a
     // second service over the same runner with the extended rules.
@@ -28,6 +31,8 @@ public:
 private:
     KorvaneService service_;
     std::optional<KorvaneService> extended_;
+    std::optional<KorvaneService> review_;
+    std::optional<KorvaneService> reviewExtended_;
 };
 
 } // namespace korvane

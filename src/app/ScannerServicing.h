@@ -34,6 +34,8 @@ public:
         // Adds the cross-checks of binaries, manifests and Info.plist, the
         // listed SDKs, the build SDK and app extensions to the nine checks.
         bool extendedChecks = false;
+        // Adds the App Review checks (category "Review").
+        bool reviewChecks = false;
     };
 
     // The same scan with options; a scanner without extended checks ignores

@@ -10,6 +10,7 @@
 #include "reports/TextReport.h"
 #include "core/engine/RiskScorer.h"
 #include "core/engine/RuleEngine.h"
+#include "core/rules/review/AppContext.h"
 #include "core/models/KorvaneError.h"
 #include "core/models/ReportJson.h"
 #include "core/services/KorvaneService.h"
@@ -277,6 +278,18 @@ int runScan(const ScanOptions& options, const Terminal& terminal)
         }
     }
 
+    // The project file: given, or beside the input.
+    AppContext appContext;
+    try {
+        if (const auto file = options.config ? options.config : AppContextFile::besideInput(input)) {
+            appContext = AppContextFile::read(*file);
+        }
+    } catch (const AppContextError& error) {
+        progress.finish();
+        printError(terminal, language, error.what());
+        return exitUsage;
+    }
+
     BuildLogFile buildLog;
     ScanReport report;
     try {
@@ -290,8 +303,9 @@ int runScan(const ScanOptions& options, const Terminal& terminal)
             printError(terminal, language, "cannot write " + options.buildLog->string() + ": " + reason);
             return exitScanFailed;
         }
-        KorvaneService service(NativeToolRunner::wrap(std::make_shared<ProcessRunner>()),
-                               options.extendedChecks ? RuleEngine::makeExtended() : RuleEngine::makeDefault(),
+        RuleEngine rules = options.extendedChecks ? RuleEngine::makeExtended() : RuleEngine::makeDefault();
+        if (options.reviewChecks) rules = RuleEngine::withReviewChecks(rules, appContext);
+        KorvaneService service(NativeToolRunner::wrap(std::make_shared<ProcessRunner>()), std::move(rules),
                                RiskScorer{});
         report = service.scan(
             input, options.scheme, [&](const ScanProgress& p) { progress.show(p); },
@@ -299,6 +313,16 @@ int runScan(const ScanOptions& options, const Terminal& terminal)
                 buildLog.write(piece);
                 progress.buildOutput(piece);
             });
+        if (appContext.changesFindings()) {
+            AppContextFile::apply(appContext, report.issues);
+            std::stable_sort(report.issues.begin(), report.issues.end(), [](const ScanIssue& a, const ScanIssue& b) {
+                if (a.severity != b.severity) return a.severity > b.severity;
+                return a.title < b.title;
+            });
+            const RiskScorer scorer;
+            report.riskScore = scorer.score(report.issues);
+            report.summary = scorer.summary(report.issues);
+        }
     } catch (const KorvaneError& error) {
         progress.finish();
         printError(terminal, language, errorDescription(error, language));

@@ -15,7 +15,8 @@ constexpr OptionSpec scanOptionSpecs[] = {
     {"--scheme", true},     {"--format", true}, {"--output", true},  {"--language", true},
     {"--build-log", true},  {"--quiet", false}, {"--verbose", false}, {"--help", false},
     {"--extended-checks", false},
-    {"--report", true},     {"--fail-on", true}, {"--max-score", true}, {"--baseline", true},
+    {"--review-checks", false},
+    {"--report", true},     {"--fail-on", true}, {"--max-score", true}, {"--baseline", true}, {"--config", true},
 };
 
 constexpr OptionSpec schemesOptionSpecs[] = {
@@ -85,6 +86,7 @@ ParsedCommandLine parseCommandOptions(const std::vector<std::string>& arguments,
             if (name == "--help") return HelpRequest{};
             if (name == "--verbose") options.verbose = true;
             else if (name == "--extended-checks") options.extendedChecks = true;
+            else if (name == "--review-checks") options.reviewChecks = true;
             else options.quiet = true;
             continue;
         }
@@ -127,6 +129,9 @@ ParsedCommandLine parseCommandOptions(const std::vector<std::string>& arguments,
                 return UsageError{"invalid value '" + value + "' for '--max-score' (expected a whole number from 0 to 100)"};
             }
             options.maxScore = std::stoi(value);
+        } else if (name == "--config") {
+            if (value.empty()) return UsageError{"option '--config' needs a file path"};
+            options.config = value;
         } else if (name == "--baseline") {
             if (value.empty()) return UsageError{"option '--baseline' needs a file path"};
             options.baseline = value;
@@ -236,6 +241,17 @@ Options of scan:
                            required-reason APIs, purpose strings, listed
                            third-party SDKs, the minimum SDK; app extensions
                            and watch apps are inspected too
+  --config FILE            the project file to read (default: korvane.toml in
+                           the folder holding INPUT, when there is one): the
+                           app's Kids Category, territories and distribution
+                           for --review-checks, and [checks] turning finding
+                           codes off or changing their severity; an invalid
+                           file ends the command with status 64
+  --review-checks          also look for what App Review has rejected apps
+                           for under a guideline number (private URLs, install
+                           links, hot-patch engines, unused background modes,
+                           login SDKs, placeholder purpose strings, ...):
+                           findings of category "Review"
   -q, --quiet              print no progress on standard error
   -v, --verbose            copy the build output to standard error
   -h, --help               show this help and exit
@@ -259,7 +275,8 @@ Exit status:
   2   the scan or the listing failed, the baseline could not be read, or a
       report or the build log could not be written; the reason is on
       standard error
-  64  the command line is wrong
+  64  the command line is wrong, or the project file (korvane.toml) is
+      invalid
   130 interrupted (Ctrl-C); temporary files are removed first
 )";
 }

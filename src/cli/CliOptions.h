@@ -34,6 +34,8 @@ struct ScanOptions {
     std::optional<std::filesystem::path> buildLog; // where the streamed build output is saved
     bool verbose = false;                          // build output on standard error
     bool extendedChecks = false;                   // add the extended cross-checks
+    bool reviewChecks = false;                     // add the App Review checks
+    std::optional<std::filesystem::path> config;   // korvane.toml to read instead of the one beside the input
     std::vector<ReportRequest> reports;            // --report FORMAT=FILE, in the order given
     std::optional<Severity> failOn;                // none: no finding fails the run
     std::optional<std::int64_t> maxScore;

@@ -69,6 +69,7 @@ public:
         std::filesystem::path inputURL;
         std::optional<std::string> preferredScheme;
         bool extendedChecks = false;
+        bool reviewChecks = false;
     };
 
     ScanReport scan(const std::filesystem::path& inputURL, const std::optional<std::string>& preferredScheme,
@@ -84,7 +85,7 @@ public:
         ScanScript script;
         {
             std::lock_guard lock(mutex_);
-            scanCalls_.push_back({inputURL, preferredScheme, options.extendedChecks});
+            scanCalls_.push_back({inputURL, preferredScheme, options.extendedChecks, options.reviewChecks});
             script = onScan;
         }
         if (script) return script(inputURL, preferredScheme, std::move(progress), std::move(buildLog));

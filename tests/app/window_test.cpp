@@ -319,6 +319,35 @@ TEST(Window, ExtendedChecksToggleIsStoredAndReachesTheNextScanOnly)
     EXPECT_TRUE(toggle->toolTip().contains(QStringLiteral("App Store Connect")));
 }
 
+TEST(Window, ReviewChecksToggleIsStoredApartFromExtendedChecks)
+{
+    WindowHarness h;
+    QAction* toggle = h.window->reviewChecksAction();
+    EXPECT_TRUE(toggle->isCheckable());
+    EXPECT_FALSE(toggle->isChecked());
+    EXPECT_EQ(toggle->text(), QStringLiteral("Review Checks"));
+
+    toggle->trigger();
+    EXPECT_TRUE(h.viewModel().reviewChecks());
+    EXPECT_FALSE(h.viewModel().extendedChecks());
+    ASSERT_TRUE(h.scanInto(reportWithEverySeverity()));
+    const auto calls = h.vm.scanner->scanCalls();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_TRUE(calls[0].reviewChecks);
+    EXPECT_FALSE(calls[0].extendedChecks);
+
+    AppViewModel restarted(h.vm.scanner, h.vm.panels, h.vm.notifier);
+    EXPECT_TRUE(restarted.reviewChecks());
+    EXPECT_FALSE(restarted.extendedChecks());
+    restarted.setReviewChecks(false);
+    EXPECT_FALSE(AppViewModel(h.vm.scanner, h.vm.panels, h.vm.notifier).reviewChecks());
+    h.viewModel().setReviewChecks(false);
+    EXPECT_FALSE(toggle->isChecked());
+
+    h.language.setSelectedLanguage(AppLanguage::vi);
+    EXPECT_EQ(toggle->text(), QString::fromUtf8("Kiểm tra xét duyệt"));
+}
+
 TEST(Window, ExtendedChecksToggleKeepsWorkingWhenThePreferencesCannotBeWritten)
 {
     WindowHarness h;

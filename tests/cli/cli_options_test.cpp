@@ -53,9 +53,15 @@ TEST(CliOptions, AcceptedCommandLines)
     pages.reports = {{ReportFormat::html, "r.html"}, {ReportFormat::markdown, "r.md"}};
     ScanOptions extended = scanOf("A.ipa");
     extended.extendedChecks = true;
+    ScanOptions review = scanOf("A.ipa");
+    review.reviewChecks = true;
+    ScanOptions both = review;
+    both.extendedChecks = true;
 
     const AcceptedCase cases[] = {
         {{"scan", "A.ipa", "--extended-checks"}, extended},
+        {{"scan", "A.ipa", "--review-checks"}, review},
+        {{"scan", "--review-checks", "--extended-checks", "A.ipa"}, both},
         {{"scan", "A.app"}, scanOf("A.app")},
         {{"scan", "--scheme", "Demo", "--format", "json", "--output", "out/report.json", "--language", "vi",
           "--quiet", "My App.ipa"},

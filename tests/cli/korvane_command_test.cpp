@@ -207,6 +207,88 @@ TEST_F(KorvaneCommand, ExtendedChecksAddTheirFindingsOnlyWhenAsked)
                                             "app_icon_name_missing"}));
 }
 
+TEST_F(KorvaneCommand, ReviewChecksShowThePlantedFaultsOnlyWhenAsked)
+{
+    // The sample plants one fault per kind of review check: a private
+    // Settings URL in a framework, a hot-patch engine class and a symbol named
+    // at review in the executable, an unused background mode and a
+    // placeholder purpose string in the Info.plist.
+    const fs::path ipa = binaryDir() / "samples" / "KorvaneSample.ipa";
+    ASSERT_TRUE(fs::exists(ipa)) << ipa;
+    const auto reviewCodesOf = [](const ProcessOutput& out) {
+        std::set<std::string> codes;
+        for (const ScanIssue& issue : decodeReport(out.standardOutput).issues) {
+            if (issue.category == "Review") codes.insert(issue.issueCode.value_or(""));
+        }
+        return codes;
+    };
+    const ProcessOutput standard = korvane({"scan", ipa.string(), "--format", "json", "--quiet", "--extended-checks"});
+    const ProcessOutput review =
+        korvane({"scan", ipa.string(), "--format", "json", "--quiet", "--extended-checks", "--review-checks"});
+    ASSERT_EQ(standard.exitCode, 0) << standard.standardError;
+    ASSERT_EQ(review.exitCode, 0) << review.standardError;
+    EXPECT_TRUE(reviewCodesOf(standard).empty());
+    EXPECT_EQ(reviewCodesOf(review),
+              (std::set<std::string>{"review_private_settings_url", "review_hot_patch_engine",
+                                     "review_nonpublic_symbol", "review_background_mode_unused",
+                                     "review_purpose_string_placeholder"}));
+    // The other findings stay as they were.
+    EXPECT_EQ(decodeReport(review.standardOutput).issues.size(),
+              decodeReport(standard.standardOutput).issues.size() + 5);
+}
+
+TEST_F(KorvaneCommand, ProjectFileBesideTheInputOrGivenDecidesChecksAndStopsWhenInvalid)
+{
+    const fs::path sample = binaryDir() / "samples" / "KorvaneSample.ipa";
+    ASSERT_TRUE(fs::exists(sample)) << sample;
+    const fs::path ipa = tmp_ / "App.ipa";
+    fs::copy_file(sample, ipa);
+    const auto scan = [&](std::vector<std::string> extra) {
+        std::vector<std::string> arguments{"scan", ipa.string(), "--format", "json", "--quiet", "--review-checks"};
+        arguments.insert(arguments.end(), extra.begin(), extra.end());
+        return korvane(arguments);
+    };
+    const ProcessOutput plain = scan({});
+    ASSERT_EQ(plain.exitCode, 0) << plain.standardError;
+    const ScanReport before = decodeReport(plain.standardOutput);
+
+    // Beside the input: a code turned off, another made critical.
+    writeFile(tmp_ / "korvane.toml",
+              "[checks]\nreview_hot_patch_engine = \"off\"\nreview_purpose_string_placeholder = \"critical\"\n");
+    const ProcessOutput changed = scan({});
+    ASSERT_EQ(changed.exitCode, 0) << changed.standardError;
+    const ScanReport after = decodeReport(changed.standardOutput);
+    EXPECT_EQ(after.issues.size(), before.issues.size() - 1);
+    bool placeholder = false;
+    for (const ScanIssue& issue : after.issues) {
+        EXPECT_NE(issue.issueCode, "review_hot_patch_engine");
+        if (issue.issueCode == "review_purpose_string_placeholder") {
+            placeholder = true;
+            EXPECT_EQ(issue.severity, Severity::critical);
+        }
+    }
+    EXPECT_TRUE(placeholder);
+    EXPECT_EQ(after.summary.criticalCount, before.summary.criticalCount);  // one critical less, one more
+    EXPECT_TRUE(std::is_sorted(after.issues.begin(), after.issues.end(),
+                               [](const ScanIssue& a, const ScanIssue& b) { return a.severity > b.severity; }));
+
+    // An invalid file stops the command before the scan, naming the line.
+    writeFile(tmp_ / "korvane.toml", "[app]\nkids_category = true\ndistribution = \"beta\"\n");
+    const ProcessOutput invalid = scan({});
+    EXPECT_EQ(invalid.exitCode, 64);
+    EXPECT_TRUE(invalid.standardOutput.empty());
+    EXPECT_NE(invalid.standardError.find("korvane.toml:3: distribution must be"), std::string::npos)
+        << invalid.standardError;
+
+    // --config names another file, and the one beside the input is not read.
+    writeFile(tmp_ / "other.toml", "[checks]\nreview_nonpublic_symbol = \"off\"\n");
+    const ProcessOutput given = scan({"--config", (tmp_ / "other.toml").string()});
+    ASSERT_EQ(given.exitCode, 0) << given.standardError;
+    EXPECT_EQ(decodeReport(given.standardOutput).issues.size(), before.issues.size() - 1);
+    const ProcessOutput missing = scan({"--config", (tmp_ / "absent.toml").string()});
+    EXPECT_EQ(missing.exitCode, 64);
+}
+
 TEST_F(KorvaneCommand, QuietOutputFileAndLanguage)
 {
     const fs::path ipa = writeSampleIpa("Demo.ipa");

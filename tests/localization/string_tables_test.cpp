@@ -33,6 +33,8 @@ constexpr Row expectedEnglish[] = {
     {"toolbar.export_json", "Export JSON"},
     {"toolbar.extended_checks", "Extended Checks"},
     {"toolbar.extended_checks.help", "Also compare the binaries with the privacy manifests and Info.plist, check listed SDKs and the build SDK, and inspect app extensions, as App Store Connect does after an upload. Applies to the next scan."},
+    {"toolbar.review_checks", "Review Checks"},
+    {"toolbar.review_checks.help", "Also look for what App Review has rejected apps for under a guideline number: private Settings URLs, install links, hot-patch engines, unused background modes, login SDKs without Sign in with Apple, placeholder purpose strings. Applies to the next scan."},
     {"update.check", "Check for Updates"},
     {"update.up_to_date.title", "You're up to date"},
     {"update.up_to_date.message", "Korvane %@ is the newest version available."},

@@ -164,6 +164,14 @@ ContentView::ContentView(AppViewModel& viewModel, AppUpdater& updater, LanguageS
     connect(extendedAction_, &QAction::toggled, &viewModel_, &AppViewModel::setExtendedChecks);
     connect(&viewModel_, &AppViewModel::extendedChecksChanged, this,
             [this] { extendedAction_->setChecked(viewModel_.extendedChecks()); });
+    reviewAction_ = toolbar->addAction(QString());
+    reviewAction_->setObjectName(QStringLiteral("reviewChecks"));
+    reviewAction_->setCheckable(true);
+    reviewAction_->setIcon(theme::symbolIcon(QStringLiteral("checklist"), theme::white(0.95), 16));
+    reviewAction_->setChecked(viewModel_.reviewChecks());
+    connect(reviewAction_, &QAction::toggled, &viewModel_, &AppViewModel::setReviewChecks);
+    connect(&viewModel_, &AppViewModel::reviewChecksChanged, this,
+            [this] { reviewAction_->setChecked(viewModel_.reviewChecks()); });
 
     exportAction_ = toolbar->addAction(QString());
     exportAction_->setObjectName(QStringLiteral("exportJSON"));
@@ -189,6 +197,7 @@ ContentView::ContentView(AppViewModel& viewModel, AppUpdater& updater, LanguageS
     connect(aboutAction_, &QAction::triggered, this, &ContentView::showAbout);
     appMenu_->addSeparator();
     appMenu_->addAction(extendedAction_);
+    appMenu_->addAction(reviewAction_);
     menuUpdate_ = appMenu_->addAction(QString());
     menuUpdate_->setMenuRole(QAction::ApplicationSpecificRole);
     connect(menuUpdate_, &QAction::triggered, &updater_, &AppUpdater::checkForUpdates);
@@ -317,6 +326,9 @@ void ContentView::refreshTexts()
     extendedAction_->setText(language_.text("toolbar.extended_checks"));
     extendedAction_->setToolTip(language_.text("toolbar.extended_checks.help"));
     extendedAction_->setStatusTip(language_.text("toolbar.extended_checks.help"));
+    reviewAction_->setText(language_.text("toolbar.review_checks"));
+    reviewAction_->setToolTip(language_.text("toolbar.review_checks.help"));
+    reviewAction_->setStatusTip(language_.text("toolbar.review_checks.help"));
     toolbarUpdate_->setText(language_.text("update.check"));
     menuUpdate_->setText(language_.text("update.check"));
     appMenu_->setTitle(appName);

@@ -51,6 +51,7 @@ public:
     QAction* exportAction() const { return exportAction_; }
     QAction* exportHtmlAction() const { return exportHtmlAction_; }
     QAction* extendedChecksAction() const { return extendedAction_; }
+    QAction* reviewChecksAction() const { return reviewAction_; }
     QAction* toolbarUpdateAction() const { return toolbarUpdate_; }
     QAction* menuUpdateAction() const { return menuUpdate_; }
     QList<QAction*> languageActions() const;
@@ -102,6 +103,7 @@ private:
     QAction* exportAction_;
     QAction* exportHtmlAction_ = nullptr;
     QAction* extendedAction_;
+    QAction* reviewAction_;
     QAction* toolbarUpdate_;
     QAction* menuUpdate_;
     QMenu* appMenu_;

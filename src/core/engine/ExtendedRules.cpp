@@ -2,9 +2,10 @@
 
 #include "core/rules/BinarySymbolsRule.h"
 #include "core/rules/HardcodedSecretsRule.h"
-#include "core/rules/extended/ExtendedRules.h"
-#include "core/rules/extended/ManifestAndSigningRules.h"
-#include "core/rules/extended/BundleRules.h"
+#include "core/rules/privacy/PrivacyRules.h"
+#include "core/rules/sdk/SdkRules.h"
+#include "core/rules/signing/SigningRules.h"
+#include "core/rules/bundle/BundleRules.h"
 
 namespace korvane {
 

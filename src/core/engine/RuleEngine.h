@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/engine/ScanRule.h"
+#include "core/rules/review/AppContext.h"
 
 #include <memory>
 #include <vector>
@@ -17,6 +18,8 @@ public:
     // APIs, purpose strings, third-party SDK manifests, SDK minimum); the
     // symbol and secrets rules also inspect app extensions.
     static RuleEngine makeExtended();
+    // The rules of base followed by the App Review checks (--review-checks).
+    static RuleEngine withReviewChecks(const RuleEngine& base, const AppContext& context = {});
 
     // Starts every rule as its own concurrent task, collects issues in order
     // of completion, then sorts stably by severity (most severe first) and

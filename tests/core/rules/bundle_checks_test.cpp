@@ -1,5 +1,6 @@
-#include "core/rules/extended/BundleRules.h"
-#include "core/rules/extended/NestedBundles.h"
+#include "core/rules/bundle/BundleRules.h"
+#include "core/rules/review/ReviewChecksRule.h"
+#include "core/rules/bundle/NestedBundles.h"
 
 #include "RuleTestContext.h"
 #include "core/evidence/EvidenceCodec.h"
@@ -14,7 +15,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <iostream>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -593,6 +593,7 @@ TEST_F(BundleChecksTest, RealFrameworksFromPackages)
     struct Real {
         const char* path;
         std::vector<std::string> expected;
+        std::vector<std::string> review;  // the App Review checks' codes
     };
     const std::vector<Real> reals{
         // armv7, arm64, i386, x86_64 (LC_VERSION_MIN_IPHONEOS 8.0 throughout).
@@ -636,6 +637,21 @@ TEST_F(BundleChecksTest, RealFrameworksFromPackages)
         }
         std::sort(codes.begin(), codes.end());
         EXPECT_EQ(codes, real.expected);
+
+        // The same app with --review-checks: none of these frameworks holds
+        // a private URL, an install link, a hot-patch engine, a login SDK or
+        // a symbol named at review (Adjust reaches the advertising
+        // identifier through names built at run time, which no static scan
+        // sees), so nothing is reported and nothing critical ever.
+        // (The fixture's name "Demo" would itself be asked about.)
+        std::vector<std::string> review;
+        context.infoPlist["CFBundleName"] = PlistValue(std::string("Ledger"));
+        for (const ScanIssue& issue : ReviewChecksRule{}.evaluate(context)) {
+            review.push_back(issue.issueCode.value_or(""));
+            EXPECT_NE(issue.severity, Severity::critical) << issue.summary;
+        }
+        std::sort(review.begin(), review.end());
+        EXPECT_EQ(review, real.review);
     }
     if (checked == 0) GTEST_SKIP() << "none of the real frameworks is in " << cache << "; run scripts/fetch-real-bundles.sh";
 }

@@ -1,7 +1,8 @@
-#include "core/rules/extended/CodeUnits.h"
-#include "core/rules/extended/ExtendedRules.h"
-#include "core/rules/extended/ManifestAndSigningRules.h"
-#include "core/rules/extended/UploadValidationData.h"
+#include "core/rules/support/CodeUnits.h"
+#include "core/rules/privacy/PrivacyRules.h"
+#include "core/rules/sdk/SdkRules.h"
+#include "core/rules/signing/SigningRules.h"
+#include "core/rules/support/UploadValidationData.h"
 
 #include "RuleTestContext.h"
 #include "core/evidence/EvidenceCodec.h"

@@ -1,5 +1,6 @@
-#include "core/rules/extended/ManifestAndSigningRules.h"
-#include "core/rules/extended/ProvisioningProfile.h"
+#include "core/rules/privacy/PrivacyRules.h"
+#include "core/rules/signing/SigningRules.h"
+#include "core/rules/signing/ProvisioningProfile.h"
 
 #include "RuleTestContext.h"
 #include "core/evidence/EvidenceCodec.h"

@@ -1,4 +1,4 @@
-#include "core/rules/extended/PrivacyManifestSchema.h"
+#include "core/rules/privacy/PrivacyManifestSchema.h"
 
 namespace korvane::UploadValidationData {
 

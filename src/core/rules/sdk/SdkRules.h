@@ -7,26 +7,8 @@
 
 namespace korvane {
 
-// The cross-checks run with --extended-checks: what the binaries use
-// against what their Info.plist and privacy manifests declare.
-
-// Required-reason APIs found in the main executable, each framework and each
-// app extension, against the privacy manifest that covers that binary.
-class RequiredReasonApiRule final : public ScanRule {
-public:
-    std::string id() const override { return "required-reason-apis"; }
-    std::string name() const override { return "Required Reason APIs"; }
-    std::vector<ScanIssue> evaluate(const ScanContext& context) const override;
-};
-
-// Usage-description keys asked for by the classes and functions a binary
-// references, missing or empty in the Info.plist of the bundle that ships it.
-class PurposeStringRule final : public ScanRule {
-public:
-    std::string id() const override { return "purpose-strings"; }
-    std::string name() const override { return "Purpose Strings"; }
-    std::vector<ScanIssue> evaluate(const ScanContext& context) const override;
-};
+// SDK checks run with --extended-checks: listed SDKs without their own
+// privacy manifest, and the SDK the bundle was built with.
 
 // Embedded frameworks from Apple's list of commonly used SDKs that carry no
 // privacy manifest of their own.

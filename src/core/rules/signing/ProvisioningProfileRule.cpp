@@ -1,7 +1,8 @@
-#include "core/rules/extended/ExtendedIssues.h"
-#include "core/rules/extended/ManifestAndSigningRules.h"
-#include "core/rules/extended/ProvisioningProfile.h"
-#include "core/rules/extended/SignedBundles.h"
+#include "core/rules/support/ExtendedIssues.h"
+#include "core/rules/privacy/PrivacyRules.h"
+#include "core/rules/signing/SigningRules.h"
+#include "core/rules/signing/ProvisioningProfile.h"
+#include "core/rules/signing/SignedBundles.h"
 #include "core/bundle/ContainedFiles.h"
 #include "core/evidence/EvidenceCodec.h"
 

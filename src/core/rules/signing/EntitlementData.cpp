@@ -1,4 +1,4 @@
-#include "core/rules/extended/EntitlementData.h"
+#include "core/rules/signing/EntitlementData.h"
 
 namespace korvane::UploadValidationData {
 

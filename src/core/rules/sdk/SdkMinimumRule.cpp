@@ -1,6 +1,7 @@
-#include "core/rules/extended/ExtendedIssues.h"
-#include "core/rules/extended/ExtendedRules.h"
-#include "core/rules/extended/UploadValidationData.h"
+#include "core/rules/support/ExtendedIssues.h"
+#include "core/rules/privacy/PrivacyRules.h"
+#include "core/rules/sdk/SdkRules.h"
+#include "core/rules/support/UploadValidationData.h"
 #include "core/evidence/EvidenceCodec.h"
 #include "core/text/VersionNumbers.h"
 

@@ -1,8 +1,9 @@
-#include "core/rules/extended/CodeUnits.h"
-#include "core/rules/extended/EntitlementData.h"
-#include "core/rules/extended/ExtendedIssues.h"
-#include "core/rules/extended/ManifestAndSigningRules.h"
-#include "core/rules/extended/SignedBundles.h"
+#include "core/rules/support/CodeUnits.h"
+#include "core/rules/signing/EntitlementData.h"
+#include "core/rules/support/ExtendedIssues.h"
+#include "core/rules/privacy/PrivacyRules.h"
+#include "core/rules/signing/SigningRules.h"
+#include "core/rules/signing/SignedBundles.h"
 #include "core/evidence/EvidenceCodec.h"
 
 #include <algorithm>

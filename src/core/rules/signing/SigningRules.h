@@ -8,17 +8,8 @@
 namespace korvane {
 
 // Extended checks on what App Store Connect validates inside the package
-// itself: every privacy manifest's structure, the embedded provisioning
-// profiles, and the entitlements in the code signatures.
-
-// Every PrivacyInfo.xcprivacy anywhere in the app (frameworks, extensions,
-// resource bundles) against the documented keys, types and values.
-class PrivacyManifestValidityRule final : public ScanRule {
-public:
-    std::string id() const override { return "privacy-manifest-validity"; }
-    std::string name() const override { return "Privacy Manifest Validity"; }
-    std::vector<ScanIssue> evaluate(const ScanContext& context) const override;
-};
+// itself: the embedded provisioning profiles and the entitlements in the
+// code signatures.
 
 // The embedded.mobileprovision of the app, its extensions, watch apps and
 // App Clips: present, readable, a distribution profile, not expired, and

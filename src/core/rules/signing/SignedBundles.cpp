@@ -1,4 +1,4 @@
-#include "core/rules/extended/SignedBundles.h"
+#include "core/rules/signing/SignedBundles.h"
 
 #include "core/bundle/ContainedFiles.h"
 #include "core/bundle/MappedFile.h"

@@ -1,4 +1,4 @@
-#include "core/rules/extended/ProvisioningProfile.h"
+#include "core/rules/signing/ProvisioningProfile.h"
 
 #include <openssl/cms.h>
 #include <openssl/err.h>

@@ -1,8 +1,8 @@
-#include "core/rules/extended/CodeUnits.h"
+#include "core/rules/support/CodeUnits.h"
 
 #include "core/rules/StringsExtractor.h"
-#include "core/rules/extended/EntitlementData.h"
-#include "core/rules/extended/UploadValidationData.h"
+#include "core/rules/signing/EntitlementData.h"
+#include "core/rules/support/UploadValidationData.h"
 #include "core/bundle/ContainedFiles.h"
 #include "core/process/DeveloperTools.h"
 #include "core/process/ToolArguments.h"

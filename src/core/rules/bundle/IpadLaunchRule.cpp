@@ -1,5 +1,5 @@
-#include "core/rules/extended/BundleCheckSupport.h"
-#include "core/rules/extended/BundleRules.h"
+#include "core/rules/bundle/BundleCheckSupport.h"
+#include "core/rules/bundle/BundleRules.h"
 #include "core/bundle/ContainedFiles.h"
 
 #include <algorithm>

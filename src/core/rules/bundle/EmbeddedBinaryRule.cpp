@@ -1,7 +1,7 @@
 #include "core/bundle/MappedFile.h"
-#include "core/rules/extended/BundleCheckSupport.h"
-#include "core/rules/extended/BundleRules.h"
-#include "core/rules/extended/CodeUnits.h"
+#include "core/rules/bundle/BundleCheckSupport.h"
+#include "core/rules/bundle/BundleRules.h"
+#include "core/rules/support/CodeUnits.h"
 #include "core/process/DeveloperTools.h"
 #include "core/process/ToolArguments.h"
 

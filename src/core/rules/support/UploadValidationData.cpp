@@ -54,7 +54,7 @@
 // stat/statvfs/getattrlist functions, the NSURLVolume...Key constants, the
 // selectors activeInputModes and fileModificationDate, and the usage-key
 // triggers other than the classes named above.
-#include "core/rules/extended/UploadValidationData.h"
+#include "core/rules/support/UploadValidationData.h"
 
 namespace korvane::UploadValidationData {
 

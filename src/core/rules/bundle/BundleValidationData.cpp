@@ -9,7 +9,7 @@
 // "._Symbols" is known to be refused; a four-part numeric CFBundleVersion is
 // accepted in practice despite the message wording; one- and two-part
 // CFBundleShortVersionString values are accepted.
-#include "core/rules/extended/BundleValidationData.h"
+#include "core/rules/bundle/BundleValidationData.h"
 
 #include <stdexcept>
 

@@ -1,4 +1,4 @@
-#include "core/rules/extended/NestedBundles.h"
+#include "core/rules/bundle/NestedBundles.h"
 
 #include "core/bundle/ContainedFiles.h"
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "core/rules/extended/BundleValidationData.h"
-#include "core/rules/extended/ExtendedIssues.h"
-#include "core/rules/extended/NestedBundles.h"
+#include "core/rules/bundle/BundleValidationData.h"
+#include "core/rules/support/ExtendedIssues.h"
+#include "core/rules/bundle/NestedBundles.h"
 #include "core/evidence/EvidenceCodec.h"
 #include "core/text/VersionNumbers.h"
 

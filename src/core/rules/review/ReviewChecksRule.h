@@ -1,0 +1,31 @@
+#pragma once
+
+#include "core/engine/ScanRule.h"
+#include "core/rules/review/AppContext.h"
+
+namespace korvane {
+
+// The App Review checks run with --review-checks: what in the built bundle
+// has led reviewers to reject apps under a guideline number (private URLs,
+// install links, hot-patch engines, unused background modes, HealthKit from
+// a permissions library, login SDKs, placeholder purpose strings, symbols
+// named at review), category "Review". Each binary's strings are read once,
+// from the scan's shared strings output, for every check together; checks
+// whose outcome depends on App Store Connect answers (Kids Category, China)
+// ask as info findings.
+class ReviewChecksRule final : public ScanRule {
+public:
+    // The answers of the project file turn the conditional checks on or off:
+    // Kids Category (critical or quiet), China mainland (warning or quiet),
+    // enterprise distribution (no itms-services finding).
+    explicit ReviewChecksRule(AppContext context = {}) : context_(std::move(context)) {}
+
+    std::string id() const override { return "review-checks"; }
+    std::string name() const override { return "Review Checks"; }
+    std::vector<ScanIssue> evaluate(const ScanContext& context) const override;
+
+private:
+    AppContext context_;
+};
+
+} // namespace korvane
