@@ -12,7 +12,7 @@ _korvane_input() {
         [[ $i -eq $COMP_CWORD ]] && continue
         word=${COMP_WORDS[i]}
         case $word in
-            --scheme | --format | --output | --report | --fail-on | --max-score | --baseline | --build-log | --language)
+            --scheme | --format | --output | --report | --fail-on | --max-score | --baseline | --build-log | --config | --language)
                 ((i++))                                      # the value, or "="
                 [[ ${COMP_WORDS[i]} == = ]] && ((i++))       # --format = json
                 [[ ${COMP_WORDS[i + 1]} == = ]] && ((i += 2)) # --report html = FILE
@@ -81,7 +81,7 @@ _korvane() {
             COMPREPLY=($(compgen -W "$schemes" -- "$cur"))
             return
             ;;
-        --output | --baseline | --build-log)
+        --output | --baseline | --build-log | --config)
             compopt -o filenames 2>/dev/null
             COMPREPLY=($(compgen -f -- "$cur"))
             return
@@ -97,7 +97,7 @@ _korvane() {
         local options
         case $command in
             scan) options="--scheme --format --output --report --fail-on --max-score --baseline --build-log
-                           --language --extended-checks --quiet --verbose --help --" ;;
+                           --language --extended-checks --review-checks --config --quiet --verbose --help --" ;;
             schemes) options="--language --help --" ;;
             *) return ;;
         esac

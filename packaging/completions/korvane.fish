@@ -53,5 +53,7 @@ complete -c korvane -n $scan -l max-score -x -d 'Exit 1 when the risk score is a
 complete -c korvane -n $scan -l baseline -r -F -d 'An earlier JSON report'
 complete -c korvane -n $scan -l build-log -r -F -d 'Save the build output to a file'
 complete -c korvane -n $scan -l extended-checks -d 'Also run the upload cross-checks'
+complete -c korvane -n $scan -l review-checks -d 'Also look for what App Review rejects'
+complete -c korvane -n $scan -l config -r -F -d 'The project file to read (korvane.toml)'
 complete -c korvane -n $scan -s q -l quiet -d 'Print no progress'
 complete -c korvane -n $scan -s v -l verbose -d 'Copy the build output to standard error'

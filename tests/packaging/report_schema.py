@@ -58,10 +58,11 @@ if set(schema["$defs"]["category"]["enum"]) != categories:
 # Issue codes: every snake_case string in the rules is a code, but for the
 # tables of third-party SDK and API names and the framework names the
 # linked-frameworks rule looks for.
-not_codes = {"dyld_insert_libraries"}
+not_codes = {"dyld_insert_libraries", "wax_start"}
 current = set()
 for path in (src / "src/core/rules").rglob("*.cpp"):
-    if path.name == "UploadValidationData.cpp":
+    # The fact tables and the project file's keys hold names, not codes.
+    if path.name in ("UploadValidationData.cpp", "AppContext.cpp"):
         continue
     current |= set(re.findall(r'"([a-z][a-z0-9]*(?:_[a-z0-9]+)+)"', path.read_text()))
 current -= not_codes
