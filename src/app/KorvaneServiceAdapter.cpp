@@ -27,7 +27,7 @@ ScanReport KorvaneServiceAdapter::scanWithOptions(const ScanOptions& options, co
                                                   ProgressCallback progress, BuildLogCallback buildLog)
 {
     KorvaneService& service = options.extendedChecks && extended_ ? *extended_ : service_;
-    return service.scan(inputURL, preferredScheme, std::move(progress), std::move(buildLog));
+    return service.scan(inputURL, preferredScheme, std::move(progress), std::move(buildLog), options.cancel);
 }
 
 ScanReport KorvaneServiceAdapter::scan(const std::filesystem::path& inputURL,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/models/CancellationToken.h"
 #include "core/models/ScanProgress.h"
 #include "core/models/ScanReport.h"
 
@@ -34,6 +35,10 @@ public:
         // Adds the cross-checks of binaries, manifests and Info.plist, the
         // listed SDKs, the build SDK and app extensions to the nine checks.
         bool extendedChecks = false;
+        // Once cancelled, the scan starts no more tools or stages and
+        // throws OperationCancelled as soon as it stops; a scanner that cannot
+        // stop early may ignore it.
+        CancellationToken cancel;
     };
 
     // The same scan with options; a scanner without extended checks ignores

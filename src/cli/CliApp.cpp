@@ -297,7 +297,8 @@ int runScan(const ScanOptions& options, const Terminal& terminal)
             [&](std::string_view piece) {
                 buildLog.write(piece);
                 progress.buildOutput(piece);
-            });
+            },
+            interruptCleanup.cancellation());
     } catch (const KorvaneError& error) {
         progress.finish();
         printError(terminal, language, errorDescription(error, language));
