@@ -5,10 +5,12 @@
 // nm -g run per binary through the real ProcessRunner, two at a time; the
 // scan is KorvaneService::scan with the default rules. The figures to watch
 // are the ratios scan / floor and rule phase / floor; the difference between
-// them is mostly the unpacking of the archive.
+// them is mostly the unpacking of the archive. BM_CancelToReturn cancels the
+// same scan in its stages and measures how soon it returns.
 
 #include "core/engine/RiskScorer.h"
 #include "core/engine/RuleEngine.h"
+#include "core/models/CancellationToken.h"
 #include "core/models/ScanProgress.h"
 #include "core/services/KorvaneService.h"
 #include "core/process/DeveloperTools.h"
@@ -264,6 +266,102 @@ BENCHMARK(BM_ScanAgainstDecompression)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
+
+// Runs passed to the real runner, counted; with the scan's token, the runs
+// that arrive after the cancel are counted apart.
+class CountingRunner final : public ProcessRunning {
+public:
+    CountingRunner(std::shared_ptr<ProcessRunning> inner, CancellationToken token)
+        : inner_(std::move(inner)), token_(std::move(token))
+    {
+    }
+    std::atomic<int> late{0};
+
+protected:
+    ProcessOutput execute(const ProcessInvocation& invocation, const StreamCallback& stream) override
+    {
+        if (token_.isCancelled()) ++late;
+        return inner_->run(invocation, stream);
+    }
+    std::shared_ptr<const ProcessOutput> executeShared(const ProcessInvocation& invocation) override
+    {
+        if (token_.isCancelled()) ++late;
+        return inner_->runShared(invocation);
+    }
+
+private:
+    std::shared_ptr<ProcessRunning> inner_;
+    CancellationToken token_;
+};
+
+// Cancel during the scan of the large .ipa, as the app cancels (the token,
+// then the running tools ended until the scan returns): the time from the
+// cancel to the scan's return, its folder removed, and the tool runs that
+// arrived after the cancel (runs let through the gate just before it).
+// Arguments: the stage whose start the cancel follows, after `delay_ms`:
+// 0 "Extracting .ipa" (the unpacking and the warm-up), 1 "Running scanning
+// rules". KORVANE_UNPACKER=unzip and KORVANE_NATIVE_TOOLS=0 measure the
+// paths through outside tools.
+void BM_CancelToReturn(benchmark::State& state)
+{
+    Corpus& c = corpus();
+    const char* stage = state.range(0) == 0 ? "Extracting .ipa" : "Running scanning rules";
+    const auto delay = std::chrono::milliseconds(state.range(1));
+    std::vector<double> latencies;
+    int late = 0;
+    int finishedFirst = 0;
+    for (auto _ : state) {
+        CancellationToken cancel;
+        auto runner = std::make_shared<CountingRunner>(NativeToolRunner::wrap(std::make_shared<ProcessRunner>()), cancel);
+        const KorvaneService service(runner, RuleEngine::makeDefault(), RiskScorer{});
+        std::atomic<bool> reached = false;
+        std::atomic<bool> done = false;
+        std::chrono::steady_clock::time_point cancelledAt;
+        std::thread canceller([&] {
+            while (!reached && !done) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            if (done) return;
+            std::this_thread::sleep_for(delay);
+            cancelledAt = std::chrono::steady_clock::now();
+            // As the app does: no tool starts any more, and the running
+            // ones are ended.
+            cancel.cancel();
+            while (!done) {
+                ProcessRunner::endRunningChildren(std::chrono::milliseconds(500));
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+        });
+        try {
+            service.scan(c.ipa, std::nullopt, [&](const ScanProgress& p) {
+                if (p.stage == stage) reached = true;
+            }, {}, cancel);
+            ++finishedFirst;
+        } catch (const OperationCancelled&) {
+            latencies.push_back(seconds(std::chrono::steady_clock::now() - cancelledAt));
+        }
+        done = true;
+        canceller.join();
+        late += runner->late.load();
+        state.SetIterationTime(latencies.empty() ? 0 : latencies.back());
+    }
+    state.counters["ipa_MB"] = static_cast<double>(fs::file_size(c.ipa)) / 1e6;
+    state.counters["cancel_to_return_max_ms"] =
+        latencies.empty() ? 0 : 1000 * *std::max_element(latencies.begin(), latencies.end());
+    state.counters["cancel_to_return_med_ms"] = latencies.empty() ? 0 : 1000 * median(latencies);
+    state.counters["runs_after_cancel"] = late;
+    state.counters["finished_before_cancel"] = finishedFirst;
+}
+
+BENCHMARK(BM_CancelToReturn)
+    ->ArgNames({"stage", "delay_ms"})
+    ->Args({0, 0})
+    ->Args({0, 100})
+    ->Args({0, 250})
+    ->Args({1, 0})
+    ->Args({1, 30})
+    ->Args({1, 80})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 } // namespace
 

@@ -38,6 +38,7 @@ const QString idleMessage = QStringLiteral("Idle");
 const QString startingMessage = QStringLiteral("Starting");
 const QString preparingScanEvent = QStringLiteral("Preparing scan...");
 const QString cancelledScanEvent = QStringLiteral("Scan cancelled");
+const QString cancellingMessage = QStringLiteral("Cancelling…");
 
 // The prefix of every temporary folder a scan makes (an unpacked .ipa, a
 // project's derived data).
@@ -125,6 +126,13 @@ struct AppViewModel::ScanRun {
     std::set<std::filesystem::path> entriesBefore;
     std::atomic<bool> cancelled{false};
     std::atomic<bool> finished{false};
+    // Handed to the scanner: cancelled with the scan, so that it starts
+    // nothing more and returns.
+    CancellationToken cancel;
+    // The view model's generation right after the cancel (GUI thread only):
+    // while it stays so, nothing else has happened since, and the stage
+    // turns from "Cancelling…" to "Scan cancelled" when the worker returns.
+    std::uint64_t generationAfterCancel = 0;
 
     static std::set<std::filesystem::path> scanFolders(const std::filesystem::path& folder)
     {
@@ -303,7 +311,7 @@ void AppViewModel::startScan()
         });
     };
 
-    const ScannerServicing::ScanOptions options{extendedChecks_, reviewChecks_};
+    const ScannerServicing::ScanOptions options{extendedChecks_, reviewChecks_, run->cancel};
     auto job = [shared, scanner = scanner_, path = localPath(url), preferredScheme, scan, onProgress,
                 onBuildLog, options, run] {
         try {
@@ -323,8 +331,14 @@ void AppViewModel::startScan()
         // A job of its own, so observers see the report or the error first.
         shared->post([scan, run](AppViewModel& viewModel) {
             if (viewModel.activeRun_ == run) viewModel.activeRun_.reset();
-            if (viewModel.scanGeneration_ == scan) viewModel.assignIsScanning(false);
-            else emit viewModel.derivedStateChanged();
+            if (viewModel.scanGeneration_ == scan) {
+                viewModel.assignIsScanning(false);
+            } else if (run->cancelled && viewModel.scanGeneration_ == run->generationAfterCancel) {
+                viewModel.assignProgressMessage(cancelledScanEvent);
+                viewModel.appendScanEvent(cancelledScanEvent);
+            } else {
+                emit viewModel.derivedStateChanged();
+            }
         });
     };
     try {
@@ -341,9 +355,11 @@ void AppViewModel::cancelScan()
     if (!isScanning_ || !activeRun_) return;
     const std::shared_ptr<ScanRun> run = activeRun_;
     run->cancelled = true;
+    // The scan starts no further tool, stage or rule, and returns.
+    run->cancel.cancel();
     flushPendingBuildLog();
     // Whatever the scan still reports is dropped from here on.
-    ++scanGeneration_;
+    run->generationAfterCancel = ++scanGeneration_;
     discardPendingBuildLog();
     // A tool may start between one round and the next: the rounds go on
     // until the worker has returned.
@@ -359,8 +375,9 @@ void AppViewModel::cancelScan()
     }
     assignReport(std::exchange(reportBeforeScan_, std::nullopt));
     assignProgress(0);
-    assignProgressMessage(idleMessage);
-    appendScanEvent(cancelledScanEvent);
+    // "Scan cancelled" once the worker has returned.
+    assignProgressMessage(cancellingMessage);
+    appendScanEvent(cancellingMessage);
     assignIsScanning(false);
 }
 
@@ -369,6 +386,7 @@ void AppViewModel::stopScanForQuit()
     if (!activeRun_) return;
     const std::shared_ptr<ScanRun> run = activeRun_;
     run->cancelled = true;
+    run->cancel.cancel();
     ++scanGeneration_;
     discardPendingBuildLog();
     ProcessRunner::endRunningChildren(toolGracePeriod);

@@ -119,11 +119,14 @@ public:
     // refuses a project inside the sandbox.
     Q_INVOKABLE void startScan();
 
-    // Stops the running scan: every tool it started is ended with its process
-    // group (SIGTERM, then SIGKILL after toolGracePeriod), the temporary
-    // folders it made are removed once it has returned, the report from
-    // before the scan comes back and the activity gains "Scan cancelled".
-    // Nothing happens when no scan runs.
+    // Stops the running scan: its cancellation token is cancelled, so it
+    // starts no further tool, unpacking step, stage or rule and returns;
+    // every tool it started is ended with its process group (SIGTERM, then
+    // SIGKILL after toolGracePeriod), the temporary folders it made are
+    // removed once it has returned, and the report from before the scan
+    // comes back at once. The stage and the activity read "Cancelling…"
+    // until the worker has returned (Run Scan stays refused until then), and
+    // "Scan cancelled" after. Nothing happens when no scan runs.
     Q_INVOKABLE void cancelScan();
 
     // For quitting: cancels the running scan and waits until its tools have

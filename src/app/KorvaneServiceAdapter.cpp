@@ -41,7 +41,7 @@ ScanReport KorvaneServiceAdapter::scanWithOptions(const ScanOptions& options, co
     if (options.reviewChecks && review_ && reviewExtended_) {
         service = options.extendedChecks ? &*reviewExtended_ : &*review_;
     }
-    return service->scan(inputURL, preferredScheme, std::move(progress), std::move(buildLog));
+    return service->scan(inputURL, preferredScheme, std::move(progress), std::move(buildLog), options.cancel);
 }
 
 ScanReport KorvaneServiceAdapter::scan(const std::filesystem::path& inputURL,

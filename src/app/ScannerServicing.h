@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/models/CancellationToken.h"
 #include "core/models/ScanProgress.h"
 #include "core/models/ScanReport.h"
 
@@ -36,6 +37,10 @@ public:
         bool extendedChecks = false;
         // Adds the App Review checks (category "Review").
         bool reviewChecks = false;
+        // Once cancelled, the scan starts no more tools or stages and
+        // throws OperationCancelled as soon as it stops; a scanner that cannot
+        // stop early may ignore it.
+        CancellationToken cancel;
     };
 
     // The same scan with options; a scanner without extended checks ignores

@@ -312,7 +312,8 @@ int runScan(const ScanOptions& options, const Terminal& terminal)
             [&](std::string_view piece) {
                 buildLog.write(piece);
                 progress.buildOutput(piece);
-            });
+            },
+            interruptCleanup.cancellation());
         if (appContext.changesFindings()) {
             AppContextFile::apply(appContext, report.issues);
             std::stable_sort(report.issues.begin(), report.issues.end(), [](const ScanIssue& a, const ScanIssue& b) {

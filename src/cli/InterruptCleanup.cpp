@@ -67,6 +67,7 @@ InterruptCleanup::InterruptCleanup(std::FILE* err) : err_(err)
         while (sigwait(&watched_, &signal) == 0) {
             if (signal == stopSignal) return;
             interruptedFlag.store(true);
+            cancellation_.cancel();
             if (signal != SIGPIPE) {
                 std::fputs("\nkorvane: interrupted; removing temporary files\n", err_);
                 std::fflush(err_);

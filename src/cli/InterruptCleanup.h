@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/models/CancellationToken.h"
+
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -35,12 +37,18 @@ public:
     // ending, and failures of the tools it ends are not worth reporting.
     static bool interrupted();
 
+    // Cancelled as an interrupting signal arrives, before the running tools
+    // are ended: a scan given it starts no tool after that, so none can
+    // outlive the command.
+    const CancellationToken& cancellation() const { return cancellation_; }
+
 private:
     std::FILE* err_;
     std::optional<std::filesystem::path> folder_;
     std::optional<std::string> previousTmpdir_;
     sigset_t watched_{};
     sigset_t previousMask_{};
+    CancellationToken cancellation_;
     std::thread watcher_;
 };
 

@@ -463,6 +463,7 @@ constexpr StageRow stages[] = {
     {"Computing risk score", "progress.stage.computing_risk_score"},
     {"Scan complete", "progress.stage.scan_complete"},
     {"Scan cancelled", "progress.stage.scan_cancelled"},
+    {"Cancelling…", "progress.stage.cancelling"},
 };
 
 const VietnameseFinding* vietnameseFinding(const std::optional<std::string>& code)

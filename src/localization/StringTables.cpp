@@ -163,6 +163,7 @@ constexpr StringEntry englishRows[] = {
     // Desktop app: cancel, quit, About, shortcuts, save and listing failures.
     {"progress.cancel",                         "Cancel"},
     {"progress.stage.scan_cancelled",           "Scan cancelled"},
+    {"progress.stage.cancelling",               "Cancelling…"},
     {"quit.confirm.title",                      "Stop the scan?"},
     {"quit.confirm.message",                    "A scan is running. Quitting stops it and removes its temporary files."},
     {"quit.confirm.stop",                       "Stop and Quit"},
@@ -406,6 +407,7 @@ constexpr StringEntry vietnameseRows[] = {
     // Desktop app: cancel, quit, About, shortcuts, save and listing failures.
     {"progress.cancel",                         "Hủy"},
     {"progress.stage.scan_cancelled",           "Đã hủy quét"},
+    {"progress.stage.cancelling",               "Đang hủy…"},
     {"quit.confirm.title",                      "Dừng quét?"},
     {"quit.confirm.message",                    "Đang có một lần quét. Thoát sẽ dừng quét và xóa các tệp tạm của nó."},
     {"quit.confirm.stop",                       "Dừng và thoát"},

@@ -171,12 +171,14 @@ TEST_F(ScanStop, CancelEndsTheToolsRemovesTheFoldersAndKeepsThePreviousReport)
     ASSERT_TRUE(harness.viewModel().report().has_value());
     EXPECT_EQ(harness.viewModel().report()->riskScore, previous.riskScore);
     EXPECT_EQ(harness.viewModel().report()->inputPath, previous.inputPath);
-    EXPECT_EQ(harness.viewModel().scanEvents().last(), QStringLiteral("Scan cancelled"));
+    EXPECT_EQ(harness.viewModel().scanEvents().last(), QStringLiteral("Cancelling…"));
     expectToolsAndFolderGone(groups);
 
     // The worker ends with an error of the killed tool: dropped, not shown.
     ASSERT_TRUE(waitUntil([this] { return !harness.viewModel().hasUnfinishedScan(); }));
     QCoreApplication::processEvents();
+    EXPECT_EQ(harness.viewModel().scanEvents().last(), QStringLiteral("Scan cancelled"));
+    EXPECT_EQ(harness.viewModel().progressMessage(), QStringLiteral("Scan cancelled"));
     EXPECT_FALSE(harness.viewModel().errorPresentation().has_value());
     EXPECT_EQ(harness.viewModel().report()->riskScore, previous.riskScore);
     EXPECT_TRUE(harness.viewModel().canScan());

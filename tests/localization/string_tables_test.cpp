@@ -175,6 +175,7 @@ constexpr Row expectedEnglish[] = {
     // The desktop app: cancel, quit, menus, About, accessibility, failures, Qt's own texts.
     {"progress.cancel", "Cancel"},
     {"progress.stage.scan_cancelled", "Scan cancelled"},
+    {"progress.stage.cancelling", "Cancelling…"},
     {"quit.confirm.title", "Stop the scan?"},
     {"quit.confirm.message", "A scan is running. Quitting stops it and removes its temporary files."},
     {"quit.confirm.stop", "Stop and Quit"},

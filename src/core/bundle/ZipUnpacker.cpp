@@ -55,7 +55,7 @@ void ZipUnpacker::unpack(const std::filesystem::path&, const ZipDirectory&, cons
 }
 
 void ZipUnpacker::unpack(int, const ZipDirectory&, const std::filesystem::path&, const FileWritten&, unsigned,
-                         std::optional<NameFolding>)
+                         std::optional<NameFolding>, const CancellationToken&)
 {
     throw ZipUnpackError("this build unpacks archives only with the unzip tool");
 }
@@ -472,7 +472,7 @@ void finishFolders(const Plan& plan, std::uint32_t at, int fd, const fs::path& f
 // the first failure.
 class Work {
 public:
-    explicit Work(const std::vector<Item>& files) : files_(files) {}
+    Work(const std::vector<Item>& files, const CancellationToken& cancel) : files_(files), cancel_(cancel) {}
 
     // Creates `leaf` in `parent` exclusively. A name that the file system
     // finds taken by a file or folder this unpacking made is a duplicate under the
@@ -506,13 +506,17 @@ public:
         created_.insert({st.st_dev, st.st_ino});
     }
 
+    // None once the work has stopped; throws OperationCancelled once it is
+    // cancelled.
     const Item* claim()
     {
         if (stopped()) return nullptr;
+        cancel_.throwIfCancelled();
         const std::size_t at = next_.fetch_add(1, std::memory_order_relaxed);
         return at < files_.size() ? &files_[at] : nullptr;
     }
     bool stopped() const { return stop_.load(std::memory_order_relaxed); }
+    const CancellationToken& cancellation() const { return cancel_; }
     void fail(std::exception_ptr error)
     {
         std::lock_guard lock(mutex_);
@@ -526,6 +530,7 @@ public:
 
 private:
     const std::vector<Item>& files_;
+    const CancellationToken& cancel_;
     std::atomic<std::size_t> next_{0};
     std::atomic<bool> stop_{false};
     std::mutex mutex_;
@@ -571,6 +576,7 @@ private:
         zip_uint64_t written = 0;
         for (;;) {
             if (work_.stopped()) return;
+            work_.cancellation().throwIfCancelled();
             const zip_int64_t got = zip_fread(entry.get(), buffer.data(), buffer.size());
             if (got < 0) entryFailure(item.name, zip_file_strerror(entry.get()));
             if (got == 0) break;
@@ -690,8 +696,10 @@ void ZipUnpacker::unpack(const fs::path& archive, const ZipDirectory& directory,
 }
 
 void ZipUnpacker::unpack(int archive, const ZipDirectory& directory, const fs::path& folder,
-                         const FileWritten& onFileWritten, unsigned workers, std::optional<NameFolding> folding)
+                         const FileWritten& onFileWritten, unsigned workers, std::optional<NameFolding> folding,
+                         const CancellationToken& cancel)
 {
+    cancel.throwIfCancelled();
     Descriptor root(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (root.get() < 0) writeFailure("cannot open the folder", folder, errno);
     if (!folding) folding = probeNameFolding(folder);
@@ -703,7 +711,8 @@ void ZipUnpacker::unpack(int archive, const ZipDirectory& directory, const fs::p
     // at the end while the others idle.
     std::stable_sort(plan.files.begin(), plan.files.end(),
                      [](const Item& a, const Item& b) { return a.size > b.size; });
-    Work work(plan.files);
+    cancel.throwIfCancelled();
+    Work work(plan.files, cancel);
     makeFolders(plan, 0, root.get(), folder, [&work](int fd) { work.remember(fd); });
     const std::size_t threadCount = std::clamp<std::size_t>(plan.files.size(), 1, std::max(workers, 1u));
     std::vector<Worker> crew;
@@ -718,8 +727,12 @@ void ZipUnpacker::unpack(int archive, const ZipDirectory& directory, const fs::p
     }
     for (std::thread& thread : threads) thread.join();
     work.rethrow();
+    cancel.throwIfCancelled();
 
-    for (const Item& link : plan.links) makeLink(handle.get(), root.get(), folder, link);
+    for (const Item& link : plan.links) {
+        cancel.throwIfCancelled();
+        makeLink(handle.get(), root.get(), folder, link);
+    }
 
     // Folder modes and times last, innermost first (writing into a folder
     // changes its time).

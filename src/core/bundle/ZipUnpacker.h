@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/bundle/ZipDirectory.h"
+#include "core/models/CancellationToken.h"
 
 #include <filesystem>
 #include <functional>
@@ -74,9 +75,15 @@ public:
     // The same, on the open archive whose directory was read: the workers
     // share that descriptor and never open the path. Without `folding`, the
     // folder is probed.
+    //
+    // `cancel` is checked before each entry and each chunk of 256 KiB is
+    // written: once it is cancelled, every worker stops at its next check
+    // and OperationCancelled leaves, the written part staying for the caller
+    // to remove as after a failure.
     static void unpack(int archiveDescriptor, const ZipDirectory& directory, const std::filesystem::path& folder,
                        const FileWritten& onFileWritten = {}, unsigned workers = defaultWorkerCount(),
-                       std::optional<NameFolding> folding = std::nullopt);
+                       std::optional<NameFolding> folding = std::nullopt,
+                       const CancellationToken& cancel = CancellationToken());
 };
 
 class ZipUnpackError : public std::runtime_error {

@@ -91,6 +91,7 @@ RuleEngine::RuleEngine(std::vector<std::shared_ptr<const ScanRule>> rules) : rul
 
 std::vector<ScanIssue> RuleEngine::run(const ScanContext& context) const
 {
+    context.cancel.throwIfCancelled();
     CompletionQueue queue(rules_.size());
     std::exception_ptr firstError;
     std::vector<ScanIssue> collected;
@@ -102,9 +103,11 @@ std::vector<ScanIssue> RuleEngine::run(const ScanContext& context) const
         tasks.reserve(rules_.size());
         try {
             for (const auto& rule : rules_) {
+                if (context.cancel.isCancelled()) break;
                 tasks.emplace_back([&queue, rule, context]() noexcept {
                     CompletionQueue::Completion completion;
                     try {
+                        context.cancel.throwIfCancelled();
                         completion.issues = rule->evaluate(context);
                     } catch (...) {
                         completion.error = std::current_exception();
@@ -131,6 +134,9 @@ std::vector<ScanIssue> RuleEngine::run(const ScanContext& context) const
                              std::make_move_iterator(completion.issues.end()));
         }
     }
+    // A rule that met a refused tool run may have ended with anything, or
+    // with fewer findings: a cancelled scan has no result.
+    context.cancel.throwIfCancelled();
     if (firstError) std::rethrow_exception(firstError);
 
     sortIssues(collected);

@@ -25,6 +25,10 @@ public:
     // of completion, then sorts stably by severity (most severe first) and
     // title (Unicode scalar order). If any rule throws, the first failure
     // taken is rethrown after every rule has finished.
+    //
+    // Once context.cancel is cancelled no rule starts (a task checks it
+    // before its rule begins), and run() throws OperationCancelled after the
+    // rules already running have finished, whatever they returned.
     std::vector<ScanIssue> run(const ScanContext& context) const;
 
     const std::vector<std::shared_ptr<const ScanRule>>& rules() const { return rules_; }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/models/CancellationToken.h"
 #include "core/process/ProcessRunning.h"
 #include "core/plist/PropertyList.h"
 
@@ -31,6 +32,10 @@ struct ScanContext {
     // environment. Absent when no build happened.
     std::optional<std::string> builtScheme;
     std::map<std::string, std::string> buildEnvironment;
+    // Cancelled when the scan is: the engine starts no rule after that, and
+    // processRunner (the scan's gated runner) starts no tool. A rule with a
+    // long loop of its own may check it too.
+    CancellationToken cancel;
 
     const DeveloperTools& developerTools() const;
 };

@@ -61,10 +61,12 @@ bool isLikelyBinaryPlace(const fs::path& extractionFolder, const fs::path& file)
 }
 
 void fileWritten(ProcessRunning& runner, const DeveloperTools& tools, const fs::path& extractionFolder,
-                 const fs::path& file)
+                 const fs::path& file, const CancellationToken& cancel)
 {
+    if (cancel.isCancelled()) return;
     try {
         if (!isLikelyBinaryPlace(extractionFolder, file) || !startsLikeMachO(file)) return;
+        if (cancel.isCancelled()) return;
         (void)StringsExtractor::run(runner, tools, file);
     } catch (...) {
         // Left for the rule that asks for the same run.

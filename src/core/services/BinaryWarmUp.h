@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/models/CancellationToken.h"
 #include "core/process/DeveloperTools.h"
 #include "core/process/ProcessRunning.h"
 
@@ -31,9 +32,9 @@ bool isLikelyBinaryPlace(const std::filesystem::path& extractionFolder, const st
 // The strings run of `file` through `runner`, when it lies in such a place
 // and starts like a Mach-O file. Never throws: a failure is left for the
 // rule that asks to meet (a caching runner keeps a start failure as it
-// keeps a result).
+// keeps a result). Once `cancel` is cancelled nothing is read or started.
 void fileWritten(ProcessRunning& runner, const DeveloperTools& tools, const std::filesystem::path& extractionFolder,
-                 const std::filesystem::path& file);
+                 const std::filesystem::path& file, const CancellationToken& cancel = CancellationToken());
 
 } // namespace BinaryWarmUp
 

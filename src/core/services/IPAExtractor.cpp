@@ -205,8 +205,10 @@ bool IPAExtractor::unpacksInProcess() const
     return ZipUnpacker::available() && !RuntimeEnvironment::prefersUnzipTool();
 }
 
-void IPAExtractor::runUnzip(fs::path archive, const fs::path& temporaryFolder, const ZipDirectory& directory) const
+void IPAExtractor::runUnzip(fs::path archive, const fs::path& temporaryFolder, const ZipDirectory& directory,
+                            const CancellationToken& cancel) const
 {
+    cancel.throwIfCancelled();
     std::optional<fs::path> archiveLink;
     if (looksLikeWildcard(archive.string())) {
         // A link with a name no archive entry can predict stands in for
@@ -239,6 +241,8 @@ void IPAExtractor::runUnzip(fs::path archive, const fs::path& temporaryFolder, c
         std::error_code ignored;
         fs::remove(*archiveLink, ignored);
     }
+    // Ended by whoever cancelled: what it left is not judged.
+    cancel.throwIfCancelled();
 
     // A file cut at the limit is larger than its own entry declares (unless
     // it is the largest): that is what is reported, also when unzip failed
@@ -293,8 +297,10 @@ void IPAExtractor::removeUnpackingFolder(const fs::path& folder, std::error_code
     fs::remove_all(folder, ec);
 }
 
-IPAExtractionResult IPAExtractor::extractAppBundle(const fs::path& ipaURL, const FileWritten& onFileWritten) const
+IPAExtractionResult IPAExtractor::extractAppBundle(const fs::path& ipaURL, const FileWritten& onFileWritten,
+                                                   const CancellationToken& cancel) const
 {
+    cancel.throwIfCancelled();
     // Absolute, so a name starting with "-" cannot pass for an option; ".."
     // stays as written, since collapsing it without the disk would change
     // which file a path through a link names.
@@ -330,13 +336,15 @@ IPAExtractionResult IPAExtractor::extractAppBundle(const fs::path& ipaURL, const
                 }
             }
             try {
-                ZipUnpacker::unpack(archiveFile.fd, directory, temporaryFolder, scannedOnly);
+                ZipUnpacker::unpack(archiveFile.fd, directory, temporaryFolder, scannedOnly,
+                                    ZipUnpacker::defaultWorkerCount(), std::nullopt, cancel);
             } catch (const ZipUnpackError& error) {
                 throw KorvaneError::invalidArchive(archive, error.what());
             }
         } else {
-            runUnzip(archive, temporaryFolder, directory);
+            runUnzip(archive, temporaryFolder, directory, cancel);
         }
+        cancel.throwIfCancelled();
 
         return IPAExtractionResult{payloadApp(archive, temporaryFolder), temporaryFolder};
     } catch (...) {

@@ -65,8 +65,15 @@ public:
     // file of the app that will be scanned (scannedAppName) as soon as it is
     // written, closed and given its mode; an exception from it fails the
     // unpacking. The unzip tool never calls it.
+    //
+    // `cancel` is checked before the folder is made, between the in-process
+    // unpacker's entries and chunks, and before and after the unzip tool runs
+    // (the tool itself is ended by whoever cancels, with the runner's running
+    // children): once it is cancelled, the folder is removed and
+    // OperationCancelled leaves instead of any other error.
     IPAExtractionResult extractAppBundle(const std::filesystem::path& ipaURL,
-                                         const FileWritten& onFileWritten = {}) const;
+                                         const FileWritten& onFileWritten = {},
+                                         const CancellationToken& cancel = CancellationToken()) const;
 
     // What unpacking the directory takes on a file system with blocks of
     // `blockSize` bytes: every entry at least one block and one inode.
@@ -86,7 +93,7 @@ public:
 
 private:
     void runUnzip(std::filesystem::path archive, const std::filesystem::path& temporaryFolder,
-                  const ZipDirectory& directory) const;
+                  const ZipDirectory& directory, const CancellationToken& cancel) const;
 
     std::shared_ptr<ProcessRunning> runner_;
     DeveloperTools tools_;

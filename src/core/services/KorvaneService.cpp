@@ -7,6 +7,7 @@
 #include "core/services/ProjectBuilder.h"
 #include "core/bundle/BundleInspector.h"
 #include "core/process/CachingProcessRunner.h"
+#include "core/process/CancellableProcessRunner.h"
 #include "core/text/IsoDate.h"
 #include "core/bundle/PathNames.h"
 #include "core/evidence/SourceEvidenceResolver.h"
@@ -52,18 +53,26 @@ void KorvaneService::cleanupTemporaryDirectories(const std::vector<fs::path>& ur
 
 ScanReport KorvaneService::scan(const fs::path& inputURL,
                                 const std::optional<std::string>& preferredScheme,
-                                ProgressCallback progress, BuildLogCallback buildLog) const
+                                ProgressCallback progress, BuildLogCallback buildLog,
+                                const CancellationToken& cancel) const
 {
-    const auto report = [&progress](const char* stage, double fraction) {
+    // Each stage starts only when the scan has not been cancelled, also
+    // from the progress callback itself.
+    const auto report = [&progress, &cancel](const char* stage, double fraction) {
+        cancel.throwIfCancelled();
         if (progress) progress(ScanProgress{stage, fraction});
+        cancel.throwIfCancelled();
     };
 
     report("Preparing scan", 0.05);
     const ScanInputType type = detectInputType(inputURL);
 
+    // Every tool run of this scan, the build's and the unpacking's too,
+    // passes this gate: after a cancel none starts.
+    const auto gated = std::make_shared<CancellableProcessRunner>(runner_, cancel);
     // One cache per scan: rules that read the same tool output share one
     // run, and binary work started while an .ipa unpacks waits there.
-    const auto cache = std::make_shared<CachingProcessRunner>(runner_);
+    const auto cache = std::make_shared<CachingProcessRunner>(gated);
 
     fs::path appURL;
     std::optional<fs::path> derivedDataURL;
@@ -76,7 +85,7 @@ ScanReport KorvaneService::scan(const fs::path& inputURL,
         case ScanInputType::xcworkspace: {
             // The builder removes its folder when it fails.
             BuildResult build =
-                ProjectBuilder(runner_, tools_).build(inputURL, preferredScheme, "Release", progress, buildLog);
+                ProjectBuilder(gated, tools_).build(inputURL, preferredScheme, "Release", progress, buildLog);
             temporaryFolders.push_back(build.derivedDataURL);
             appURL = std::move(build.appURL);
             derivedDataURL = std::move(build.derivedDataURL);
@@ -94,12 +103,14 @@ ScanReport KorvaneService::scan(const fs::path& inputURL,
             // The extractor unpacks into a folder of its own directly in the
             // temporary folder; binary work starts as each file is written.
             const fs::path temporaryBase = PathNames::temporaryFolder();
-            IPAExtractionResult extraction = IPAExtractor(runner_, tools_).extractAppBundle(
-                inputURL, [this, &cache, &temporaryBase](const fs::path& file) {
+            IPAExtractionResult extraction = IPAExtractor(gated, tools_).extractAppBundle(
+                inputURL,
+                [this, &cache, &temporaryBase, &cancel](const fs::path& file) {
                     const fs::path relative = file.lexically_relative(temporaryBase);
                     if (relative.empty()) return;
-                    BinaryWarmUp::fileWritten(*cache, tools_, temporaryBase / *relative.begin(), file);
-                });
+                    BinaryWarmUp::fileWritten(*cache, tools_, temporaryBase / *relative.begin(), file, cancel);
+                },
+                cancel);
             temporaryFolders.push_back(extraction.temporaryDirectoryURL);
             appURL = std::move(extraction.appURL);
             break;
@@ -127,6 +138,7 @@ ScanReport KorvaneService::scan(const fs::path& inputURL,
         context.tools = &tools_;
         context.builtScheme = std::move(builtScheme);
         context.buildEnvironment = std::move(buildEnvironment);
+        context.cancel = cancel;
 
         report("Running scanning rules", 0.9);
         std::vector<ScanIssue> issues = ruleEngine_.run(context);

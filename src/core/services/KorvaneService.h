@@ -2,6 +2,7 @@
 
 #include "core/engine/RiskScorer.h"
 #include "core/engine/RuleEngine.h"
+#include "core/models/CancellationToken.h"
 #include "core/models/ScanProgress.h"
 #include "core/models/ScanReport.h"
 #include "core/process/DeveloperTools.h"
@@ -49,9 +50,18 @@ public:
     // thread, followed by "\n[Build Completed]\n" when it succeeded with
     // output. Errors pass through unchanged: KorvaneError,
     // std::filesystem::filesystem_error, PlistError, std::system_error.
+    //
+    // Once `cancel` is cancelled (from any thread, a callback included) the
+    // scan stops at its next check and throws OperationCancelled: no tool
+    // run starts any more (every run of the scan passes a gate on the
+    // token, in-process answers included), the unpacking stops before its
+    // next entry or chunk, the warm-up and the rule engine start nothing new,
+    // and the temporary folder is removed. Runs already going are not ended
+    // here: the caller ends them (ProcessRunner::endRunningChildren).
     ScanReport scan(const std::filesystem::path& inputURL,
                     const std::optional<std::string>& preferredScheme,
-                    ProgressCallback progress = {}, BuildLogCallback buildLog = {}) const;
+                    ProgressCallback progress = {}, BuildLogCallback buildLog = {},
+                    const CancellationToken& cancel = CancellationToken()) const;
 
     // Schemes of a project or workspace, listed by the build tool; empty for
     // .app and .ipa, without starting any tool.

@@ -261,6 +261,41 @@ TEST_F(ZipUnpackerTest, AWriteFailureNamesThePathAndACallbackFailureStopsTheUnpa
                  std::runtime_error);
 }
 
+// A cancel stops the unpacking before the next entry: one worker, cancelled
+// as its first file is written, writes no second one, and none of the links
+// or folder modes that come after the files.
+TEST_F(ZipUnpackerTest, ACancelStopsTheUnpackingBeforeTheNextEntry)
+{
+    ZipWriter zip;
+    for (int i = 0; i < 30; ++i) zip.file("f/" + std::to_string(i) + ".txt", numberedLines(100));
+    zip.symlink("f/link", "0.txt");
+    const fs::path archive = write(zip.build());
+    const test::OpenedFile file(archive);
+    const ZipDirectory directory = ZipDirectory::read(file.fd);
+
+    CancellationToken cancel;
+    int written = 0;
+    EXPECT_THROW(ZipUnpacker::unpack(
+                     file.fd, directory, out(),
+                     [&](const fs::path&) {
+                         ++written;
+                         cancel.cancel();
+                     },
+                     1, std::nullopt, cancel),
+                 OperationCancelled);
+    EXPECT_EQ(written, 1);
+    int files = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(out())) files += entry.is_regular_file();
+    EXPECT_EQ(files, 1);
+    EXPECT_FALSE(fs::is_symlink(out() / "f/link"));
+
+    // Cancelled before it begins, nothing is written.
+    fs::create_directories(out() / "second");
+    EXPECT_THROW(ZipUnpacker::unpack(file.fd, directory, out() / "second", {}, 4, std::nullopt, cancel),
+                 OperationCancelled);
+    EXPECT_TRUE(fs::is_empty(out() / "second"));
+}
+
 // A tree with folders (stated and implied), stored and deflated files of many
 // sizes, empty files, executables, a read-only folder and links.
 ZipWriter mixedTree()

@@ -242,5 +242,33 @@ TEST(RuleEngine, FirstFailureInCompletionOrderWins)
         std::logic_error);
 }
 
+TEST(RuleEngine, ACancelledScanStartsNoRule)
+{
+    ScanContext context;
+    context.cancel.cancel();
+    auto rule = std::make_shared<FakeRule>(std::vector{issue("x", Severity::info)});
+    std::atomic<int> evaluated = 0;
+    rule->action = [&evaluated](const ScanContext&) { ++evaluated; };
+
+    EXPECT_THROW(run({rule, rule}, context), OperationCancelled);
+    EXPECT_EQ(evaluated.load(), 0);
+}
+
+// A cancel while rules run gives no list of what happened to finish, and a
+// rule that failed because its tools were refused does not pass for the cause.
+TEST(RuleEngine, ACancelDuringTheRulesEndsInCancellationAfterTheRunningRules)
+{
+    ScanContext context;
+    auto cancelling = std::make_shared<FakeRule>(std::vector{issue("found before the cancel", Severity::critical)});
+    cancelling->action = [](const ScanContext& context) { context.cancel.cancel(); };
+    auto refused = std::make_shared<FakeRule>(std::vector{issue("y", Severity::info)});
+    refused->action = [](const ScanContext& context) {
+        if (context.cancel.isCancelled()) throw RuleFailure("tool refused");
+    };
+    finishInOrder({cancelling, refused});
+
+    EXPECT_THROW(run({refused, cancelling}, context), OperationCancelled);
+}
+
 } // namespace
 } // namespace korvane
