@@ -316,12 +316,20 @@ TEST_F(ReviewChecksTest, WorkoutSessionsClinicalNamesAndHomeKit)
         {"workout session named in a health library",
          [](BundleBuilder& b) { b.framework("RNHealth", frameworkBinary("RNHealth", MachOBuilder{}.cstring("HKWorkoutSession"))); },
          {}, {"review_workout_session_question"}, Severity::info},
+        // Reported once, as the library's HealthKit.
         {"workout session from a permissions library",
          [](BundleBuilder& b) {
              b.framework("PermissionsSwiftUI",
                          frameworkBinary("PermissionsSwiftUI", MachOBuilder{}.undefinedSymbol("_OBJC_CLASS_$_HKWorkoutSession")));
          },
-         {}, {"review_healthkit_from_library", "review_workout_session_question"}},
+         {}, {"review_healthkit_from_library"}, Severity::warning},
+        {"workout session from a permissions library and a health library",
+         [](BundleBuilder& b) {
+             const auto workout = MachOBuilder{}.undefinedSymbol("_OBJC_CLASS_$_HKWorkoutSession");
+             b.framework("PermissionsSwiftUI", frameworkBinary("PermissionsSwiftUI", workout));
+             b.framework("RNHealth", frameworkBinary("RNHealth", workout));
+         },
+         {}, {"review_workout_session_question"}, Severity::info},
         {"category types from a permissions library",
          [](BundleBuilder& b) {
              b.framework("arek", frameworkBinary("arek", MachOBuilder{}.undefinedSymbol("_OBJC_CLASS_$_HKCategoryType")));

@@ -543,6 +543,7 @@ std::vector<ScanIssue> ReviewChecksRule::evaluate(const ScanContext& context) co
         }
     }
     // RG06: HealthKit referenced by a permissions library and not by the app.
+    bool healthFromLibrary = false;
     {
         bool appUsesHealth = false;
         Found f;
@@ -559,6 +560,7 @@ std::vector<ScanIssue> ReviewChecksRule::evaluate(const ScanContext& context) co
             if (f.trigger.empty()) f.trigger = "HealthKit referenced only by " + hits.name;
         }
         if (f && !appUsesHealth) {
+            healthFromLibrary = true;
             issues.push_back(reviewIssue("review_healthkit_from_library", f.trigger, std::move(f.evidence)));
         }
     }
@@ -587,10 +589,17 @@ std::vector<ScanIssue> ReviewChecksRule::evaluate(const ScanContext& context) co
         }
     }
     // RG06: workout sessions, asked about: whether the app has workouts is
-    // the reviewer's judgement.
+    // the reviewer's judgement. A permissions library already reported for
+    // its HealthKit code is not asked about twice.
     {
-        Found f = findAll(all, {"_OBJC_CLASS_$_HKWorkoutSession"}, true);
-        if (Found named = findAll(all, {data::workoutSessionClass})) {
+        std::vector<Hits> askable;
+        const auto& libraries = data::permissionLibraries();
+        for (const Hits& hits : all) {
+            const bool library = std::find(libraries.begin(), libraries.end(), hits.module) != libraries.end();
+            if (!(healthFromLibrary && hits.binary && library)) askable.push_back(hits);
+        }
+        Found f = findAll(askable, {"_OBJC_CLASS_$_HKWorkoutSession"}, true);
+        if (Found named = findAll(askable, {data::workoutSessionClass})) {
             f.evidence.insert(f.evidence.end(), named.evidence.begin(), named.evidence.end());
             if (f.trigger.empty()) f.trigger = named.trigger;
         }
