@@ -4,6 +4,7 @@
 #include "core/engine/RuleEngine.h"
 #include "core/process/NativeToolRunner.h"
 #include "core/process/ProcessRunner.h"
+#include "core/rules/review/AppContext.h"
 
 #include <memory>
 #include <utility>
@@ -37,11 +38,26 @@ ScanReport KorvaneServiceAdapter::scanWithOptions(const ScanOptions& options, co
                                                   const std::optional<std::string>& preferredScheme,
                                                   ProgressCallback progress, BuildLogCallback buildLog)
 {
+    // The project file beside the input, read as the command reads it; an
+    // invalid one is the scan's error, naming the line.
+    AppContext project;
+    if (const auto file = AppContextFile::besideInput(inputURL)) project = AppContextFile::read(*file);
+
     KorvaneService* service = options.extendedChecks && extended_ ? &*extended_ : &service_;
+    std::optional<KorvaneService> answered;
     if (options.reviewChecks && review_ && reviewExtended_) {
         service = options.extendedChecks ? &*reviewExtended_ : &*review_;
+        if (project.answersQuestions()) {
+            // The review checks with the file's answers, over the same runner.
+            const KorvaneService& base = options.extendedChecks && extended_ ? *extended_ : service_;
+            answered.emplace(service->runner(), RuleEngine::withReviewChecks(base.ruleEngine(), project), RiskScorer{},
+                             service->tools());
+            service = &*answered;
+        }
     }
-    return service->scan(inputURL, preferredScheme, std::move(progress), std::move(buildLog), options.cancel);
+    ScanReport report = service->scan(inputURL, preferredScheme, std::move(progress), std::move(buildLog), options.cancel);
+    AppContextFile::applyToReport(project, report);
+    return report;
 }
 
 ScanReport KorvaneServiceAdapter::scan(const std::filesystem::path& inputURL,

@@ -314,16 +314,7 @@ int runScan(const ScanOptions& options, const Terminal& terminal)
                 progress.buildOutput(piece);
             },
             interruptCleanup.cancellation());
-        if (appContext.changesFindings()) {
-            AppContextFile::apply(appContext, report.issues);
-            std::stable_sort(report.issues.begin(), report.issues.end(), [](const ScanIssue& a, const ScanIssue& b) {
-                if (a.severity != b.severity) return a.severity > b.severity;
-                return a.title < b.title;
-            });
-            const RiskScorer scorer;
-            report.riskScore = scorer.score(report.issues);
-            report.summary = scorer.summary(report.issues);
-        }
+        AppContextFile::applyToReport(appContext, report);
     } catch (const KorvaneError& error) {
         progress.finish();
         printError(terminal, language, errorDescription(error, language));

@@ -76,6 +76,7 @@ public:
 
     const std::shared_ptr<ProcessRunning>& runner() const { return runner_; }
     const DeveloperTools& tools() const { return tools_; }
+    const RuleEngine& ruleEngine() const { return ruleEngine_; }
 
 private:
     std::shared_ptr<ProcessRunning> runner_;

@@ -606,8 +606,10 @@ TEST_F(BundleChecksTest, RealFrameworksFromPackages)
         // The device build still carries 18 MB of bitcode.
         {"cordova-plugin-smartlook/package/src/ios/SmartlookAnalytics.xcframework/ios-arm64/SmartlookAnalytics.framework",
          {"embedded_binary_bitcode"}},
-        // A static framework: no Info.plist at all.
-        {"com.adjust.sdk/package/src/ios/AdjustSdk.framework", {"nested_bundle_value_missing"}},
+        // A static framework: no Info.plist at all. An attribution SDK, so the
+        // review checks ask whether the app is in the Kids Category (info).
+        {"com.adjust.sdk/package/src/ios/AdjustSdk.framework", {"nested_bundle_value_missing"},
+         {"review_kids_category_sdk"}},
     };
     std::size_t checked = 0;
     for (const Real& real : reals) {
@@ -642,7 +644,8 @@ TEST_F(BundleChecksTest, RealFrameworksFromPackages)
         // a private URL, an install link, a hot-patch engine, a login SDK or
         // a symbol named at review (Adjust reaches the advertising
         // identifier through names built at run time, which no static scan
-        // sees), so nothing is reported and nothing critical ever.
+        // sees); Adjust's framework name alone raises the Kids Category
+        // question, and nothing is ever critical.
         // (The fixture's name "Demo" would itself be asked about.)
         std::vector<std::string> review;
         context.infoPlist["CFBundleName"] = PlistValue(std::string("Ledger"));

@@ -171,6 +171,39 @@ TEST_F(ReviewChecksTest, HotPatchEnginesAreCriticalPushUpdatesAreNot)
     });
 }
 
+// Rollout's names come from its headers, not from App Review's messages:
+// a warning alone, part of the critical finding beside a named engine.
+TEST_F(ReviewChecksTest, RolloutHotPatchSdkIsAWarning)
+{
+    check({
+        {"Rollout framework embedded",
+         [](BundleBuilder& b) { b.framework("Rollout", frameworkBinary("Rollout", MachOBuilder{})); }, {},
+         {"review_hot_patch_engine"}, Severity::warning},
+        {"options class linked into the executable", executable(MachOBuilder{}.cstring("RolloutOptions")), {},
+         {"review_hot_patch_engine"}, Severity::warning},
+        {"switch selector", executable(MachOBuilder{}.cstring("setRolloutDisabled:")), {}, {"review_hot_patch_engine"},
+         Severity::warning},
+        {"SDK class referenced from a framework",
+         [](BundleBuilder& b) {
+             b.framework("Bridge", frameworkBinary("Bridge", MachOBuilder{}.undefinedSymbol("_OBJC_CLASS_$_Rollout")));
+         },
+         {}, {"review_hot_patch_engine"}, Severity::warning},
+        {"beside JSPatch it stays critical", executable(MachOBuilder{}.cstring("JPEngine").cstring("RolloutOptions")), {},
+         {"review_hot_patch_engine"}, Severity::critical},
+        {"the word alone stays quiet", executable(MachOBuilder{}.cstring("Rollout")), {}, {}},
+        {"Firebase's rollout classes stay quiet",
+         [](BundleBuilder& b) {
+             b.framework("FirebaseRemoteConfig",
+                         frameworkBinary("FirebaseRemoteConfig",
+                                         MachOBuilder{}.cstring("FIRRolloutAssignment").cstring("RolloutsState")));
+         },
+         {}, {}},
+        {"a feature-flag SDK's framework of another name stays quiet",
+         [](BundleBuilder& b) { b.framework("RolloutKit", frameworkBinary("RolloutKit", MachOBuilder{}.cstring("rollout"))); },
+         {}, {}},
+    });
+}
+
 TEST_F(ReviewChecksTest, BackgroundModesNeedCodeThatUsesThem)
 {
     const PlistDictionary audio{{"UIBackgroundModes", PlistArray{std::string("audio")}}};
@@ -190,6 +223,57 @@ TEST_F(ReviewChecksTest, BackgroundModesNeedCodeThatUsesThem)
         {"voip with no PushKit", executable(MachOBuilder{}.undefinedSymbol("_OBJC_CLASS_$_CXProvider")), voip,
          {"review_background_mode_unused", "review_callkit_china"}},
         {"other modes are not judged", none, fetch, {}},
+    });
+}
+
+// A keep-alive library's own use of a mode is no use: the Cordova plugin
+// that loops a silent sound, the push plugin that added voip for pushes.
+TEST_F(ReviewChecksTest, BackgroundModeUsedOnlyByAKeepAliveLibrary)
+{
+    const PlistDictionary audio{{"UIBackgroundModes", PlistArray{std::string("audio")}}};
+    const PlistDictionary voip{{"UIBackgroundModes", PlistArray{std::string("voip")}}};
+    const auto silentPlayer = MachOBuilder{}
+                                  .undefinedSymbol("_OBJC_CLASS_$_AVAudioPlayer")
+                                  .undefinedSymbol("_AVAudioSessionCategoryPlayback");
+    const auto pushes = MachOBuilder{}.undefinedSymbol("_OBJC_CLASS_$_PKPushRegistry").undefinedSymbol("_PKPushTypeVoIP");
+    const auto pushPlugin = [](BundleBuilder& b) { b.file("www/plugins/phonegap-plugin-push/www/push.js", "exec()"); };
+    check({
+        {"background-mode plugin's class in the executable",
+         executable(MachOBuilder{silentPlayer}.cstring("APPBackgroundMode")), audio,
+         {"review_background_mode_keep_alive"}, Severity::warning},
+        {"background-mode plugin's web part",
+         [=](BundleBuilder& b) {
+             b.executable("Demo", MachOBuilder{silentPlayer}.build());
+             b.file("www/plugins/cordova-plugin-background-mode/www/background-mode.js", "exec()");
+         },
+         audio, {"review_background_mode_keep_alive"}, Severity::warning},
+        {"push plugin with VoIP pushes and no calls",
+         [=](BundleBuilder& b) {
+             b.executable("Demo", MachOBuilder{pushes}.build());
+             pushPlugin(b);
+         },
+         voip, {"review_background_mode_keep_alive"}, Severity::warning},
+        {"push plugin beside CallKit calls",
+         [=](BundleBuilder& b) {
+             b.executable("Demo", MachOBuilder{pushes}.undefinedSymbol("_OBJC_CLASS_$_CXProvider").build());
+             pushPlugin(b);
+         },
+         voip, {"review_callkit_china"}},
+        {"the app also plays video",
+         executable(MachOBuilder{silentPlayer}.cstring("APPBackgroundMode").undefinedSymbol("_OBJC_CLASS_$_AVPlayer")),
+         audio, {}},
+        {"a player framework besides",
+         [=](BundleBuilder& b) {
+             b.executable("Demo", MachOBuilder{silentPlayer}.cstring("APPBackgroundMode").build());
+             b.framework("Player", frameworkBinary("Player", MachOBuilder{}.undefinedSymbol("_OBJC_CLASS_$_AVAudioPlayer")));
+         },
+         audio, {}},
+        {"plugin without the mode", executable(MachOBuilder{silentPlayer}.cstring("APPBackgroundMode")), {}, {}},
+        {"plugin and mode but no player is the unused mode",
+         executable(MachOBuilder{}.cstring("APPBackgroundMode")), audio, {"review_background_mode_unused"},
+         Severity::warning},
+        {"a class that only contains the plugin's name stays quiet",
+         executable(MachOBuilder{silentPlayer}.cstring("MyAPPBackgroundModeHelper")), audio, {}},
     });
 }
 
@@ -223,6 +307,107 @@ TEST_F(ReviewChecksTest, HealthKitOnlyFromAPermissionsLibrary)
     });
 }
 
+TEST_F(ReviewChecksTest, WorkoutSessionsClinicalNamesAndHomeKit)
+{
+    const auto home = MachOBuilder{}.undefinedSymbol("_OBJC_CLASS_$_HMHomeManager");
+    check({
+        {"workout session referenced", executable(MachOBuilder{}.undefinedSymbol("_OBJC_CLASS_$_HKWorkoutSession")), {},
+         {"review_workout_session_question"}, Severity::info},
+        {"workout session named in a health library",
+         [](BundleBuilder& b) { b.framework("RNHealth", frameworkBinary("RNHealth", MachOBuilder{}.cstring("HKWorkoutSession"))); },
+         {}, {"review_workout_session_question"}, Severity::info},
+        // Reported once, as the library's HealthKit.
+        {"workout session from a permissions library",
+         [](BundleBuilder& b) {
+             b.framework("PermissionsSwiftUI",
+                         frameworkBinary("PermissionsSwiftUI", MachOBuilder{}.undefinedSymbol("_OBJC_CLASS_$_HKWorkoutSession")));
+         },
+         {}, {"review_healthkit_from_library"}, Severity::warning},
+        {"workout session from a permissions library and a health library",
+         [](BundleBuilder& b) {
+             const auto workout = MachOBuilder{}.undefinedSymbol("_OBJC_CLASS_$_HKWorkoutSession");
+             b.framework("PermissionsSwiftUI", frameworkBinary("PermissionsSwiftUI", workout));
+             b.framework("RNHealth", frameworkBinary("RNHealth", workout));
+         },
+         {}, {"review_workout_session_question"}, Severity::info},
+        {"category types from a permissions library",
+         [](BundleBuilder& b) {
+             b.framework("arek", frameworkBinary("arek", MachOBuilder{}.undefinedSymbol("_OBJC_CLASS_$_HKCategoryType")));
+         },
+         {}, {"review_healthkit_from_library"}, Severity::warning},
+        {"clinical record class kept as a string", executable(MachOBuilder{}.cstring("HKClinicalRecord")), {},
+         {"review_health_records_without_access"}, Severity::warning},
+        {"HealthKit purpose strings alone stay quiet", none,
+         {{"NSHealthShareUsageDescription", std::string("Reads your steps to fill the daily chart")},
+          {"NSHealthUpdateUsageDescription", std::string("Saves your runs to Apple Health")}},
+         {}},
+        {"workout words in text stay quiet", executable(MachOBuilder{}.cstring("Start your workout session")), {}, {}},
+        {"HomeKit only from a permissions library",
+         [=](BundleBuilder& b) { b.framework("SPPermissions", frameworkBinary("SPPermissions", home)); }, {},
+         {"review_homekit_question"}, Severity::info},
+        {"HomeKit named only in a permissions library",
+         [=](BundleBuilder& b) {
+             b.framework("LBXPermission", frameworkBinary("LBXPermission", MachOBuilder{}.cstring("HMHomeManager")));
+         },
+         {}, {"review_homekit_question"}, Severity::info},
+        {"HomeKit in the app too",
+         [=](BundleBuilder& b) {
+             b.executable("Demo", MachOBuilder{home}.build());
+             b.framework("SPPermissions", frameworkBinary("SPPermissions", home));
+         },
+         {}, {}},
+        {"a home app of its own stays quiet", executable(home), {}, {}},
+    });
+}
+
+// Analytics and ad SDKs by framework name: a question without an answer, a
+// warning (never critical: the name alone is no proof) in the Kids Category.
+TEST_F(ReviewChecksTest, KidsCategoryAnalyticsAndAdSdks)
+{
+    const auto embed = [](std::vector<std::string> names) {
+        return [names](BundleBuilder& b) {
+            for (const std::string& name : names) b.framework(name, frameworkBinary(name, MachOBuilder{}));
+        };
+    };
+    AppContext unknown;
+    AppContext kids;
+    kids.kidsCategory = true;
+    AppContext notKids;
+    notKids.kidsCategory = false;
+    struct SdkCase {
+        const char* name;
+        std::function<void(BundleBuilder&)> build;
+        AppContext app;
+        std::vector<std::string> expected;
+        Severity severity;
+    };
+    const std::vector<SdkCase> cases{
+        {"ads SDK, no answer", embed({"GoogleMobileAds"}), unknown, {"review_kids_category_sdk"}, Severity::info},
+        {"ads SDK in a Kids app", embed({"GoogleMobileAds"}), kids, {"review_kids_category_sdk"}, Severity::warning},
+        {"ads SDK outside the Kids Category", embed({"GoogleMobileAds"}), notKids, {}, Severity::info},
+        {"Adjust under its framework name", embed({"AdjustSdk"}), kids, {"review_kids_category_sdk"}, Severity::warning},
+        {"Facebook core kit for analytics", embed({"FBSDKCoreKit"}), kids, {"review_kids_category_sdk"},
+         Severity::warning},
+        {"Facebook core kit kept for login", embed({"FBSDKCoreKit", "FBSDKLoginKit"}), kids,
+         {"review_login_without_apple"}, Severity::warning},
+        {"static analytics framework without a binary",
+         [](BundleBuilder& b) { b.file("Frameworks/FirebaseAnalytics.framework/Info.plist", "<plist/>"); }, kids,
+         {"review_kids_category_sdk"}, Severity::warning},
+        {"unlisted frameworks stay quiet", embed({"FirebaseCore", "AdjustableSlider"}), kids, {}, Severity::info},
+        {"a listed name inside a resource folder stays quiet",
+         [](BundleBuilder& b) { b.file("Assets/GoogleMobileAds.framework/readme.txt", "x"); }, kids, {}, Severity::info},
+    };
+    int index = 300;
+    for (const SdkCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto issues = run(Case{c.name, c.build, {}, {}}, index++, c.app);
+        EXPECT_EQ(codes(issues), c.expected) << joined(issues);
+        for (const ScanIssue& issue : issues) {
+            if (issue.issueCode == "review_kids_category_sdk") EXPECT_EQ(issue.severity, c.severity);
+        }
+    }
+}
+
 TEST_F(ReviewChecksTest, SocialLoginWithoutSignInWithApple)
 {
     const PlistDictionary withApple{{"com.apple.developer.applesignin", PlistArray{std::string("Default")}}};
@@ -249,8 +434,11 @@ TEST_F(ReviewChecksTest, SocialLoginWithoutSignInWithApple)
          none,
          {{"CFBundleURLTypes", PlistArray{PlistDictionary{{"CFBundleURLSchemes", PlistArray{std::string("ledger")}}}}}},
          {}},
-        {"Facebook core kit alone stays quiet",
-         [](BundleBuilder& b) { b.framework("FBSDKCoreKit", frameworkBinary("FBSDKCoreKit", MachOBuilder{})); }, {}, {}},
+        // No login without the login kit; the core kit's analytics are the
+        // Kids Category question's business.
+        {"Facebook core kit alone is no login",
+         [](BundleBuilder& b) { b.framework("FBSDKCoreKit", frameworkBinary("FBSDKCoreKit", MachOBuilder{})); }, {},
+         {"review_kids_category_sdk"}},
     });
 }
 

@@ -1,5 +1,7 @@
 #include "core/rules/review/AppContext.h"
 
+#include "core/engine/RiskScorer.h"
+
 #include <toml++/toml.h>
 
 #include <algorithm>
@@ -122,6 +124,19 @@ void apply(const AppContext& context, std::vector<ScanIssue>& issues)
             issue.severity = it->second;
         }
     }
+}
+
+void applyToReport(const AppContext& context, ScanReport& report)
+{
+    if (!context.changesFindings()) return;
+    apply(context, report.issues);
+    std::stable_sort(report.issues.begin(), report.issues.end(), [](const ScanIssue& a, const ScanIssue& b) {
+        if (a.severity != b.severity) return a.severity > b.severity;
+        return a.title < b.title;
+    });
+    const RiskScorer scorer;
+    report.riskScore = scorer.score(report.issues);
+    report.summary = scorer.summary(report.issues);
 }
 
 } // namespace AppContextFile

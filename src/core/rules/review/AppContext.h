@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/models/ScanIssue.h"
+#include "core/models/ScanReport.h"
 #include "core/models/Severity.h"
 
 #include <filesystem>
@@ -37,6 +38,8 @@ struct AppContext {
     // Whether China mainland is among the territories; none when not told.
     std::optional<bool> availableInChina() const;
     bool changesFindings() const { return !disabledCodes.empty() || !severities.empty(); }
+    // Whether any [app] answer was given (the review checks depend on them).
+    bool answersQuestions() const { return kidsCategory || territories || distribution; }
 
     friend bool operator==(const AppContext&, const AppContext&) = default;
 };
@@ -62,6 +65,11 @@ std::optional<std::filesystem::path> besideInput(const std::filesystem::path& in
 // Drops the findings whose code is turned off and gives the others the
 // severity the file sets for their code.
 void apply(const AppContext& context, std::vector<ScanIssue>& issues);
+
+// The same on a finished report, which is then sorted again (severity, then
+// title, as the engine sorts) and given its score and counts anew. Nothing
+// changes without a [checks] table.
+void applyToReport(const AppContext& context, ScanReport& report);
 
 } // namespace AppContextFile
 

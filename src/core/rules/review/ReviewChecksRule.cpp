@@ -47,6 +47,7 @@ struct Hits {
     std::string name;                         // framework or file name
     std::string module;                       // the framework's name without extension
     bool mainExecutable = false;
+    bool binary = false;                      // a code unit, not a resource
     std::set<std::string> undefinedSymbols;
     std::map<std::string, std::string, std::less<>> found; // needle -> line
 };
@@ -60,6 +61,13 @@ const std::unordered_set<std::string_view>& exactNames()
             set.insert(list->begin(), list->end());
         }
         for (std::string_view symbol : data::hotPatchSymbols()) set.insert(symbol);
+        set.insert(data::rolloutNames().begin(), data::rolloutNames().end());
+        for (const auto& library : data::keepAliveLibraries()) {
+            set.insert(library.classNames.begin(), library.classNames.end());
+        }
+        for (std::string_view name : {data::clinicalRecordClass, data::workoutSessionClass, data::homeManagerClass}) {
+            set.insert(name);
+        }
         return set;
     }();
     return names;
@@ -117,6 +125,7 @@ std::vector<Hits> collect(const ScanContext& context, const std::vector<CodeUnit
         hits.name = unit.target.dependencyName.value_or(unit.target.url.filename().string());
         hits.module = fs::path(hits.name).stem().string();
         hits.mainExecutable = unit.kind == CodeUnit::Kind::app;
+        hits.binary = true;
         hits.undefinedSymbols = refs.undefinedSymbols;
         if (refs.stringsOutput) searchLines(refs.stringsOutput->standardOutput, hits, true);
         all.push_back(std::move(hits));
@@ -316,6 +325,43 @@ std::vector<LocalizedFile> localizedFiles(const ScanContext& context)
     return files;
 }
 
+// The frameworks in the app's Frameworks folder (static ones too, which
+// carry no binary the code checks read), by name, sorted.
+std::vector<std::string> embeddedFrameworks(const ScanContext& context)
+{
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (fs::directory_iterator it(context.appURL / "Frameworks", ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code statusError;
+        if (it->path().extension() != ".framework" || !fs::is_directory(fs::symlink_status(it->path(), statusError))) {
+            continue;
+        }
+        names.push_back(it->path().stem().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// The first file inside the app whose path (relative, '/'-separated)
+// contains `folder`; links are not followed.
+std::optional<std::string> fileUnder(const ScanContext& context, std::string_view folder)
+{
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(context.appURL, fs::directory_options::skip_permission_denied, ec), end;
+         !ec && it != end; it.increment(ec)) {
+        std::error_code statusError;
+        if (!it->is_regular_file(statusError) || it->is_symlink(statusError)) continue;
+        const std::string relative = it->path().lexically_relative(context.appURL).generic_string();
+        if (relative.find(folder) != std::string::npos) return relative;
+    }
+    return std::nullopt;
+}
+
+bool references(const Hits& hits, std::string_view symbol)
+{
+    return hits.undefinedSymbols.contains(std::string(symbol));
+}
+
 } // namespace
 
 std::vector<ScanIssue> ReviewChecksRule::evaluate(const ScanContext& context) const
@@ -358,6 +404,32 @@ std::vector<ScanIssue> ReviewChecksRule::evaluate(const ScanContext& context) co
                                                 "critical finding; false turns it off."));
         }
     }
+    // RG03 (d): analytics and ad SDKs by framework name. The name alone is
+    // no proof (kid-safe builds exist), so a warning at most; the Facebook
+    // core kit beside its login kit is a login dependency.
+    if (context_.kidsCategory != false) {
+        const std::vector<std::string> frameworks = embeddedFrameworks(context);
+        const bool facebookLogin =
+            std::find(frameworks.begin(), frameworks.end(), data::facebookLoginKit) != frameworks.end();
+        const auto& listed = data::kidsAnalyticsFrameworks();
+        Found f;
+        for (const std::string& name : frameworks) {
+            if (std::find(listed.begin(), listed.end(), name) == listed.end()) continue;
+            if (name == data::facebookCoreKit && facebookLogin) continue;
+            const std::string relative = "Frameworks/" + name + ".framework";
+            f.evidence.push_back(EvidenceCodec::encode("framework " + name,
+                                                       EvidenceCodec::makeSource(relative, std::nullopt, std::nullopt)));
+            if (f.trigger.empty()) f.trigger = "framework " + name + ".framework";
+        }
+        if (f) {
+            const bool kids = context_.kidsCategory == true;
+            issues.push_back(reviewIssue("review_kids_category_sdk", f.trigger, std::move(f.evidence),
+                                         kids ? std::optional(Severity::warning) : std::nullopt,
+                                         kids ? "korvane.toml says the app is in the Kids Category."
+                                              : "Setting kids_category = true in korvane.toml makes this a "
+                                                "warning; false turns it off."));
+        }
+    }
     // RG04
     {
         Found engine = findAll(all, data::hotPatchNames());
@@ -376,7 +448,28 @@ std::vector<ScanIssue> ReviewChecksRule::evaluate(const ScanContext& context) co
                 if (engine.trigger.empty()) engine.trigger = "JSPatch.js at " + relative;
             }
         }
-        if (engine) issues.push_back(reviewIssue("review_hot_patch_engine", engine.trigger, std::move(engine.evidence)));
+        // Rollout: App Review's messages did not quote its names, which come
+        // from the SDK's headers, so alone it is a warning.
+        Found rollout = findAll(all, data::rolloutNames());
+        Found rolloutSymbols = findAll(all, data::rolloutSymbols(), true);
+        rollout.evidence.insert(rollout.evidence.end(), rolloutSymbols.evidence.begin(), rolloutSymbols.evidence.end());
+        if (rollout.trigger.empty()) rollout.trigger = rolloutSymbols.trigger;
+        for (const Hits& hits : all) {
+            if (!hits.binary || hits.mainExecutable || hits.module != data::rolloutFramework) {
+                continue;
+            }
+            rollout.evidence.push_back(EvidenceCodec::encode("framework " + hits.name, hits.source));
+            if (rollout.trigger.empty()) rollout.trigger = "framework " + hits.name;
+        }
+        if (engine) {
+            engine.evidence.insert(engine.evidence.end(), rollout.evidence.begin(), rollout.evidence.end());
+            issues.push_back(reviewIssue("review_hot_patch_engine", engine.trigger, std::move(engine.evidence)));
+        } else if (rollout) {
+            issues.push_back(reviewIssue("review_hot_patch_engine", rollout.trigger, std::move(rollout.evidence),
+                                         Severity::warning,
+                                         "The Rollout SDK's class names are read from its headers; App Review's "
+                                         "messages named the SDK, not these names."));
+        }
         if (Found f = findAll(all, data::codePushNames())) {
             issues.push_back(reviewIssue("review_js_bundle_updater", f.trigger, std::move(f.evidence)));
         }
@@ -398,7 +491,59 @@ std::vector<ScanIssue> ReviewChecksRule::evaluate(const ScanContext& context) co
             issues.push_back(reviewIssue("review_background_mode_unused", trigger, std::move(evidence)));
         }
     }
+    // RG05: a mode whose only use is a keep-alive library's: its class (or
+    // its web part, compiled into the app's executable) is there, and no
+    // binary references the mode's APIs beyond what the library itself uses.
+    {
+        std::vector<std::string> evidence;
+        std::string trigger;
+        const std::vector<std::string> modes = stringArray(info, "UIBackgroundModes");
+        for (const auto& library : data::keepAliveLibraries()) {
+            if (std::find(modes.begin(), modes.end(), library.mode) == modes.end()) continue;
+            const Hits* holder = nullptr;
+            std::string where;
+            for (const Hits& hits : all) {
+                for (std::string_view name : library.classNames) {
+                    if (holder || !hits.binary || !hits.found.contains(name)) continue;
+                    holder = &hits;
+                    where = "class " + std::string(name) + " in " + hits.name;
+                }
+            }
+            for (std::string_view folder : library.resourceFolders) {
+                if (holder) break;
+                const auto file = fileUnder(context, folder);
+                const auto app = std::find_if(all.begin(), all.end(), [](const Hits& h) { return h.mainExecutable; });
+                if (!file || app == all.end()) continue;
+                holder = &*app;
+                where = *file;
+            }
+            if (!holder) continue;
+            const auto use = std::find_if(data::backgroundModeUses().begin(), data::backgroundModeUses().end(),
+                                          [&](const auto& u) { return u.mode == library.mode; });
+            if (use == data::backgroundModeUses().end() || !referencedAnywhere(all, use->symbols)) continue; // unused mode
+            bool otherUse = referencedAnywhere(all, library.featureSymbols);
+            for (const Hits& hits : all) {
+                for (std::string_view symbol : use->symbols) {
+                    const bool own = std::find(library.ownSymbols.begin(), library.ownSymbols.end(), symbol) !=
+                                     library.ownSymbols.end();
+                    if (references(hits, symbol) && (&hits != holder || !own)) otherUse = true;
+                }
+            }
+            if (otherUse) continue;
+            evidence.push_back(EvidenceCodec::encode("UIBackgroundModes " + std::string(library.mode) + ": only " +
+                                                         std::string(library.name) + " (" + shortened(where) + ")",
+                                                     "file=Info.plist"));
+            if (trigger.empty()) {
+                trigger = "UIBackgroundModes \"" + std::string(library.mode) + "\" used only by " +
+                          std::string(library.name);
+            }
+        }
+        if (!evidence.empty()) {
+            issues.push_back(reviewIssue("review_background_mode_keep_alive", trigger, std::move(evidence)));
+        }
+    }
     // RG06: HealthKit referenced by a permissions library and not by the app.
+    bool healthFromLibrary = false;
     {
         bool appUsesHealth = false;
         Found f;
@@ -415,11 +560,18 @@ std::vector<ScanIssue> ReviewChecksRule::evaluate(const ScanContext& context) co
             if (f.trigger.empty()) f.trigger = "HealthKit referenced only by " + hits.name;
         }
         if (f && !appUsesHealth) {
+            healthFromLibrary = true;
             issues.push_back(reviewIssue("review_healthkit_from_library", f.trigger, std::move(f.evidence)));
         }
     }
-    // RG06: clinical records without the access that allows them.
-    if (Found f = findAll(all, {"_OBJC_CLASS_$_HKClinicalRecord"}, true); f && context.executableURL) {
+    // RG06: clinical records without the access that allows them; the class
+    // name kept as a string was enough for one rejection.
+    Found clinical = findAll(all, {"_OBJC_CLASS_$_HKClinicalRecord"}, true);
+    if (Found named = findAll(all, {data::clinicalRecordClass})) {
+        clinical.evidence.insert(clinical.evidence.end(), named.evidence.begin(), named.evidence.end());
+        if (clinical.trigger.empty()) clinical.trigger = named.trigger;
+    }
+    if (Found& f = clinical; f && context.executableURL) {
         const SigningInfo signing = SignedBundles::read(context, *context.executableURL);
         bool access = false;
         if (signing.entitlements) {
@@ -435,6 +587,40 @@ std::vector<ScanIssue> ReviewChecksRule::evaluate(const ScanContext& context) co
                                          "The app's signature has no health-records in "
                                          "com.apple.developer.healthkit.access."));
         }
+    }
+    // RG06: workout sessions, asked about: whether the app has workouts is
+    // the reviewer's judgement. A permissions library already reported for
+    // its HealthKit code is not asked about twice.
+    {
+        std::vector<Hits> askable;
+        const auto& libraries = data::permissionLibraries();
+        for (const Hits& hits : all) {
+            const bool library = std::find(libraries.begin(), libraries.end(), hits.module) != libraries.end();
+            if (!(healthFromLibrary && hits.binary && library)) askable.push_back(hits);
+        }
+        Found f = findAll(askable, {"_OBJC_CLASS_$_HKWorkoutSession"}, true);
+        if (Found named = findAll(askable, {data::workoutSessionClass})) {
+            f.evidence.insert(f.evidence.end(), named.evidence.begin(), named.evidence.end());
+            if (f.trigger.empty()) f.trigger = named.trigger;
+        }
+        if (f) issues.push_back(reviewIssue("review_workout_session_question", f.trigger, std::move(f.evidence)));
+    }
+    // RG06: HomeKit referenced by a permissions library and not by the app.
+    {
+        const std::string homeSymbol = "_OBJC_CLASS_$_" + std::string(data::homeManagerClass);
+        const auto& libraries = data::permissionLibraries();
+        bool appUsesHome = false;
+        Found f;
+        for (const Hits& hits : all) {
+            if (!references(hits, homeSymbol) && !hits.found.contains(data::homeManagerClass)) continue;
+            if (hits.mainExecutable || std::find(libraries.begin(), libraries.end(), hits.module) == libraries.end()) {
+                appUsesHome = true;
+                continue;
+            }
+            f.evidence.push_back(EvidenceCodec::encode("HomeKit (HMHomeManager) referenced", hits.source));
+            if (f.trigger.empty()) f.trigger = "HomeKit referenced only by " + hits.name;
+        }
+        if (f && !appUsesHome) issues.push_back(reviewIssue("review_homekit_question", f.trigger, std::move(f.evidence)));
     }
     // RG07: CallKit matters only for apps offered in China mainland.
     if (Found f = findAll(all, data::callKitSymbols(), true); f && context_.availableInChina() != false) {

@@ -7,9 +7,9 @@ namespace korvane {
 
 // The App Review checks run with --review-checks: what in the built bundle
 // has led reviewers to reject apps under a guideline number (private URLs,
-// install links, hot-patch engines, unused background modes, HealthKit from
-// a permissions library, login SDKs, placeholder purpose strings, symbols
-// named at review), category "Review". Each binary's strings are read once,
+// install links, hot-patch engines, unused or keep-alive background modes,
+// HealthKit and HomeKit from a permissions library, login SDKs, placeholder
+// purpose strings, symbols named at review), category "Review". Each binary's strings are read once,
 // from the scan's shared strings output, for every check together; checks
 // whose outcome depends on App Store Connect answers (Kids Category, China)
 // ask as info findings.

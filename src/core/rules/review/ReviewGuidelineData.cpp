@@ -38,6 +38,15 @@ const std::vector<ReviewCheckFacts>& checks()
          "some analytics without identifiers are allowed in limited cases.",
          "If the app is (or will be) in the Kids Category, remove every ASIdentifierManager reference, "
          "AdSupport, App Tracking Transparency and ad SDKs; otherwise nothing to do."},
+        {"RG03", "review_kids_category_sdk", "1.3 / 5.1.4", Severity::info, "confirmed by multiple sources",
+         "Is the app in the Kids Category? It embeds an analytics or ad SDK",
+         "Your app includes third-party analytics or third-party advertising with the ability to collect, transmit "
+         "or share identifiable information, including, for example, Device Name and IDFA.",
+         "Outside the Kids Category this is allowed; inside it, analytics that send no IDFA or identifying data are "
+         "allowed in limited cases, so the framework's name alone is no proof, and a Facebook kit kept for login "
+         "is not counted.",
+         "If the app is (or will be) in the Kids Category, remove the SDK or use a build of it that collects no "
+         "identifiers and say so in the review notes; otherwise nothing to do."},
         {"RG04", "review_hot_patch_engine", "2.5.2", Severity::critical, "confirmed by multiple sources",
          "Hot-patch engine in the app",
          "Your app, extension, and/or linked framework appears to contain code designed explicitly with the "
@@ -61,6 +70,13 @@ const std::vector<ReviewCheckFacts>& checks()
          "explained; which APIs count as use is this tool's inference.",
          "Remove the mode from UIBackgroundModes, or describe in the review notes how to reach the feature "
          "that needs it."},
+        {"RG05", "review_background_mode_keep_alive", "2.5.4", Severity::warning, "confirmed by multiple sources",
+         "Background mode used only by a keep-alive library",
+         "The app uses background audio to keep the app alive in the background and/or for audio alerts.",
+         "A real feature that needs the mode (playback the user hears, calls through CallKit) is fine once "
+         "explained; a mode that only keeps the app awake is what App Review rejects.",
+         "Remove the keep-alive library and the mode it added, or describe in the review notes the feature that "
+         "needs the mode."},
         {"RG06", "review_healthkit_from_library", "2.5.1", Severity::warning, "confirmed by multiple sources",
          "HealthKit pulled in by a permissions library",
          "We noticed that your app uses HealthKit, but your app does not appear to include any primary "
@@ -77,6 +93,21 @@ const std::vector<ReviewCheckFacts>& checks()
          "library that only mentions HKClinicalRecord should be installed without that module.",
          "Remove the clinical-records code (often a permissions library's module), or add the health-records "
          "access and the feature that needs it."},
+        {"RG06", "review_workout_session_question", "2.5.1", Severity::info, "confirmed by multiple sources",
+         "Does the app offer workouts? It references HKWorkoutSession",
+         "The app uses HKWorkoutSession, but the app does not appear to include any primary features that require "
+         "fitness data.",
+         "Fitness apps that record workouts use it legitimately; a health library that brings it along for an app "
+         "without workouts is what was rejected.",
+         "If the app records no workouts, install the health library without its workout part or remove it; "
+         "otherwise name the workout feature in the interface and the review notes."},
+        {"RG06", "review_homekit_question", "2.5.1", Severity::info, "single source",
+         "Does the app offer home automation? Only a permissions library uses HomeKit",
+         "Apps should use APIs and frameworks for their intended purposes [...] the HomeKit framework should "
+         "provide home automation services.",
+         "Home automation apps use HomeKit legitimately, and modular permission libraries avoid it when only the "
+         "needed modules are installed; one rejection is known.",
+         "Install the permission library without its HomeKit module, or name the home feature in the interface."},
         {"RG07", "review_callkit_china", "5.0", Severity::info, "confirmed by multiple sources",
          "Is the app available in China mainland? It includes CallKit",
          "We found that your app currently includes CallKit functionality and has China listed as an "
@@ -175,6 +206,20 @@ const std::vector<std::string_view>& codePushNames()
     return v;
 }
 
+const std::vector<std::string_view>& rolloutNames()
+{
+    // The SDK's class names and its switch selector; "Rollout" alone is an
+    // ordinary word (feature-flag SDKs and Firebase speak of rollouts).
+    static const std::vector<std::string_view> v{"RolloutOptions", "setRolloutDisabled:"};
+    return v;
+}
+
+const std::vector<std::string_view>& rolloutSymbols()
+{
+    static const std::vector<std::string_view> v{"_OBJC_CLASS_$_Rollout", "_OBJC_CLASS_$_RolloutOptions"};
+    return v;
+}
+
 const std::vector<std::string_view>& nonPublicSymbols()
 {
     static const std::vector<std::string_view> v{"_kCTFontPaletteAttribute", "_kCTFontPaletteColorsAttribute"};
@@ -204,6 +249,30 @@ const std::vector<BackgroundModeUse>& backgroundModeUses()
     return v;
 }
 
+const std::vector<KeepAliveLibrary>& keepAliveLibraries()
+{
+    static const std::vector<KeepAliveLibrary> v{
+        // Plays a silent sound in a loop while the app is in the background.
+        {"cordova-plugin-background-mode", "audio", {"APPBackgroundMode"},
+         {"plugins/cordova-plugin-background-mode/"},
+         {"_OBJC_CLASS_$_AVAudioPlayer", "_AVAudioSessionCategoryPlayback", "_AVAudioSessionCategoryPlayAndRecord"},
+         {}},
+        // Its 2.2.0 added voip for VoIP pushes that start no call.
+        {"phonegap-plugin-push", "voip", {}, {"plugins/phonegap-plugin-push/"},
+         {"_OBJC_CLASS_$_PKPushRegistry", "_PKPushTypeVoIP"},
+         {"_OBJC_CLASS_$_CXProvider"}},
+    };
+    return v;
+}
+
+const std::vector<std::string_view>& kidsAnalyticsFrameworks()
+{
+    // "AdjustSdk" is the name the Adjust SDK ships its framework under.
+    static const std::vector<std::string_view> v{"FirebaseAnalytics", "GoogleMobileAds", "FBSDKCoreKit",
+                                                 "AppsFlyerLib", "Adjust", "AdjustSdk"};
+    return v;
+}
+
 const std::vector<std::string_view>& kidsTrackingNames()
 {
     static const std::vector<std::string_view> v{"ASIdentifierManager", "ATTrackingManager"};
@@ -214,7 +283,8 @@ const std::vector<std::string_view>& healthKitSymbols()
 {
     static const std::vector<std::string_view> v{"_OBJC_CLASS_$_HKHealthStore", "_OBJC_CLASS_$_HKClinicalRecord",
                                                  "_OBJC_CLASS_$_HKWorkoutSession", "_OBJC_CLASS_$_HKObjectType",
-                                                 "_OBJC_CLASS_$_HKQuantityType"};
+                                                 "_OBJC_CLASS_$_HKQuantityType", "_OBJC_CLASS_$_HKCategoryType",
+                                                 "_OBJC_CLASS_$_HKSampleType", "_OBJC_CLASS_$_HKWorkoutType"};
     return v;
 }
 

@@ -38,6 +38,11 @@ inline constexpr std::string_view itmsServices = "itms-services"; // RG02
 const std::vector<std::string_view>& hotPatchNames();          // RG04 critical
 const std::vector<std::string_view>& hotPatchSymbols();        // RG04 critical, nm names
 const std::vector<std::string_view>& codePushNames();          // RG04 high
+// The Rollout (rollout.io) SDK: its framework, class and selector names,
+// read from its published headers; a warning, as the names are inferred.
+inline constexpr std::string_view rolloutFramework = "Rollout";
+const std::vector<std::string_view>& rolloutNames();           // whole strings lines
+const std::vector<std::string_view>& rolloutSymbols();         // nm names
 // Review-time non-public symbols (undefined) and class names.
 const std::vector<std::string_view>& nonPublicSymbols();       // RG10
 const std::vector<std::string_view>& nonPublicClasses();       // RG10
@@ -48,12 +53,37 @@ struct BackgroundModeUse {
     std::vector<std::string_view> symbols;
 };
 const std::vector<BackgroundModeUse>& backgroundModeUses();
+// RG05: libraries that declare a background mode only to keep the app awake
+// (silent audio, VoIP pushes), known by a class name or by the folder of
+// their web part; `ownSymbols` are the mode's references the library itself
+// makes, so that anything beyond them counts as another use.
+struct KeepAliveLibrary {
+    std::string_view name;
+    std::string_view mode;
+    std::vector<std::string_view> classNames;
+    std::vector<std::string_view> resourceFolders;
+    std::vector<std::string_view> ownSymbols;
+    // References that show the mode's real feature, which the library
+    // lacks (CallKit beside VoIP pushes).
+    std::vector<std::string_view> featureSymbols;
+};
+const std::vector<KeepAliveLibrary>& keepAliveLibraries();
 
 // RG03: what gives access to the advertising identifier or tracking.
 const std::vector<std::string_view>& kidsTrackingNames();
+// RG03 (d): analytics and ad SDKs by framework name, and the login kit
+// whose presence makes the Facebook core kit a login dependency.
+const std::vector<std::string_view>& kidsAnalyticsFrameworks();
+inline constexpr std::string_view facebookCoreKit = "FBSDKCoreKit";
+inline constexpr std::string_view facebookLoginKit = "FBSDKLoginKit";
 // RG06: HealthKit references and the permission libraries that pull it in.
 const std::vector<std::string_view>& healthKitSymbols();
 const std::vector<std::string_view>& permissionLibraries();
+// RG06: clinical records, workout sessions and HomeKit, by class symbol and
+// by the class name kept as a string.
+inline constexpr std::string_view clinicalRecordClass = "HKClinicalRecord";
+inline constexpr std::string_view workoutSessionClass = "HKWorkoutSession";
+inline constexpr std::string_view homeManagerClass = "HMHomeManager";
 // RG07: CallKit references.
 const std::vector<std::string_view>& callKitSymbols();
 // RG08: third-party login SDKs by framework name and class reference.
