@@ -19,6 +19,8 @@ packages=(
   # report formats: the HTML report is rendered by a headless browser in a
   # test, the Markdown summary by a CommonMark renderer with GFM tables
   chromium cmark-gfm
+  # scripts/bench-window.sh measures the window under a real X server
+  xvfb xauth
 )
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
