@@ -1,5 +1,7 @@
 #include "app/views/Theme.h"
 
+#include "app/views/FocusRing.h"
+
 #include <QTextDocument>
 
 #include <QApplication>
@@ -71,6 +73,7 @@ void applyDarkTheme(QApplication& application)
     QFont font(fontFamily());
     font.setPointSizeF(10);
     application.setFont(font);
+    FocusRing::install(application);
 }
 
 QColor white(double opacity) { return rgb(1, 1, 1, opacity); }
@@ -81,6 +84,7 @@ QColor yellow() { return rgb(1.0, 0.80, 0.0); }
 QColor orange() { return rgb(1.0, 0.58, 0.0); }
 QColor red() { return rgb(1.0, 0.23, 0.19); }
 QColor blue() { return rgb(0.04, 0.52, 1.0); }
+QColor focusRing() { return rgb(0.62, 0.80, 1.0); }
 
 QColor severityColor(Severity severity)
 {

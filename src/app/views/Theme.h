@@ -33,6 +33,8 @@ QColor yellow();
 QColor orange();
 QColor red();
 QColor blue();
+// The keyboard focus ring: at least 3:1 against every surface it is drawn on.
+QColor focusRing();
 
 // "rgba(r,g,b,a)" for style sheets.
 QString css(const QColor& color);
