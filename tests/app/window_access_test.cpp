@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
 #include <QTest>
@@ -142,6 +143,53 @@ TEST(WindowFocus, AClickShowsNoRing)
     h.window->sidebar()->setFocus(Qt::MouseFocusReason);
     h.window->languageButton()->setFocus(Qt::MouseFocusReason);
     EXPECT_FALSE(FocusRing::overlayOf(h.window.get())->isVisible());
+}
+
+// Every wrapping label that shows has the height its text needs at the width
+// it was given.
+void expectNoLabelClipped(QWidget* root, const std::string& where)
+{
+    QCoreApplication::processEvents();
+    for (QLabel* label : root->findChildren<QLabel*>()) {
+        if (!label->isVisible() || label->text().isEmpty() || !label->hasHeightForWidth()) continue;
+        if (label->height() <= 0) continue;
+        const int needed = label->heightForWidth(label->width());
+        EXPECT_LE(needed, label->height()) << where << ": \"" << label->text().left(60).toStdString() << "\" at width "
+                                           << label->width();
+    }
+}
+
+TEST(WindowText, EveryWrappingLabelHasTheHeightItNeedsAtTheMinimumSizeInBothLanguages)
+{
+    for (AppLanguage language : {AppLanguage::en, AppLanguage::vi}) {
+        WindowHarness h;
+        h.language.setSelectedLanguage(language);
+        h.window->resize(ContentView::minimumWidth, ContentView::minimumHeight);
+        h.window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(h.window.get()));
+        const std::string lang = language == AppLanguage::en ? "en" : "vi";
+        auto screens = [&](const std::string& state) {
+            for (ContentView::NavigationItem screen :
+                 {ContentView::NavigationItem::dashboard, ContentView::NavigationItem::issues,
+                  ContentView::NavigationItem::logs}) {
+                h.window->setSelectedNavigation(screen);
+                expectNoLabelClipped(h.window.get(), lang + " " + state + " screen " + std::to_string(int(screen)));
+            }
+        };
+        screens("no report");
+        ASSERT_TRUE(h.scanInto(makeReport(0)));
+        screens("no findings");
+        ASSERT_TRUE(h.scanInto(reportWithEverySeverity()));
+        h.window->dashboard()->progressCard()->setExpanded(true);
+        screens("findings");
+
+        AboutDialog about(h.language);
+        about.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&about));
+        about.resize(about.minimumSize());
+        EXPECT_EQ(about.size(), QSize(AboutDialog::minimumWidth, AboutDialog::minimumHeight));
+        expectNoLabelClipped(&about, lang + " about");
+    }
 }
 
 } // namespace
