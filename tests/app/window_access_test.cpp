@@ -5,11 +5,18 @@
 #include "app/views/AboutDialog.h"
 #include "app/views/DashboardView.h"
 #include "app/views/FocusRing.h"
+#include "app/views/components/IssueRowView.h"
 #include "app/views/components/ProgressCard.h"
+#include "app/views/IssueListView.h"
 
 #include <QApplication>
 #include <QImage>
+#include <QAbstractButton>
 #include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QTextEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QTest>
@@ -18,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
 
 namespace korvane {
 namespace {
@@ -190,6 +198,139 @@ TEST(WindowText, EveryWrappingLabelHasTheHeightItNeedsAtTheMinimumSizeInBothLang
         EXPECT_EQ(about.size(), QSize(AboutDialog::minimumWidth, AboutDialog::minimumHeight));
         expectNoLabelClipped(&about, lang + " about");
     }
+}
+
+// What a text looks like where it is drawn: the colour most of the box has
+// (the surface) and, of the rest, the pixel farthest from it in contrast
+// (the core of a glyph).
+struct Drawn {
+    QRgb surface = 0;
+    QRgb ink = 0;
+    double ratio() const { return contrast(surface, ink); }
+};
+
+Drawn drawnIn(const QImage& image, const QRect& box)
+{
+    std::map<QRgb, int> counts;
+    const QRect area = box & image.rect();
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x) ++counts[image.pixel(x, y) | 0xff000000u];
+    Drawn drawn;
+    int most = -1;
+    for (const auto& [rgb, count] : counts) {
+        if (count > most) {
+            most = count;
+            drawn.surface = rgb;
+        }
+    }
+    drawn.ink = drawn.surface;
+    for (const auto& [rgb, count] : counts) {
+        if (contrast(rgb, drawn.surface) > drawn.ratio()) drawn.ink = rgb;
+    }
+    return drawn;
+}
+
+bool isLarge(const QFont& font)
+{
+    const double points = font.pointSizeF() > 0 ? font.pointSizeF() : font.pixelSize() * 0.75;
+    return points >= 18 || (points >= 14 && font.weight() >= QFont::Bold);
+}
+
+// Every text of the window as drawn: 4.5:1 against its surface, 3:1 when
+// large.
+void expectReadableTexts(QWidget* window, const std::string& where)
+{
+    QCoreApplication::processEvents();
+    const QImage image = window->grab().toImage();
+    auto check = [&](QWidget* widget, const QString& text, const QRect& box) {
+        if (!widget->isVisible() || text.trimmed().isEmpty() || box.isEmpty()) return;
+        // Only what is wholly in view: a card half scrolled away is judged
+        // when it is shown.
+        if (widget->visibleRegion() != QRegion(widget->rect())) return;
+        const Drawn drawn = drawnIn(image, box);
+        const double least = isLarge(widget->font()) ? 3.0 : 4.5;
+        EXPECT_GE(drawn.ratio(), least) << where << ": \"" << text.left(50).toStdString() << "\" "
+                                        << widget->metaObject()->className() << " ink "
+                                        << QColor(drawn.ink).name().toStdString() << " on "
+                                        << QColor(drawn.surface).name().toStdString();
+    };
+    for (QLabel* label : window->findChildren<QLabel*>()) {
+        if (!label->isEnabled()) continue;
+        const QRect box(label->mapTo(window, label->contentsRect().topLeft()), label->contentsRect().size());
+        check(label, label->text(), box);
+    }
+    for (QAbstractButton* button : window->findChildren<QAbstractButton*>()) {
+        if (!button->isEnabled()) continue;
+        check(button, button->text(), QRect(button->mapTo(window, QPoint(0, 0)), button->size()).adjusted(2, 2, -2, -2));
+    }
+    // Text views: their text, or their placeholder while empty.
+    for (QAbstractScrollArea* area : window->findChildren<QAbstractScrollArea*>()) {
+        QString text;
+        if (auto* plain = qobject_cast<QPlainTextEdit*>(area))
+            text = plain->toPlainText().isEmpty() ? plain->placeholderText() : plain->toPlainText();
+        else if (auto* rich = qobject_cast<QTextEdit*>(area))
+            text = rich->toPlainText().isEmpty() ? rich->placeholderText() : rich->toPlainText();
+        else
+            continue;
+        QWidget* view = area->viewport();
+        check(area, text, QRect(view->mapTo(window, QPoint(0, 0)), view->size()));
+    }
+}
+
+TEST(WindowContrast, EveryTextMeetsFourAndAHalfToOneOnItsSurface)
+{
+    WindowHarness h;
+    h.window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(h.window.get()));
+    auto screens = [&](const std::string& state) {
+        for (ContentView::NavigationItem screen :
+             {ContentView::NavigationItem::dashboard, ContentView::NavigationItem::issues,
+              ContentView::NavigationItem::logs}) {
+            h.window->setSelectedNavigation(screen);
+            expectReadableTexts(h.window.get(), state + " screen " + std::to_string(int(screen)));
+        }
+    };
+    screens("no report");
+    ASSERT_TRUE(h.scanInto(reportWithEverySeverity()));
+    h.window->dashboard()->progressCard()->setExpanded(true);
+    h.window->setSelectedNavigation(ContentView::NavigationItem::issues);
+    for (IssueRowView* row : h.window->issueList()->rows()) row->setExpanded(true);
+    screens("findings");
+}
+
+// A menu's disabled items are drawn dimmer than its enabled ones, which meet
+// 4.5:1.
+TEST(WindowContrast, DisabledMenuItemsAreDimmerThanEnabledOnes)
+{
+    WindowHarness h;
+    h.window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(h.window.get()));
+    QMenu* file = nullptr;
+    for (QAction* action : h.window->menuBar()->actions()) {
+        if (action->menu() && action->menu()->actions().contains(h.window->runScanAction())) file = action->menu();
+    }
+    ASSERT_NE(file, nullptr);
+    file->popup(h.window->mapToGlobal(QPoint(20, 20)));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(file));
+    const QImage image = file->grab().toImage();
+    double dimmestEnabled = 100, brightestDisabled = 0;
+    int enabled = 0, disabled = 0;
+    for (QAction* action : file->actions()) {
+        if (action->isSeparator() || !action->isVisible() || action->text().isEmpty()) continue;
+        const double ratio = drawnIn(image, file->actionGeometry(action).adjusted(4, 2, -4, -2)).ratio();
+        if (action->isEnabled()) {
+            ++enabled;
+            dimmestEnabled = std::min(dimmestEnabled, ratio);
+        } else {
+            ++disabled;
+            brightestDisabled = std::max(brightestDisabled, ratio);
+        }
+    }
+    file->close();
+    ASSERT_GT(enabled, 0);
+    ASSERT_GT(disabled, 0); // nothing to run or export yet
+    EXPECT_GE(dimmestEnabled, 4.5);
+    EXPECT_LT(brightestDisabled, dimmestEnabled);
 }
 
 } // namespace

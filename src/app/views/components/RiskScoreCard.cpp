@@ -59,7 +59,8 @@ RiskScoreCard::RiskScoreCard(LanguageSettings& language, QWidget* parent)
     summaryColumn->setSpacing(6);
     summaryTitle_ = styledLabel(this, theme::textStyle(11, QFont::DemiBold), theme::white(0.92));
     summaryColumn->addWidget(summaryTitle_);
-    const QColor colours[3] = {theme::red(), theme::orange(), theme::blue()};
+    const QColor colours[3] = {theme::severityText(Severity::critical), theme::severityText(Severity::warning),
+                               theme::severityText(Severity::info)};
     for (int i = 0; i < 3; ++i) {
         summary_lines_[i] = styledLabel(this, theme::textStyle(10.5, QFont::DemiBold), colours[i]);
         summaryColumn->addWidget(summary_lines_[i]);
@@ -83,7 +84,7 @@ RiskScoreCard::RiskScoreCard(LanguageSettings& language, QWidget* parent)
     viewIssues_->setObjectName(QStringLiteral("viewIssuesButton"));
     viewIssues_->setStyleSheet(QStringLiteral(
         "QPushButton { background: %1; color: white; border-radius: 6px; padding: 5px 14px; font-weight: 600; }")
-                                   .arg(theme::css(theme::blue())));
+                                   .arg(theme::css(theme::accent())));
     readiness->addWidget(viewIssues_, 0, Qt::AlignLeft);
     auto* readinessBox = new QWidget(this);
     readinessBox->setLayout(readiness);
