@@ -90,6 +90,7 @@ QString describe(const QWidget* widget)
 // all around the control.
 void expectEveryStopRinged(QWidget* window, QWidget* start, int leastStops)
 {
+    start->clearFocus();
     start->setFocus(Qt::TabFocusReason);
     QWidget* first = QApplication::focusWidget();
     ASSERT_NE(first, nullptr);
@@ -139,18 +140,22 @@ TEST(WindowFocus, EveryStopOnEveryScreenShowsARingOfThreeToOne)
     expectEveryStopRinged(&about, about.findChild<QPushButton*>(), 1);
 }
 
-// The ring follows the keyboard, not the mouse: a click leaves no ring.
-TEST(WindowFocus, AClickShowsNoRing)
+// The ring follows the keyboard, not the mouse: a click leaves no ring, a
+// key brings it back.
+TEST(WindowFocus, AClickHidesTheRingAndAKeyShowsIt)
 {
     WindowHarness h;
     h.window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(h.window.get()));
     h.window->sidebar()->setFocus(Qt::TabFocusReason);
-    ASSERT_NE(FocusRing::overlayOf(h.window.get()), nullptr);
-    EXPECT_TRUE(FocusRing::overlayOf(h.window.get())->isVisible());
-    h.window->sidebar()->setFocus(Qt::MouseFocusReason);
-    h.window->languageButton()->setFocus(Qt::MouseFocusReason);
-    EXPECT_FALSE(FocusRing::overlayOf(h.window.get())->isVisible());
+    const QWidget* ring = FocusRing::overlayOf(h.window.get());
+    ASSERT_NE(ring, nullptr);
+    EXPECT_TRUE(ring->isVisible());
+    QTest::mouseClick(h.window->sidebar()->viewport(), Qt::LeftButton, {},
+                      h.window->sidebar()->visualItemRect(h.window->sidebar()->item(0)).center());
+    EXPECT_FALSE(ring->isVisible());
+    QTest::keyClick(h.window->sidebar(), Qt::Key_Down);
+    EXPECT_TRUE(ring->isVisible());
 }
 
 // Every wrapping label that shows has the height its text needs at the width

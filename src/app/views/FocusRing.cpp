@@ -53,28 +53,35 @@ QRect visibleArea(const QWidget* widget, const QWidget* window)
     return area;
 }
 
-// Sees every focus-in event of the application, before the application
-// says the focus changed: only the event carries the reason.
+// Sees every focus-in, key and mouse press of the application (a focus-in
+// before the application says the focus changed: only the event carries the
+// reason). The ring shows once the keyboard is in use and hides at a click.
 class ReasonWatcher : public QObject {
 public:
-    ReasonWatcher(QObject* parent, bool& keyboard) : QObject(parent), keyboard_(keyboard) {}
+    explicit ReasonWatcher(FocusRing* ring) : QObject(ring), ring_(ring) {}
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (event->type() == QEvent::FocusIn) {
+        switch (event->type()) {
+        case QEvent::FocusIn: {
             const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
             if (reason == Qt::MouseFocusReason)
-                keyboard_ = false;
+                ring_->setKeyboardMode(false);
             else if (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason ||
-                     reason == Qt::ShortcutFocusReason || reason == Qt::OtherFocusReason)
-                keyboard_ = true;
+                     reason == Qt::ShortcutFocusReason)
+                ring_->setKeyboardMode(true);
+            break;
+        }
+        case QEvent::KeyPress: ring_->setKeyboardMode(true); break;
+        case QEvent::MouseButtonPress: ring_->setKeyboardMode(false); break;
+        default: break;
         }
         return QObject::eventFilter(watched, event);
     }
 
 private:
-    bool& keyboard_;
+    FocusRing* ring_;
 };
 
 } // namespace
@@ -83,7 +90,7 @@ void FocusRing::install(QApplication& application)
 {
     if (application.findChild<FocusRing*>(QString(), Qt::FindDirectChildrenOnly)) return;
     auto* ring = new FocusRing(&application);
-    application.installEventFilter(new ReasonWatcher(ring, ring->keyboard_));
+    application.installEventFilter(new ReasonWatcher(ring));
     connect(&application, &QApplication::focusChanged, ring, &FocusRing::focusChanged);
 }
 
@@ -93,6 +100,13 @@ QWidget* FocusRing::overlayOf(const QWidget* window)
 }
 
 FocusRing::FocusRing(QObject* parent) : QObject(parent) {}
+
+void FocusRing::setKeyboardMode(bool keyboard)
+{
+    if (keyboard == keyboard_) return;
+    keyboard_ = keyboard;
+    place();
+}
 
 void FocusRing::focusChanged(QWidget*, QWidget* now)
 {

@@ -14,9 +14,10 @@ namespace korvane {
 // a ring in theme::focusRing() two pixels wide, a pixel outside the focused
 // widget, on a small overlay child of its window that lets every mouse event
 // through. The screens' style sheets drop Qt's focus frames, and custom
-// controls draw none, so the ring is drawn here once for all of them. It is
-// shown when the focus came from the keyboard or the program and hidden when
-// a click moved it.
+// controls draw none, so the ring is drawn here once for all of them. It
+// shows once the keyboard is used (a key press, or focus moved by Tab or a
+// shortcut) and hides at a mouse press, as a browser's :focus-visible does:
+// the focus a window gets when it opens is not ringed until a key is pressed.
 class FocusRing : public QObject {
     Q_OBJECT
 public:
@@ -27,6 +28,8 @@ public:
     static void install(QApplication& application);
     // The overlay drawing the ring for a window, if it has one.
     static QWidget* overlayOf(const QWidget* window);
+
+    void setKeyboardMode(bool keyboard);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -39,7 +42,7 @@ private:
 
     QPointer<QWidget> target_;
     std::vector<QPointer<QWidget>> watched_;
-    bool keyboard_ = true;
+    bool keyboard_ = false;
 };
 
 } // namespace korvane
