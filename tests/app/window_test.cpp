@@ -82,7 +82,8 @@ TEST_F(RiskScoreCardTest, TheScoreAloneChoosesTheBand)
             EXPECT_TRUE(card.viewIssuesButton()->isHidden());
         } else {
             EXPECT_TRUE(card.badgeVisible());
-            EXPECT_EQ(card.scoreText(), QString::number(*c.score));
+            EXPECT_EQ(card.scoreText(), QString::number(*c.score) + QStringLiteral(" / 100"));
+            EXPECT_EQ(card.scaleHint(), QStringLiteral("Higher is riskier"));
             EXPECT_EQ(card.badgeText(), QString::fromUtf8(c.label));
             EXPECT_EQ(card.scoreColor(), c.color);
             EXPECT_EQ(card.summaryLines().front(), QStringLiteral("Critical: 1"));
@@ -339,7 +340,9 @@ TEST(Window, StartsOnTheDashboardAndShowsExportOnlyWithAReport)
     EXPECT_TRUE(h.window->exportAction()->isEnabled());
     h.window->dashboard()->riskCard()->viewIssuesButton()->click();
     EXPECT_EQ(h.window->selectedNavigation(), ContentView::NavigationItem::issues);
-    EXPECT_EQ(h.window->issueList()->matchingCount(), 4u);
+    // At the worst severity present: the two critical findings.
+    EXPECT_EQ(h.window->issueList()->filter(), IssueListView::IssueFilter::critical);
+    EXPECT_EQ(h.window->issueList()->matchingCount(), 2u);
 
     ASSERT_TRUE(h.vm.drop({h.vm.urlOf("/work/Other.ipa")}));
     EXPECT_FALSE(h.window->exportAction()->isVisible());

@@ -56,6 +56,10 @@ constexpr Row expectedEnglish[] = {
     {"progress.no_activity", "• No activity yet"},
     {"risk.title", "Risk Score"},
     {"risk.not_scanned", "Not scanned"},
+    {"risk.out_of", "/ 100"},
+    {"risk.scale_hint", "Higher is riskier"},
+    {"risk.top_critical", "Most serious"},
+    {"window.title_input", "%@ — Korvane"},
     {"risk.label.excellent", "Excellent"},
     {"risk.label.very_good", "Very good"},
     {"risk.label.good", "Good"},
@@ -305,7 +309,7 @@ constexpr Row expectedVietnamese[] = {
 // Keys whose Vietnamese text is deliberately the English one.
 const std::set<std::string_view> sameInBothLanguages{
     "app.name", "dashboard.title", "scheme.title", "issue.file", "issue.framework", "issue.path",
-    "file.filter.json"};
+    "file.filter.json", "risk.out_of", "window.title_input"};
 
 std::vector<std::string> placeholders(std::string_view text)
 {

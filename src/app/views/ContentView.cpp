@@ -9,9 +9,11 @@
 #include "app/views/IssueListView.h"
 #include "app/views/ScanErrorSheetView.h"
 #include "app/views/Theme.h"
+#include "app/views/components/IssueRowView.h"
 
 #include <QActionGroup>
 #include <QCloseEvent>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QHBoxLayout>
@@ -239,8 +241,19 @@ ContentView::ContentView(AppViewModel& viewModel, AppUpdater& updater, LanguageS
     connect(sidebar_, &QListWidget::currentRowChanged, this, [this](int row) {
         if (row >= 0 && row < 3) setSelectedNavigation(navigationItems[row]);
     });
-    connect(dashboard_, &DashboardView::openIssuesRequested, this,
-            [this] { setSelectedNavigation(NavigationItem::issues); });
+    // View Issues opens the list at the worst severity present; a named
+    // critical finding opens its own card.
+    connect(dashboard_, &DashboardView::openIssuesRequested, this, [this] {
+        setSelectedNavigation(NavigationItem::issues);
+        issues_->showWorstSeverity();
+    });
+    connect(dashboard_, &DashboardView::openFindingRequested, this, [this](std::size_t index) {
+        setSelectedNavigation(NavigationItem::issues);
+        if (IssueRowView* row = issues_->openFinding(index)) {
+            if (auto* arrow = row->findChild<QWidget*>(QStringLiteral("disclosure"))) arrow->setFocus(Qt::OtherFocusReason);
+        }
+    });
+    connect(&viewModel_, &AppViewModel::inputURLChanged, this, &ContentView::refreshTitle);
 
     connect(&language_, &LanguageSettings::selectedLanguageChanged, this, &ContentView::refreshTexts);
     for (auto signal : {&AppViewModel::reportChanged, &AppViewModel::isScanningChanged,
@@ -300,7 +313,7 @@ QString ContentView::sidebarTitle() const { return sidebarTitle_->text(); }
 void ContentView::refreshTexts()
 {
     const QString appName = language_.text("app.name");
-    setWindowTitle(appName);
+    refreshTitle();
     sidebarTitle_->setText(appName);
     for (int i = 0; i < sidebar_->count(); ++i)
         sidebar_->item(i)->setText(language_.text(titleKey(navigationItems[i])));
@@ -350,6 +363,14 @@ void ContentView::refreshToolbar()
     exportAction_->setEnabled(viewModel_.canExportReportJSON());
     exportHtmlAction_->setVisible(viewModel_.report().has_value());
     exportHtmlAction_->setEnabled(viewModel_.canExportReportJSON());
+}
+
+void ContentView::refreshTitle()
+{
+    // The window names its input, as a document window names its file.
+    const QUrl input = viewModel_.inputURL();
+    const QString name = input.isEmpty() ? QString() : QFileInfo(input.toLocalFile()).fileName();
+    setWindowTitle(name.isEmpty() ? language_.text("app.name") : language_.format("window.title_input", name));
 }
 
 void ContentView::refreshScreens()

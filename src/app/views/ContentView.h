@@ -81,6 +81,7 @@ private:
     void showAbout();
 
     void refreshTexts();
+    void refreshTitle();
     void refreshToolbar();
     void refreshScreens();
     void presentError();

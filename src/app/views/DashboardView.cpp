@@ -73,6 +73,7 @@ DashboardView::DashboardView(AppViewModel& viewModel, LanguageSettings& language
 
     riskCard_ = new RiskScoreCard(language_, this);
     connect(riskCard_, &RiskScoreCard::openIssuesRequested, this, &DashboardView::openIssuesRequested);
+    connect(riskCard_, &RiskScoreCard::openFindingRequested, this, &DashboardView::openFindingRequested);
     column->addWidget(riskCard_);
 
     progressCard_ = new ProgressCard(language_, this);

@@ -8,6 +8,8 @@
 #include "app/views/components/IssueRowView.h"
 
 #include <QButtonGroup>
+
+#include <algorithm>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
@@ -167,6 +169,38 @@ QWidget* IssueListView::makeRow(std::size_t index, QWidget* parent)
             expanded_.erase(key);
     });
     connect(row, &IssueRowView::copied, this, [this, key](const QString& text) { copied_[key] = text; });
+    return row;
+}
+
+void IssueListView::showWorstSeverity()
+{
+    IssueFilter worst = IssueFilter::all;
+    if (report_) {
+        bool seen[3] = {false, false, false};
+        for (const ScanIssue& issue : report_->issues) seen[int(issue.severity)] = true;
+        if (seen[int(Severity::critical)])
+            worst = IssueFilter::critical;
+        else if (seen[int(Severity::warning)])
+            worst = IssueFilter::warning;
+        else if (seen[int(Severity::info)])
+            worst = IssueFilter::info;
+    }
+    setFilter(worst);
+}
+
+IssueRowView* IssueListView::openFinding(std::size_t reportIndex)
+{
+    if (!report_ || reportIndex >= report_->issues.size()) return nullptr;
+    const ScanIssue* issue = &report_->issues[reportIndex];
+    auto place = std::find(matching_.begin(), matching_.end(), issue);
+    if (place == matching_.end()) {
+        setFilter(IssueFilter::all);
+        place = std::find(matching_.begin(), matching_.end(), issue);
+        if (place == matching_.end()) return nullptr;
+    }
+    expanded_.insert(reportIndex);
+    IssueRowView* row = showRow(std::size_t(place - matching_.begin()));
+    if (row && !row->isExpanded()) row->setExpanded(true);
     return row;
 }
 

@@ -53,6 +53,11 @@ public:
     // Scrolls the n-th matching finding's card into view and returns it.
     IssueRowView* showRow(std::size_t index);
     CardListView* cardList() const { return cards_; }
+    // Filters to the worst severity the report has (all when it has none).
+    void showWorstSeverity();
+    // Shows the card of the finding at this place in the report, opened; the
+    // filter becomes "all" if it hid the finding.
+    IssueRowView* openFinding(std::size_t reportIndex);
 
 private:
     void rebuildList();
