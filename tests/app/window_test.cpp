@@ -332,7 +332,7 @@ TEST(Window, StartsOnTheDashboardAndShowsExportOnlyWithAReport)
     WindowHarness h;
     EXPECT_EQ(h.window->selectedNavigation(), ContentView::NavigationItem::dashboard);
     EXPECT_FALSE(h.window->exportAction()->isVisible());
-    EXPECT_EQ(h.window->minimumSize(), QSize(1060, 720));
+    EXPECT_EQ(h.window->minimumSize(), QSize(900, 600));
     EXPECT_EQ(h.window->windowTitle(), QStringLiteral("Korvane"));
 
     ASSERT_TRUE(h.scanInto(reportWithEverySeverity()));

@@ -51,10 +51,39 @@ protected:
     }
 };
 
+// A scroll area that gives its screen the height the screen needs at the
+// width it gets: QScrollArea itself sizes a resizable widget from its
+// minimum size hint, which knows nothing of wrapped texts, so a narrow
+// window squeezed the wrapped lines of the dashboard into each other.
+class FittingScrollArea : public QScrollArea {
+public:
+    using QScrollArea::QScrollArea;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QScrollArea::resizeEvent(event);
+        fit();
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == widget() && event->type() == QEvent::LayoutRequest) fit();
+        return QScrollArea::eventFilter(watched, event);
+    }
+
+private:
+    void fit()
+    {
+        QWidget* screen = widget();
+        if (!screen || !screen->hasHeightForWidth()) return;
+        screen->setMinimumHeight(screen->heightForWidth(viewport()->width()));
+    }
+};
+
 // A screen that scrolls when the window is too short for it.
 QScrollArea* scrolling(QWidget* screen)
 {
-    auto* area = new QScrollArea;
+    auto* area = new FittingScrollArea;
     area->setWidget(screen);
     area->setWidgetResizable(true);
     area->setFrameShape(QFrame::NoFrame);
@@ -177,6 +206,7 @@ ContentView::ContentView(AppViewModel& viewModel, AppUpdater& updater, LanguageS
     connect(toolbarUpdate_, &QAction::triggered, &updater_, &AppUpdater::checkForUpdates);
 
     exportAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
+    exportHtmlAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_E));
     // Toolbar buttons take the focus with Tab like every other control.
     for (QAction* action : toolbar->actions()) {
         if (auto* button = qobject_cast<QToolButton*>(toolbar->widgetForAction(action)))
@@ -221,6 +251,7 @@ ContentView::ContentView(AppViewModel& viewModel, AppUpdater& updater, LanguageS
     fileMenu_->addAction(cancelAction_);
     fileMenu_->addSeparator();
     fileMenu_->addAction(exportAction_);
+    fileMenu_->addAction(exportHtmlAction_);
     saveLogAction_ = fileMenu_->addAction(QString());
     saveLogAction_->setObjectName(QStringLiteral("saveBuildLog"));
     saveLogAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S));

@@ -35,7 +35,9 @@ RiskScoreCard::RiskScoreCard(LanguageSettings& language, QWidget* parent)
     : Card(parent, 14), language_(language)
 {
     setObjectName(QStringLiteral("riskScoreCard"));
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
+    // As tall as its wrapped texts need at the width it gets (a Maximum
+    // policy held it to its height at its preferred width and cut them).
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(20, 18, 20, 18);
     outer->setSpacing(14);
