@@ -5,9 +5,11 @@
 
 #include "app/views/DashboardView.h"
 #include "app/views/IssueListView.h"
+#include "app/views/components/DropZoneView.h"
 #include "app/views/components/IssueRowView.h"
 #include "app/views/components/RiskScoreCard.h"
 
+#include <QLabel>
 #include <QPushButton>
 #include <QTest>
 
@@ -81,6 +83,43 @@ TEST(Dashboard, TheWindowTitleNamesTheInputInBothLanguages)
     h.language.setSelectedLanguage(AppLanguage::vi);
     EXPECT_EQ(h.window->windowTitle(), QString::fromUtf8("Demo.ipa — Korvane"));
     EXPECT_EQ(h.window->dashboard()->riskCard()->scaleHint(), QString::fromUtf8("Càng cao càng rủi ro"));
+}
+
+// Once an input is chosen the drop zone is one line: the input's name, a way
+// to change it and a way to scan it again.
+TEST(Dashboard, TheDropZoneShrinksToOneLineOnceAnInputIsChosen)
+{
+    WindowHarness h;
+    h.window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(h.window.get()));
+    DropZoneView* zone = h.window->dashboard()->dropZone();
+    const int fullHeight = zone->height();
+    EXPECT_FALSE(zone->isCompact());
+    EXPECT_FALSE(zone->changeButton()->isVisible());
+
+    ASSERT_TRUE(h.vm.drop({h.vm.urlOf("/work/Demo.ipa")}));
+    // The dashboard redraws on the next pass of the event loop, and lays out after.
+    ASSERT_TRUE(waitUntil([zone] { return zone->isCompact() && zone->height() == zone->sizeHint().height(); }));
+    EXPECT_LE(zone->height(), 60);
+    EXPECT_LT(zone->height(), fullHeight / 2);
+    const QStringList shown = [zone] {
+        QStringList texts;
+        for (QLabel* label : zone->findChildren<QLabel*>()) {
+            if (label->isVisible() && !label->text().isEmpty()) texts.append(label->text());
+        }
+        return texts;
+    }();
+    EXPECT_EQ(shown, QStringList{QStringLiteral("Demo.ipa")});
+    EXPECT_EQ(zone->inputText(), QString::fromStdString(h.vm.urlOf("/work/Demo.ipa").toLocalFile().toStdString()));
+
+    // Scan Again scans the same input; Change… opens the panel.
+    const std::size_t scansBefore = h.vm.scanner->scanCalls().size();
+    zone->rescanButton()->click();
+    ASSERT_TRUE(waitUntil([&h] { return !h.viewModel().isScanning(); }));
+    EXPECT_EQ(h.vm.scanner->scanCalls().size(), scansBefore + 1);
+    const int panelsBefore = h.vm.panels->openPanelsShown;
+    zone->changeButton()->click();
+    EXPECT_EQ(h.vm.panels->openPanelsShown, panelsBefore + 1);
 }
 
 } // namespace

@@ -74,7 +74,9 @@ ScanReport markupReport()
 TEST(WindowText, MarkupFromInputBuildReportAndErrorsIsShownAsPlainText)
 {
     test::TemporaryDirectory folder{"korvane-markup-"};
-    const fs::path input = folder / "<b>App</b>.ipa";
+    // A name with a tag in it (a closing tag would be a folder): the
+    // compact drop zone shows the name alone.
+    const fs::path input = folder / "<b>App.ipa";
     std::ofstream(input) << "PK";
 
     WindowHarness h;
@@ -105,7 +107,7 @@ TEST(WindowText, MarkupFromInputBuildReportAndErrorsIsShownAsPlainText)
     EXPECT_TRUE(found.styledToolTips.isEmpty()) << found.styledToolTips.join(QStringLiteral(" | ")).toStdString();
     // The drop zone's file name, the category, title, summary, details,
     // recommendation and the evidence's source lines.
-    for (const QString& expected : {QStringLiteral("<b>App</b>.ipa"), QStringLiteral("Category ") + markupText,
+    for (const QString& expected : {QStringLiteral("<b>App.ipa"), QStringLiteral("Category ") + markupText,
                                     QStringLiteral("Title ") + markupText, QStringLiteral("Summary ") + markupText,
                                     QStringLiteral("Details ") + markupText, QStringLiteral("Fix ") + markupText}) {
         const bool shown = std::any_of(found.plain.begin(), found.plain.end(),

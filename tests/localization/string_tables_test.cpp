@@ -56,6 +56,8 @@ constexpr Row expectedEnglish[] = {
     {"progress.no_activity", "• No activity yet"},
     {"risk.title", "Risk Score"},
     {"risk.not_scanned", "Not scanned"},
+    {"dropzone.change", "Change…"},
+    {"dropzone.rescan", "Scan Again"},
     {"risk.out_of", "/ 100"},
     {"risk.scale_hint", "Higher is riskier"},
     {"risk.top_critical", "Most serious"},
