@@ -459,16 +459,29 @@ TEST(Window, ANewErrorReplacesTheSheetAndClosingItDismisses)
     EXPECT_FALSE(h.viewModel().errorPresentation().has_value());
 }
 
-TEST(Window, LeavingAScreenResetsItsViewState)
+TEST(Window, TheIssuesScreenKeepsItsStateAcrossScreensTheDashboardFoldsItsActivity)
 {
     WindowHarness h;
-    ASSERT_TRUE(h.scanInto(reportWithEverySeverity()));
+    h.window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(h.window.get()));
+    std::vector<ScanIssue> issues;
+    for (int i = 0; i < 60; ++i) issues.push_back(makeIssue(i % 2 ? Severity::warning : Severity::info, "Finding " + std::to_string(i)));
+    ASSERT_TRUE(h.scanInto(makeReport(50, issues)));
     h.window->dashboard()->progressCard()->setExpanded(true);
     h.window->setSelectedNavigation(ContentView::NavigationItem::issues);
-    h.window->issueList()->setFilter(IssueListView::IssueFilter::warning);
-    h.window->setSelectedNavigation(ContentView::NavigationItem::logs);
-    h.window->setSelectedNavigation(ContentView::NavigationItem::issues);
-    EXPECT_EQ(h.window->issueList()->filter(), IssueListView::IssueFilter::all);
+    IssueListView* list = h.window->issueList();
+    list->setFilter(IssueListView::IssueFilter::warning);
+    list->showRow(12)->setExpanded(true); // "Finding 25"
+    const CardListView::Position place = list->cardList()->position();
+    for (ContentView::NavigationItem other : {ContentView::NavigationItem::logs, ContentView::NavigationItem::dashboard}) {
+        h.window->setSelectedNavigation(other);
+        h.window->setSelectedNavigation(ContentView::NavigationItem::issues);
+        EXPECT_EQ(list->filter(), IssueListView::IssueFilter::warning);
+        EXPECT_EQ(list->cardList()->position().top, place.top);
+        ASSERT_FALSE(list->rows().empty());
+        EXPECT_EQ(list->rows().front()->titleText(), QStringLiteral("Finding 25"));
+        EXPECT_TRUE(list->rows().front()->isExpanded());
+    }
     h.window->setSelectedNavigation(ContentView::NavigationItem::dashboard);
     EXPECT_FALSE(h.window->dashboard()->progressCard()->isExpanded());
 }

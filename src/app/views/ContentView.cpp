@@ -330,9 +330,9 @@ void ContentView::setSelectedNavigation(NavigationItem item)
     const int index = int(item);
     if (sidebar_->currentRow() != index) sidebar_->setCurrentRow(index);
     if (changed) {
-        // A screen shown anew starts from its initial view state.
+        // The dashboard shown anew starts with its activity folded; the
+        // Issues screen keeps its filter, its place and its open cards.
         if (item == NavigationItem::dashboard) dashboard_->shownAnew();
-        if (item == NavigationItem::issues) issues_->setFilter(IssueListView::IssueFilter::all);
     }
     stack_->setCurrentIndex(index);
 }
