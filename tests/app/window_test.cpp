@@ -112,6 +112,9 @@ TEST_F(IssueViewsTest, PillsKeepTheReportTotalsUnderEveryFilter)
     report.issues.erase(report.issues.begin() + 3); // no info finding left, yet the summary still says 1
     list.setState(report, false);
     ASSERT_EQ(list.content(), IssueListView::Content::list);
+    // Each segment counts the findings it keeps.
+    EXPECT_EQ(list.filterTitles(), (QStringList{QStringLiteral("All 3"), QStringLiteral("Critical 2"),
+                                                QStringLiteral("Warning 1"), QStringLiteral("Info 0")}));
     const QStringList totals{QStringLiteral("Critical 2"), QStringLiteral("Warning 1"), QStringLiteral("Info 1")};
     const std::pair<IssueListView::IssueFilter, std::size_t> filters[] = {
         {IssueListView::IssueFilter::all, 3},
@@ -123,7 +126,8 @@ TEST_F(IssueViewsTest, PillsKeepTheReportTotalsUnderEveryFilter)
         EXPECT_EQ(list.pillTexts(), totals);
         EXPECT_EQ(list.matchingCount(), shown);
         EXPECT_EQ(list.cardList()->count(), shown);
-        EXPECT_EQ(list.content(), IssueListView::Content::list); // an empty filter has no placeholder
+        EXPECT_EQ(list.content(), IssueListView::Content::list); // the list page stays, with a message
+        EXPECT_EQ(list.filterEmptyText(), shown == 0 ? QStringLiteral("No findings match this filter.") : QString());
     }
 }
 

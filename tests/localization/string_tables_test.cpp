@@ -120,6 +120,8 @@ constexpr Row expectedEnglish[] = {
     {"issues.filter.critical", "Critical"},
     {"issues.filter.warning", "Warning"},
     {"issues.filter.info", "Info"},
+    {"issues.filter.count", "%@ %d"},
+    {"issues.filter.empty", "No findings match this filter."},
     {"issues.count.critical", "Critical %d"},
     {"issues.count.warning", "Warning %d"},
     {"issues.count.info", "Info %d"},
@@ -311,7 +313,7 @@ constexpr Row expectedVietnamese[] = {
 // Keys whose Vietnamese text is deliberately the English one.
 const std::set<std::string_view> sameInBothLanguages{
     "app.name", "dashboard.title", "scheme.title", "issue.file", "issue.framework", "issue.path",
-    "file.filter.json", "risk.out_of", "window.title_input"};
+    "file.filter.json", "risk.out_of", "window.title_input", "issues.filter.count"};
 
 std::vector<std::string> placeholders(std::string_view text)
 {

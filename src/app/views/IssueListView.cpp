@@ -98,6 +98,15 @@ IssueListView::IssueListView(LanguageSettings& language, QWidget* parent) : QWid
     page->addLayout(filterRow);
     connect(filterGroup_, &QButtonGroup::idClicked, this, [this](int id) { setFilter(IssueFilter(id)); });
 
+    filterEmpty_ = new QLabel(listPage_);
+    filterEmpty_->setObjectName(QStringLiteral("filterEmpty"));
+    filterEmpty_->setTextFormat(Qt::PlainText);
+    filterEmpty_->setWordWrap(true);
+    filterEmpty_->setAlignment(Qt::AlignHCenter);
+    filterEmpty_->setFont(theme::textStyle(10.5));
+    theme::setTextColor(filterEmpty_, theme::white(0.75));
+    filterEmpty_->hide();
+    page->addWidget(filterEmpty_);
     cards_ = new CardListView(listPage_);
     cards_->setObjectName(QStringLiteral("issueCards"));
     page->addWidget(cards_, 1);
@@ -153,6 +162,7 @@ void IssueListView::rebuildList()
     matching_.clear();
     if (report_) matching_ = filteredIssues(report_->issues, filter_);
     cards_->reset(matching_.size(), [this](std::size_t index, QWidget* parent) { return makeRow(index, parent); });
+    filterEmpty_->setVisible(report_ && !report_->issues.empty() && matching_.empty());
 }
 
 QWidget* IssueListView::makeRow(std::size_t index, QWidget* parent)
@@ -238,7 +248,15 @@ void IssueListView::refreshTexts()
     pills_[1]->set(language_.format("issues.count.warning", summary.warningCount), theme::orange(), {}, 0.2, 0.5);
     pills_[2]->set(language_.format("issues.count.info", summary.infoCount), theme::blue(), {}, 0.2, 0.5);
     filterLabel_->setText(language_.text("issues.filter.label"));
-    for (int i = 0; i < 4; ++i) filterGroup_->button(i)->setText(language_.text(filterKeys[i]));
+    // Each segment says how many findings it keeps.
+    for (int i = 0; i < 4; ++i) {
+        const std::size_t kept = report_ ? filteredIssues(report_->issues, IssueFilter(i)).size() : 0;
+        filterGroup_->button(i)->setText(
+            report_ ? language_.format("issues.filter.count", language_.text(filterKeys[i]), int(kept))
+                    : language_.text(filterKeys[i]));
+        filterGroup_->button(i)->setAccessibleName(language_.text(filterKeys[i]));
+    }
+    filterEmpty_->setText(language_.text("issues.filter.empty"));
 }
 
 QStringList IssueListView::pillTexts() const { return {pills_[0]->text(), pills_[1]->text(), pills_[2]->text()}; }
@@ -251,5 +269,7 @@ QStringList IssueListView::filterTitles() const
 }
 
 QString IssueListView::titleText() const { return title_->text(); }
+
+QString IssueListView::filterEmptyText() const { return filterEmpty_->isHidden() ? QString() : filterEmpty_->text(); }
 
 } // namespace korvane

@@ -44,6 +44,8 @@ public:
     QStringList pillTexts() const;
     QStringList filterTitles() const;
     QString titleText() const;
+    // The message shown when the filter keeps no finding (empty when hidden).
+    QString filterEmptyText() const;
     EmptyStateView* emptyState() const { return empty_; }
     // The cards in view, in list order.
     std::vector<IssueRowView*> rows() const;
@@ -78,6 +80,7 @@ private:
     QWidget* listPage_;
     Capsule* pills_[3];
     QLabel* filterLabel_;
+    QLabel* filterEmpty_;
     QButtonGroup* filterGroup_;
     CardListView* cards_;
     std::vector<const ScanIssue*> matching_;
