@@ -1,8 +1,11 @@
 // How long the window's GUI thread can be kept busy: a 10 ms heartbeat timer
-// runs while the Issues screen shows a report of 2,000 findings (and is
-// scrolled to its end), and while the build log absorbs 20 MB of streamed
-// build output. Prints the longest gap between two beats for each, and
-// whether it stayed within 100 ms.
+// runs while the Issues screen shows a report of 10,000 findings (and is
+// scrolled through, page by page, to its end), and while the build log
+// absorbs 100 MB of streamed build output. Prints how long the list took to
+// show its first cards, the longest gap between two beats for each, and
+// whether they stayed within one frame (16 ms) and 100 ms. Offscreen unless
+// QT_QPA_PLATFORM says otherwise: under Xvfb, QT_QPA_PLATFORM=xcb measures a
+// real window (scripts/bench-window.sh).
 #include "app/AppTestSupport.h"
 
 #include "app/AppUpdater.h"
@@ -10,12 +13,12 @@
 #include "app/views/BuildLogView.h"
 #include "app/views/ContentView.h"
 #include "app/views/IssueListView.h"
+#include "app/views/components/CardListView.h"
 #include "app/views/Theme.h"
 #include "support/TestPaths.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QScrollArea>
 #include <QScrollBar>
 
 #include <chrono>
@@ -27,7 +30,9 @@ using namespace korvane::test;
 
 namespace {
 
-constexpr qint64 limitMs = 100;
+constexpr qint64 frameMs = 16;
+constexpr qint64 readyLimitMs = 100;
+constexpr int findingCount = 10000;
 
 class Heartbeat {
 public:
@@ -107,7 +112,7 @@ private:
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     TracingApplication application(argc, argv);
     theme::applyDarkTheme(application);
     LocalizationEnvironment environment;
@@ -123,42 +128,60 @@ int main(int argc, char** argv)
     window.show();
     QCoreApplication::processEvents();
 
-    bool failed = false;
+    bool overGoal = false;
 
-    // 1. A report of 2,000 findings on the Issues screen, scrolled to its end.
+    // 1. A report of 10,000 findings on the Issues screen, scrolled through.
     if (!qEnvironmentVariableIsSet("KORVANE_BENCH_ONLY_LOG")) {
-        const ScanReport report = largeReport(2000);
+        const ScanReport report = largeReport(findingCount);
         harness.scanner->onScan = [report](auto&&...) { return report; };
         harness.drop({harness.urlOf("/bench/Large.ipa")});
         window.setSelectedNavigation(ContentView::NavigationItem::issues);
+        IssueListView* list = window.issueList();
         Heartbeat beat;
         QElapsedTimer total;
         total.start();
+        qint64 reportAt = -1;
+        QObject::connect(harness.viewModel.get(), &AppViewModel::reportChanged, [&] {
+            if (reportAt < 0) reportAt = total.elapsed();
+        });
         harness.viewModel->startScan();
-        pumpUntil([&] { return !harness.viewModel->isScanning(); });
-        IssueListView* list = window.issueList();
-        QScrollBar* bar = list->findChild<QScrollArea*>()->verticalScrollBar();
-        const bool trace = qEnvironmentVariableIsSet("KORVANE_BENCH_TRACE");
-        while (list->rows().size() < list->matchingCount()) {
-            QElapsedTimer scroll;
-            scroll.start();
-            bar->setValue(bar->maximum());
-            if (trace && scroll.elapsed() > 30)
-                std::fprintf(stderr, "slow scroll: %lld ms\n", static_cast<long long>(scroll.elapsed()));
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        }
+        pumpUntil([&] { return !harness.viewModel->isScanning() && !list->rows().empty(); });
+        const qint64 ready = total.elapsed() - std::max<qint64>(0, reportAt);
         QCoreApplication::processEvents();
-        const qint64 gap = beat.longestGapMs();
-        std::printf("issues: 2000 findings shown and scrolled through in %lld ms; longest GUI gap %lld ms\n",
-                    static_cast<long long>(total.elapsed()), static_cast<long long>(gap));
-        failed |= gap > limitMs;
+        const qint64 openGap = beat.longestGapMs();
+
+        // Page by page to the end, as a held Page Down would.
+        Heartbeat scrollBeat;
+        QElapsedTimer scrolling;
+        scrolling.start();
+        CardListView* cards = list->cardList();
+        QScrollBar* bar = cards->verticalScrollBar();
+        int pages = 0;
+        while (bar->value() < bar->maximum()) {
+            cards->scrollByPixels(cards->viewport()->height() * 9 / 10);
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            ++pages;
+        }
+        // And with the scroll bar: to the middle and to the end.
+        bar->setValue(bar->maximum() / 2);
+        QCoreApplication::processEvents();
+        bar->setValue(bar->maximum());
+        QCoreApplication::processEvents();
+        const qint64 scrollGap = scrollBeat.longestGapMs();
+        std::printf("issues: %d findings; list ready %lld ms after the report arrived (goal %lld ms); longest GUI gap"
+                    " while opening %lld ms; %d pages scrolled through in %lld ms, longest GUI gap %lld ms (goal %lld"
+                    " ms); %zu cards made at the end\n",
+                    findingCount, static_cast<long long>(ready), static_cast<long long>(readyLimitMs),
+                    static_cast<long long>(openGap), pages, static_cast<long long>(scrolling.elapsed()),
+                    static_cast<long long>(scrollGap), static_cast<long long>(frameMs), cards->madeCount());
+        overGoal |= ready > readyLimitMs || openGap > frameMs || scrollGap > frameMs;
     }
 
-    // 2. 20 MB of build output streamed into the build log.
+    // 2. 100 MB of build output streamed into the build log.
     {
         window.setSelectedNavigation(ContentView::NavigationItem::logs);
         harness.drop({harness.urlOf("/bench/Large.ipa")});
-        constexpr std::size_t totalBytes = 20u << 20;
+        constexpr std::size_t totalBytes = 100u << 20;
         harness.scanner->onScan = [](const std::filesystem::path&, const std::optional<std::string>&,
                                      ScannerServicing::ProgressCallback, ScannerServicing::BuildLogCallback log) {
             std::string chunk;
@@ -181,11 +204,13 @@ int main(int argc, char** argv)
         pumpUntil([&] { return !harness.viewModel->isScanning(); });
         QCoreApplication::processEvents();
         const qint64 gap = beat.longestGapMs();
-        std::printf("build log: 20 MB streamed in %lld ms; longest GUI gap %lld ms; %lld characters kept\n",
+        std::printf("build log: 100 MB streamed in %lld ms; longest GUI gap %lld ms (goal %lld ms); %lld characters"
+                    " kept\n",
                     static_cast<long long>(total.elapsed()), static_cast<long long>(gap),
-                    static_cast<long long>(harness.viewModel->buildLog().size()));
-        failed |= gap > limitMs;
+                    static_cast<long long>(frameMs), static_cast<long long>(harness.viewModel->buildLog().size()));
+        overGoal |= gap > frameMs;
     }
-    std::printf("%s\n", failed ? "over the 100 ms budget" : "within the 100 ms budget");
+    // Figures over a goal are findings to report, not a failure of the run.
+    std::printf("%s\n", overGoal ? "some figures over their goal" : "every figure within its goal");
     return 0;
 }

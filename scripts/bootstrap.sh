@@ -25,6 +25,8 @@ packages=(
   # entry, the AppStream file and the Debian package; the zsh and fish
   # completions are checked with those shells
   librsvg2-bin scdoc desktop-file-utils appstream lintian dpkg-dev fakeroot zsh fish
+  # scripts/bench-window.sh measures the window under a real X server
+  xvfb xauth
 )
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"

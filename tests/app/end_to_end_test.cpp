@@ -42,24 +42,25 @@ TEST(EndToEnd, TheSampleArchiveShowsItsFindingsOnTheIssuesScreen)
     window.setSelectedNavigation(ContentView::NavigationItem::issues);
     IssueListView* list = window.issueList();
     ASSERT_EQ(list->content(), IssueListView::Content::list);
-    list->ensureRows(list->matchingCount());
     std::set<std::string> codes;
-    for (IssueRowView* row : list->rows()) codes.insert(row->issue().issueCode.value_or(""));
+    for (const ScanIssue* issue : list->matchingIssues()) codes.insert(issue->issueCode.value_or(""));
     for (const char* expected : {"ats_arbitrary_loads", "hardcoded_secret_detected"})
         EXPECT_TRUE(codes.contains(expected)) << expected;
 
     const ReportSummary& summary = viewModel.report()->summary;
     EXPECT_EQ(list->pillTexts().front(), QStringLiteral("Critical %1").arg(summary.criticalCount));
 
-    for (IssueRowView* row : list->rows()) {
-        if (row->issue().issueCode != "ats_arbitrary_loads") continue;
+    for (std::size_t i = 0; i < list->matchingCount(); ++i) {
+        if (list->matchingIssues()[i]->issueCode != "ats_arbitrary_loads") continue;
+        IssueRowView* row = list->showRow(i);
         row->setExpanded(true);
         ASSERT_FALSE(row->evidenceSourceLines().empty());
         EXPECT_TRUE(row->evidenceSourceLines().front().contains(QStringLiteral("File: Info.plist")));
     }
     // The masked credential, never the key in clear.
-    for (IssueRowView* row : list->rows()) {
-        if (row->issue().issueCode != "hardcoded_secret_detected") continue;
+    for (std::size_t i = 0; i < list->matchingCount(); ++i) {
+        if (list->matchingIssues()[i]->issueCode != "hardcoded_secret_detected") continue;
+        IssueRowView* row = list->showRow(i);
         row->setExpanded(true);
         EXPECT_FALSE(row->evidenceValues().join(QLatin1Char('\n')).contains(QStringLiteral("AKIAIOSFODNN7EXAMPLE")));
     }
@@ -72,9 +73,8 @@ TEST(EndToEnd, TheSampleArchiveShowsItsFindingsOnTheIssuesScreen)
     viewModel.startScan();
     ASSERT_TRUE(waitUntil([&] { return !viewModel.isScanning(); }, 180000));
     ASSERT_TRUE(viewModel.report().has_value());
-    list->ensureRows(list->matchingCount());
     codes.clear();
-    for (IssueRowView* row : list->rows()) codes.insert(row->issue().issueCode.value_or(""));
+    for (const ScanIssue* issue : list->matchingIssues()) codes.insert(issue->issueCode.value_or(""));
     for (const char* code : extendedCodes) EXPECT_TRUE(codes.contains(code)) << code;
 }
 

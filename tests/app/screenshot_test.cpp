@@ -138,7 +138,7 @@ TEST_P(Screenshots, EveryMainState)
         h.window->show();
         scene.prepare(h);
         const QImage image = render(h);
-        EXPECT_EQ(image.size() / image.devicePixelRatio(), QSize(1060, 720));
+        EXPECT_EQ(image.size() / image.devicePixelRatio(), QSize(ContentView::minimumWidth, ContentView::minimumHeight));
         const QString file = QStringLiteral("%1/%2.%3.png").arg(screenshotFolder(), QLatin1String(scene.name), suffix);
         EXPECT_TRUE(image.save(file)) << file.toStdString();
         scene.finish(h);

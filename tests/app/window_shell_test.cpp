@@ -53,6 +53,7 @@ TEST(WindowShell, MenusCarryTheShortcutsAndTheyWork)
         {h.window->runScanAction(), QKeySequence(Qt::CTRL | Qt::Key_R)},
         {h.window->cancelScanAction(), QKeySequence(Qt::Key_Escape)},
         {h.window->exportAction(), QKeySequence(Qt::CTRL | Qt::Key_E)},
+        {h.window->exportHtmlAction(), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_E)},
         {h.window->saveLogAction(), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S)},
         {h.window->quitAction(), QKeySequence(QKeySequence::Quit)},
         {h.window->screenActions().value(0), QKeySequence(Qt::CTRL | Qt::Key_1)},

@@ -4,6 +4,7 @@
 #include "app/views/DashboardView.h"
 #include "app/views/IssueListView.h"
 #include "app/views/ScanErrorSheetView.h"
+#include "app/views/components/CardListView.h"
 #include "app/views/components/DropZoneView.h"
 #include "app/views/components/EmptyStateView.h"
 #include "app/views/components/IssueRowView.h"
@@ -19,6 +20,7 @@
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
 
@@ -80,7 +82,8 @@ TEST_F(RiskScoreCardTest, TheScoreAloneChoosesTheBand)
             EXPECT_TRUE(card.viewIssuesButton()->isHidden());
         } else {
             EXPECT_TRUE(card.badgeVisible());
-            EXPECT_EQ(card.scoreText(), QString::number(*c.score));
+            EXPECT_EQ(card.scoreText(), QString::number(*c.score) + QStringLiteral(" / 100"));
+            EXPECT_EQ(card.scaleHint(), QStringLiteral("Higher is riskier"));
             EXPECT_EQ(card.badgeText(), QString::fromUtf8(c.label));
             EXPECT_EQ(card.scoreColor(), c.color);
             EXPECT_EQ(card.summaryLines().front(), QStringLiteral("Critical: 1"));
@@ -109,6 +112,9 @@ TEST_F(IssueViewsTest, PillsKeepTheReportTotalsUnderEveryFilter)
     report.issues.erase(report.issues.begin() + 3); // no info finding left, yet the summary still says 1
     list.setState(report, false);
     ASSERT_EQ(list.content(), IssueListView::Content::list);
+    // Each segment counts the findings it keeps.
+    EXPECT_EQ(list.filterTitles(), (QStringList{QStringLiteral("All 3"), QStringLiteral("Critical 2"),
+                                                QStringLiteral("Warning 1"), QStringLiteral("Info 0")}));
     const QStringList totals{QStringLiteral("Critical 2"), QStringLiteral("Warning 1"), QStringLiteral("Info 1")};
     const std::pair<IssueListView::IssueFilter, std::size_t> filters[] = {
         {IssueListView::IssueFilter::all, 3},
@@ -118,8 +124,10 @@ TEST_F(IssueViewsTest, PillsKeepTheReportTotalsUnderEveryFilter)
     for (const auto& [filter, shown] : filters) {
         list.setFilter(filter);
         EXPECT_EQ(list.pillTexts(), totals);
-        EXPECT_EQ(list.rows().size(), shown);
-        EXPECT_EQ(list.content(), IssueListView::Content::list); // an empty filter has no placeholder
+        EXPECT_EQ(list.matchingCount(), shown);
+        EXPECT_EQ(list.cardList()->count(), shown);
+        EXPECT_EQ(list.content(), IssueListView::Content::list); // the list page stays, with a message
+        EXPECT_EQ(list.filterEmptyText(), shown == 0 ? QStringLiteral("No findings match this filter.") : QString());
     }
 }
 
@@ -135,17 +143,71 @@ TEST_F(IssueViewsTest, PlaceholdersForScanningNoReportAndNoFindings)
     EXPECT_EQ(list.content(), IssueListView::Content::analyzing);
 }
 
-TEST_F(IssueViewsTest, CardsAreMadeAsTheListScrolls)
+// Only the cards in view exist, however long the list: ten thousand findings
+// make a screenful of cards, at the top, at the end and in the middle; a
+// card opened or copied from keeps that when it scrolls away and back.
+TEST_F(IssueViewsTest, OnlyTheCardsInViewAreMadeAndKeepTheirState)
 {
+    constexpr int total = 10000;
     std::vector<ScanIssue> issues;
-    for (int i = 0; i < 500; ++i) issues.push_back(makeIssue(Severity::warning, "Finding " + std::to_string(i)));
+    for (int i = 0; i < total; ++i) issues.push_back(makeIssue(Severity::warning, "Finding " + std::to_string(i)));
     IssueListView list(language);
     list.resize(900, 600);
+    list.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&list));
     list.setState(makeReport(90, issues), false);
-    EXPECT_EQ(list.matchingCount(), 500u);
-    EXPECT_LT(list.rows().size(), 500u);
-    list.ensureRows(500);
-    EXPECT_EQ(list.rows().back()->titleText(), QStringLiteral("Finding 499"));
+    CardListView* cards = list.cardList();
+    EXPECT_EQ(list.matchingCount(), std::size_t(total));
+    auto titles = [&list] {
+        QStringList shown;
+        for (IssueRowView* row : list.rows()) shown.append(row->titleText());
+        return shown;
+    };
+    ASSERT_FALSE(list.rows().empty());
+    EXPECT_EQ(titles().front(), QStringLiteral("Finding 0"));
+    const std::size_t screenful = list.rows().size();
+    EXPECT_LT(screenful, 30u);
+
+    // Dragging the scroll bar to its end shows the last finding, bottom
+    // aligned, and leaves only a screenful (and a few kept) cards.
+    QScrollBar* bar = cards->verticalScrollBar();
+    bar->setValue(bar->maximum());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(titles().back(), QStringLiteral("Finding 9999"));
+    const QWidget* last = list.rows().back();
+    EXPECT_LE(last->geometry().bottom(), cards->viewport()->height());
+    EXPECT_GE(last->geometry().bottom(), cards->viewport()->height() - 2);
+    EXPECT_LE(cards->madeCount(), screenful * 2 + CardListView::keptCards);
+
+    // Scrolling by pixels moves within the cards and back to the very top.
+    cards->setPosition({5000, 0});
+    cards->scrollByPixels(5);
+    EXPECT_EQ(cards->position().top, 5000u);
+    EXPECT_EQ(cards->position().offset, 5);
+    cards->scrollByPixels(-(list.rows().front()->height() + CardListView::spacing) * 3);
+    EXPECT_EQ(cards->position().top, 4997u);
+    EXPECT_EQ(cards->position().offset, 5);
+
+    // State per finding survives its card being dropped and made again.
+    IssueRowView* row = list.showRow(42);
+    ASSERT_NE(row, nullptr);
+    row->setExpanded(true);
+    row->copyTextWithConfirmation(QStringLiteral("Finding 42"));
+    for (std::size_t top : {9000u, 3000u, 7000u, 100u}) cards->setPosition({top, 0});
+    QCoreApplication::processEvents(); // dropped cards go
+    IssueRowView* again = list.showRow(42);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->titleText(), QStringLiteral("Finding 42"));
+    EXPECT_TRUE(again->isExpanded());
+    EXPECT_EQ(again->copiedField(), QStringLiteral("Finding 42"));
+    EXPECT_FALSE(list.showRow(43)->isExpanded());
+
+    // The filter starts the list again from its top.
+    list.setFilter(IssueListView::IssueFilter::critical);
+    EXPECT_EQ(list.matchingCount(), 0u);
+    EXPECT_TRUE(list.rows().empty());
+    list.setFilter(IssueListView::IssueFilter::warning);
+    EXPECT_EQ(titles().front(), QStringLiteral("Finding 0"));
 }
 
 TEST_F(IssueViewsTest, EvidenceShowsStoredAndInferredSources)
@@ -274,7 +336,7 @@ TEST(Window, StartsOnTheDashboardAndShowsExportOnlyWithAReport)
     WindowHarness h;
     EXPECT_EQ(h.window->selectedNavigation(), ContentView::NavigationItem::dashboard);
     EXPECT_FALSE(h.window->exportAction()->isVisible());
-    EXPECT_EQ(h.window->minimumSize(), QSize(1060, 720));
+    EXPECT_EQ(h.window->minimumSize(), QSize(900, 600));
     EXPECT_EQ(h.window->windowTitle(), QStringLiteral("Korvane"));
 
     ASSERT_TRUE(h.scanInto(reportWithEverySeverity()));
@@ -282,7 +344,9 @@ TEST(Window, StartsOnTheDashboardAndShowsExportOnlyWithAReport)
     EXPECT_TRUE(h.window->exportAction()->isEnabled());
     h.window->dashboard()->riskCard()->viewIssuesButton()->click();
     EXPECT_EQ(h.window->selectedNavigation(), ContentView::NavigationItem::issues);
-    EXPECT_EQ(h.window->issueList()->rows().size(), 4u);
+    // At the worst severity present: the two critical findings.
+    EXPECT_EQ(h.window->issueList()->filter(), IssueListView::IssueFilter::critical);
+    EXPECT_EQ(h.window->issueList()->matchingCount(), 2u);
 
     ASSERT_TRUE(h.vm.drop({h.vm.urlOf("/work/Other.ipa")}));
     EXPECT_FALSE(h.window->exportAction()->isVisible());
@@ -428,16 +492,29 @@ TEST(Window, ANewErrorReplacesTheSheetAndClosingItDismisses)
     EXPECT_FALSE(h.viewModel().errorPresentation().has_value());
 }
 
-TEST(Window, LeavingAScreenResetsItsViewState)
+TEST(Window, TheIssuesScreenKeepsItsStateAcrossScreensTheDashboardFoldsItsActivity)
 {
     WindowHarness h;
-    ASSERT_TRUE(h.scanInto(reportWithEverySeverity()));
+    h.window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(h.window.get()));
+    std::vector<ScanIssue> issues;
+    for (int i = 0; i < 60; ++i) issues.push_back(makeIssue(i % 2 ? Severity::warning : Severity::info, "Finding " + std::to_string(i)));
+    ASSERT_TRUE(h.scanInto(makeReport(50, issues)));
     h.window->dashboard()->progressCard()->setExpanded(true);
     h.window->setSelectedNavigation(ContentView::NavigationItem::issues);
-    h.window->issueList()->setFilter(IssueListView::IssueFilter::warning);
-    h.window->setSelectedNavigation(ContentView::NavigationItem::logs);
-    h.window->setSelectedNavigation(ContentView::NavigationItem::issues);
-    EXPECT_EQ(h.window->issueList()->filter(), IssueListView::IssueFilter::all);
+    IssueListView* list = h.window->issueList();
+    list->setFilter(IssueListView::IssueFilter::warning);
+    list->showRow(12)->setExpanded(true); // "Finding 25"
+    const CardListView::Position place = list->cardList()->position();
+    for (ContentView::NavigationItem other : {ContentView::NavigationItem::logs, ContentView::NavigationItem::dashboard}) {
+        h.window->setSelectedNavigation(other);
+        h.window->setSelectedNavigation(ContentView::NavigationItem::issues);
+        EXPECT_EQ(list->filter(), IssueListView::IssueFilter::warning);
+        EXPECT_EQ(list->cardList()->position().top, place.top);
+        ASSERT_FALSE(list->rows().empty());
+        EXPECT_EQ(list->rows().front()->titleText(), QStringLiteral("Finding 25"));
+        EXPECT_TRUE(list->rows().front()->isExpanded());
+    }
     h.window->setSelectedNavigation(ContentView::NavigationItem::dashboard);
     EXPECT_FALSE(h.window->dashboard()->progressCard()->isExpanded());
 }

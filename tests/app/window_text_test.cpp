@@ -5,6 +5,7 @@
 #include "app/views/ContentView.h"
 #include "app/views/DashboardView.h"
 #include "app/views/IssueListView.h"
+#include "app/views/components/CardListView.h"
 #include "app/views/components/IssueRowView.h"
 #include "app/views/components/ProgressCard.h"
 #include "core/evidence/EvidenceCodec.h"
@@ -14,7 +15,6 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QPlainTextEdit>
-#include <QScrollArea>
 #include <QTest>
 #include <QTextEdit>
 #include <QToolButton>
@@ -74,7 +74,9 @@ ScanReport markupReport()
 TEST(WindowText, MarkupFromInputBuildReportAndErrorsIsShownAsPlainText)
 {
     test::TemporaryDirectory folder{"korvane-markup-"};
-    const fs::path input = folder / "<b>App</b>.ipa";
+    // A name with a tag in it (a closing tag would be a folder): the
+    // compact drop zone shows the name alone.
+    const fs::path input = folder / "<b>App.ipa";
     std::ofstream(input) << "PK";
 
     WindowHarness h;
@@ -105,7 +107,7 @@ TEST(WindowText, MarkupFromInputBuildReportAndErrorsIsShownAsPlainText)
     EXPECT_TRUE(found.styledToolTips.isEmpty()) << found.styledToolTips.join(QStringLiteral(" | ")).toStdString();
     // The drop zone's file name, the category, title, summary, details,
     // recommendation and the evidence's source lines.
-    for (const QString& expected : {QStringLiteral("<b>App</b>.ipa"), QStringLiteral("Category ") + markupText,
+    for (const QString& expected : {QStringLiteral("<b>App.ipa"), QStringLiteral("Category ") + markupText,
                                     QStringLiteral("Title ") + markupText, QStringLiteral("Summary ") + markupText,
                                     QStringLiteral("Details ") + markupText, QStringLiteral("Fix ") + markupText}) {
         const bool shown = std::any_of(found.plain.begin(), found.plain.end(),
@@ -180,23 +182,30 @@ TEST(WindowText, LongTextsKeepEveryCardAndArrowInsideTheListAtTheMinimumSize)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(h.window.get()));
     ASSERT_TRUE(h.scanInto(makeReport(70, {secret, plain})));
     h.window->setSelectedNavigation(ContentView::NavigationItem::issues);
-    const std::vector<IssueRowView*> rows = h.window->issueList()->rows();
-    ASSERT_EQ(rows.size(), 2u);
-    for (IssueRowView* row : rows) row->setExpanded(true);
-    QCoreApplication::processEvents();
-    const auto* scroll = h.window->issueList()->findChild<QScrollArea*>();
+    IssueListView* list = h.window->issueList();
+    ASSERT_EQ(list->matchingCount(), 2u);
+    const auto* scroll = list->cardList();
     ASSERT_NE(scroll, nullptr);
-    for (const IssueRowView* row : rows) expectInsideViewport(row, scroll->viewport());
+    for (std::size_t i = 0; i < 2; ++i) {
+        IssueRowView* row = list->showRow(i);
+        ASSERT_NE(row, nullptr);
+        row->setExpanded(true);
+        QCoreApplication::processEvents();
+        expectInsideViewport(row, scroll->viewport());
+    }
+    IssueRowView* first = list->showRow(0);
+    IssueRowView* second = list->showRow(1);
 
     // The whole title is there, wrapped, not cut: the card is taller than
     // a line.
-    EXPECT_EQ(rows.front()->titleText(), QString::fromStdString("Secret in " + longPath));
-    EXPECT_GT(rows.front()->height(), rows.back()->height());
+    EXPECT_EQ(first->titleText(), QString::fromStdString("Secret in " + longPath));
+    EXPECT_GT(first->height(), second->height());
 
     // The open card closes with its arrow.
-    auto* arrow = rows.front()->findChild<QToolButton*>(QStringLiteral("disclosure"));
+    list->showRow(0);
+    auto* arrow = first->findChild<QToolButton*>(QStringLiteral("disclosure"));
     QTest::mouseClick(arrow, Qt::LeftButton);
-    EXPECT_FALSE(rows.front()->isExpanded());
+    EXPECT_FALSE(first->isExpanded());
 
     // The error sheet wraps long lines.
     h.vm.scanner->onScan = [longPath](auto&&...) -> ScanReport { throw std::runtime_error("cannot read " + longPath); };

@@ -58,6 +58,12 @@ constexpr Row expectedEnglish[] = {
     {"progress.no_activity", "• No activity yet"},
     {"risk.title", "Risk Score"},
     {"risk.not_scanned", "Not scanned"},
+    {"dropzone.change", "Change…"},
+    {"dropzone.rescan", "Scan Again"},
+    {"risk.out_of", "/ 100"},
+    {"risk.scale_hint", "Higher is riskier"},
+    {"risk.top_critical", "Most serious"},
+    {"window.title_input", "%@ — Korvane"},
     {"risk.label.excellent", "Excellent"},
     {"risk.label.very_good", "Very good"},
     {"risk.label.good", "Good"},
@@ -116,6 +122,8 @@ constexpr Row expectedEnglish[] = {
     {"issues.filter.critical", "Critical"},
     {"issues.filter.warning", "Warning"},
     {"issues.filter.info", "Info"},
+    {"issues.filter.count", "%@ %d"},
+    {"issues.filter.empty", "No findings match this filter."},
     {"issues.count.critical", "Critical %d"},
     {"issues.count.warning", "Warning %d"},
     {"issues.count.info", "Info %d"},
@@ -308,7 +316,7 @@ constexpr Row expectedVietnamese[] = {
 // Keys whose Vietnamese text is deliberately the English one.
 const std::set<std::string_view> sameInBothLanguages{
     "app.name", "dashboard.title", "scheme.title", "issue.file", "issue.framework", "issue.path",
-    "file.filter.json"};
+    "file.filter.json", "risk.out_of", "window.title_input", "issues.filter.count"};
 
 std::vector<std::string> placeholders(std::string_view text)
 {

@@ -36,6 +36,9 @@ AboutDialog::AboutDialog(LanguageSettings& language, QWidget* parent)
     setObjectName(QStringLiteral("aboutDialog"));
     setModal(true);
     resize(460, 380);
+    // Narrower, the wrapped texts would need more height than the list of
+    // libraries can give up.
+    setMinimumSize(minimumWidth, minimumHeight);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(22, 20, 22, 18);
     column->setSpacing(8);
@@ -47,7 +50,10 @@ AboutDialog::AboutDialog(LanguageSettings& language, QWidget* parent)
         label->setTextFormat(Qt::PlainText);
         label->setWordWrap(true);
         label->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        column->addWidget(label, 0, label == librariesTitle_ ? Qt::Alignment() : Qt::AlignHCenter);
+        // Centred by its own alignment, not the layout's: an aligned item
+        // gets its width hint's height, and a wrapped second line was cut.
+        if (label != librariesTitle_) label->setAlignment(Qt::AlignHCenter);
+        column->addWidget(label);
     }
     librariesTitle_->setFont(theme::textStyle(10, QFont::Bold));
     libraries_->setReadOnly(true);

@@ -15,6 +15,9 @@ class LanguageSettings;
 class AboutDialog : public QDialog {
     Q_OBJECT
 public:
+    static constexpr int minimumWidth = 380;
+    static constexpr int minimumHeight = 360;
+
     explicit AboutDialog(LanguageSettings& language, QWidget* parent = nullptr);
 
     // The whole text shown, for tests.

@@ -30,7 +30,7 @@ BuildLogView::BuildLogView(LanguageSettings& language, QWidget* parent) : QWidge
     save_->setStyleSheet(QStringLiteral(
         "QPushButton { background: %1; color: white; border-radius: 6px; padding: 5px 14px; font-weight: 600; }"
         "QPushButton:disabled { background: %2; color: %3; }")
-                             .arg(theme::css(theme::blue()), theme::css(theme::white(0.12)),
+                             .arg(theme::css(theme::accent()), theme::css(theme::white(0.12)),
                                   theme::css(theme::white(0.45))));
     header->addWidget(save_);
     column->addLayout(header);
@@ -44,11 +44,13 @@ BuildLogView::BuildLogView(LanguageSettings& language, QWidget* parent) : QWidge
     text_->setUndoRedoEnabled(false);
     QPalette palette = text_->palette();
     palette.setColor(QPalette::Text, theme::green());
-    palette.setColor(QPalette::PlaceholderText, theme::green());
+    palette.setColor(QPalette::PlaceholderText, theme::white(0.72));
     text_->setPalette(palette);
-    text_->setStyleSheet(QStringLiteral("QPlainTextEdit { background: %1; color: %2; border: none;"
+    // The text colour comes from the palette only: a style sheet colour would
+    // also make the placeholder that colour at half opacity (3:1).
+    text_->setStyleSheet(QStringLiteral("QPlainTextEdit { background: %1; border: none;"
                                         " border-radius: 10px; padding: 10px; }")
-                             .arg(theme::css(theme::black(0.65)), theme::css(theme::green())));
+                             .arg(theme::css(theme::black(0.65))));
     column->addWidget(text_, 1);
 
     connect(save_, &QPushButton::clicked, this, &BuildLogView::saveRequested);

@@ -9,9 +9,11 @@
 #include "app/views/IssueListView.h"
 #include "app/views/ScanErrorSheetView.h"
 #include "app/views/Theme.h"
+#include "app/views/components/IssueRowView.h"
 
 #include <QActionGroup>
 #include <QCloseEvent>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QHBoxLayout>
@@ -49,10 +51,39 @@ protected:
     }
 };
 
+// A scroll area that gives its screen the height the screen needs at the
+// width it gets: QScrollArea itself sizes a resizable widget from its
+// minimum size hint, which knows nothing of wrapped texts, so a narrow
+// window squeezed the wrapped lines of the dashboard into each other.
+class FittingScrollArea : public QScrollArea {
+public:
+    using QScrollArea::QScrollArea;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QScrollArea::resizeEvent(event);
+        fit();
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == widget() && event->type() == QEvent::LayoutRequest) fit();
+        return QScrollArea::eventFilter(watched, event);
+    }
+
+private:
+    void fit()
+    {
+        QWidget* screen = widget();
+        if (!screen || !screen->hasHeightForWidth()) return;
+        screen->setMinimumHeight(screen->heightForWidth(viewport()->width()));
+    }
+};
+
 // A screen that scrolls when the window is too short for it.
 QScrollArea* scrolling(QWidget* screen)
 {
-    auto* area = new QScrollArea;
+    auto* area = new FittingScrollArea;
     area->setWidget(screen);
     area->setWidgetResizable(true);
     area->setFrameShape(QFrame::NoFrame);
@@ -183,6 +214,7 @@ ContentView::ContentView(AppViewModel& viewModel, AppUpdater& updater, LanguageS
     connect(toolbarUpdate_, &QAction::triggered, &updater_, &AppUpdater::checkForUpdates);
 
     exportAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
+    exportHtmlAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_E));
     // Toolbar buttons take the focus with Tab like every other control.
     for (QAction* action : toolbar->actions()) {
         if (auto* button = qobject_cast<QToolButton*>(toolbar->widgetForAction(action)))
@@ -228,6 +260,7 @@ ContentView::ContentView(AppViewModel& viewModel, AppUpdater& updater, LanguageS
     fileMenu_->addAction(cancelAction_);
     fileMenu_->addSeparator();
     fileMenu_->addAction(exportAction_);
+    fileMenu_->addAction(exportHtmlAction_);
     saveLogAction_ = fileMenu_->addAction(QString());
     saveLogAction_->setObjectName(QStringLiteral("saveBuildLog"));
     saveLogAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S));
@@ -248,8 +281,19 @@ ContentView::ContentView(AppViewModel& viewModel, AppUpdater& updater, LanguageS
     connect(sidebar_, &QListWidget::currentRowChanged, this, [this](int row) {
         if (row >= 0 && row < 3) setSelectedNavigation(navigationItems[row]);
     });
-    connect(dashboard_, &DashboardView::openIssuesRequested, this,
-            [this] { setSelectedNavigation(NavigationItem::issues); });
+    // View Issues opens the list at the worst severity present; a named
+    // critical finding opens its own card.
+    connect(dashboard_, &DashboardView::openIssuesRequested, this, [this] {
+        setSelectedNavigation(NavigationItem::issues);
+        issues_->showWorstSeverity();
+    });
+    connect(dashboard_, &DashboardView::openFindingRequested, this, [this](std::size_t index) {
+        setSelectedNavigation(NavigationItem::issues);
+        if (IssueRowView* row = issues_->openFinding(index)) {
+            if (auto* arrow = row->findChild<QWidget*>(QStringLiteral("disclosure"))) arrow->setFocus(Qt::OtherFocusReason);
+        }
+    });
+    connect(&viewModel_, &AppViewModel::inputURLChanged, this, &ContentView::refreshTitle);
 
     connect(&language_, &LanguageSettings::selectedLanguageChanged, this, &ContentView::refreshTexts);
     for (auto signal : {&AppViewModel::reportChanged, &AppViewModel::isScanningChanged,
@@ -295,9 +339,9 @@ void ContentView::setSelectedNavigation(NavigationItem item)
     const int index = int(item);
     if (sidebar_->currentRow() != index) sidebar_->setCurrentRow(index);
     if (changed) {
-        // A screen shown anew starts from its initial view state.
+        // The dashboard shown anew starts with its activity folded; the
+        // Issues screen keeps its filter, its place and its open cards.
         if (item == NavigationItem::dashboard) dashboard_->shownAnew();
-        if (item == NavigationItem::issues) issues_->setFilter(IssueListView::IssueFilter::all);
     }
     stack_->setCurrentIndex(index);
 }
@@ -309,7 +353,7 @@ QString ContentView::sidebarTitle() const { return sidebarTitle_->text(); }
 void ContentView::refreshTexts()
 {
     const QString appName = language_.text("app.name");
-    setWindowTitle(appName);
+    refreshTitle();
     sidebarTitle_->setText(appName);
     for (int i = 0; i < sidebar_->count(); ++i)
         sidebar_->item(i)->setText(language_.text(titleKey(navigationItems[i])));
@@ -362,6 +406,14 @@ void ContentView::refreshToolbar()
     exportAction_->setEnabled(viewModel_.canExportReportJSON());
     exportHtmlAction_->setVisible(viewModel_.report().has_value());
     exportHtmlAction_->setEnabled(viewModel_.canExportReportJSON());
+}
+
+void ContentView::refreshTitle()
+{
+    // The window names its input, as a document window names its file.
+    const QUrl input = viewModel_.inputURL();
+    const QString name = input.isEmpty() ? QString() : QFileInfo(input.toLocalFile()).fileName();
+    setWindowTitle(name.isEmpty() ? language_.text("app.name") : language_.format("window.title_input", name));
 }
 
 void ContentView::refreshScreens()

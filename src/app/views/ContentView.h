@@ -32,8 +32,9 @@ class ContentView : public QMainWindow {
     Q_OBJECT
 public:
     enum class NavigationItem { dashboard, issues, logs };
-    static constexpr int minimumWidth = 1060;
-    static constexpr int minimumHeight = 720;
+    // Fits a 1366x768 screen with room for a desktop's panels.
+    static constexpr int minimumWidth = 900;
+    static constexpr int minimumHeight = 600;
 
     ContentView(AppViewModel& viewModel, AppUpdater& updater, LanguageSettings& language, QWidget* parent = nullptr);
 
@@ -82,6 +83,7 @@ private:
     void showAbout();
 
     void refreshTexts();
+    void refreshTitle();
     void refreshToolbar();
     void refreshScreens();
     void presentError();

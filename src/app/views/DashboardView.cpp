@@ -33,6 +33,7 @@ DashboardView::DashboardView(AppViewModel& viewModel, LanguageSettings& language
     dropZone_ = new DropZoneView(language_, this);
     dropZone_->dropAction = [this](const QMimeData* data) { return viewModel_.acceptDroppedItems(data); };
     connect(dropZone_, &DropZoneView::pickRequested, &viewModel_, &AppViewModel::pickInputFile);
+    connect(dropZone_, &DropZoneView::rescanRequested, &viewModel_, &AppViewModel::startScan);
     column->addWidget(dropZone_);
 
     schemeRow_ = new QWidget(this);
@@ -73,6 +74,7 @@ DashboardView::DashboardView(AppViewModel& viewModel, LanguageSettings& language
 
     riskCard_ = new RiskScoreCard(language_, this);
     connect(riskCard_, &RiskScoreCard::openIssuesRequested, this, &DashboardView::openIssuesRequested);
+    connect(riskCard_, &RiskScoreCard::openFindingRequested, this, &DashboardView::openFindingRequested);
     column->addWidget(riskCard_);
 
     progressCard_ = new ProgressCard(language_, this);

@@ -36,6 +36,7 @@ public:
 
 signals:
     void openIssuesRequested();
+    void openFindingRequested(std::size_t index);
 
 private:
     void scheduleRefresh();

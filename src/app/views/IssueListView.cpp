@@ -3,16 +3,17 @@
 #include "app/LanguageSettings.h"
 #include "app/views/Theme.h"
 #include "app/views/components/Card.h"
+#include "app/views/components/CardListView.h"
 #include "app/views/components/EmptyStateView.h"
 #include "app/views/components/IssueRowView.h"
 
 #include <QButtonGroup>
+
+#include <algorithm>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QScrollArea>
-#include <QScrollBar>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -97,28 +98,19 @@ IssueListView::IssueListView(LanguageSettings& language, QWidget* parent) : QWid
     page->addLayout(filterRow);
     connect(filterGroup_, &QButtonGroup::idClicked, this, [this](int id) { setFilter(IssueFilter(id)); });
 
-    scroll_ = new QScrollArea(listPage_);
-    scroll_->setWidgetResizable(true);
-    scroll_->setFrameShape(QFrame::NoFrame);
-    scroll_->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
-    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    listBody_ = new QWidget;
-    listLayout_ = new QVBoxLayout(listBody_);
-    listLayout_->setContentsMargins(0, 0, 8, 0);
-    listLayout_->setSpacing(8);
-    listLayout_->addStretch();
-    // The body grows to its layout's minimum before the layout places the
-    // cards: a new group of cards is then added below the others instead of
-    // every group being squeezed to make room and stretched back again.
-    listLayout_->setSizeConstraint(QLayout::SetMinimumSize);
-    scroll_->setWidget(listBody_);
-    // setWidget turns on the widget's own background; the cards sit on the gradient.
-    listBody_->setAutoFillBackground(false);
-    scroll_->viewport()->setAutoFillBackground(false);
-    page->addWidget(scroll_, 1);
+    filterEmpty_ = new QLabel(listPage_);
+    filterEmpty_->setObjectName(QStringLiteral("filterEmpty"));
+    filterEmpty_->setTextFormat(Qt::PlainText);
+    filterEmpty_->setWordWrap(true);
+    filterEmpty_->setAlignment(Qt::AlignHCenter);
+    filterEmpty_->setFont(theme::textStyle(10.5));
+    theme::setTextColor(filterEmpty_, theme::white(0.75));
+    filterEmpty_->hide();
+    page->addWidget(filterEmpty_);
+    cards_ = new CardListView(listPage_);
+    cards_->setObjectName(QStringLiteral("issueCards"));
+    page->addWidget(cards_, 1);
     stack_->addWidget(listPage_);
-    connect(scroll_->verticalScrollBar(), &QScrollBar::valueChanged, this, &IssueListView::fillOnScroll);
-    connect(scroll_->verticalScrollBar(), &QScrollBar::rangeChanged, this, &IssueListView::fillOnScroll);
 
     connect(&language_, &LanguageSettings::selectedLanguageChanged, this, &IssueListView::refreshTexts);
     setState(std::nullopt, false);
@@ -141,7 +133,11 @@ void IssueListView::setState(const std::optional<ScanReport>& report, bool isSca
 {
     const bool sameReport = report_ == report;
     isScanning_ = isScanning;
-    if (!sameReport) report_ = report;
+    if (!sameReport) {
+        report_ = report;
+        expanded_.clear();
+        copied_.clear();
+    }
     if (isScanning_)
         content_ = Content::analyzing;
     else if (report_ && !report_->issues.empty())
@@ -150,7 +146,7 @@ void IssueListView::setState(const std::optional<ScanReport>& report, bool isSca
         content_ = Content::noIssues;
     else
         content_ = Content::noReport;
-    if (!sameReport || rows_.empty()) rebuildList();
+    if (!sameReport) rebuildList();
     refreshTexts();
 }
 
@@ -163,51 +159,78 @@ void IssueListView::setFilter(IssueFilter filter)
 
 void IssueListView::rebuildList()
 {
-    for (QWidget* chunk : chunks_) delete chunk;
-    chunks_.clear();
-    rows_.clear();
     matching_.clear();
     if (report_) matching_ = filteredIssues(report_->issues, filter_);
-    scroll_->verticalScrollBar()->setValue(0);
-    ensureRows(rowsPerBatch);
+    cards_->reset(matching_.size(), [this](std::size_t index, QWidget* parent) { return makeRow(index, parent); });
+    filterEmpty_->setVisible(report_ && !report_->issues.empty() && matching_.empty());
 }
 
-void IssueListView::ensureRows(std::size_t count)
+QWidget* IssueListView::makeRow(std::size_t index, QWidget* parent)
 {
-    count = std::min(count, matching_.size());
-    while (rows_.size() < count) {
-        // Cards go in groups of a batch: a new group leaves the laid-out
-        // groups as they are, so a long list grows at a constant cost.
-        if (rows_.size() % rowsPerBatch == 0) {
-            auto* chunk = new QWidget(listBody_);
-            chunk->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-            auto* chunkLayout = new QVBoxLayout(chunk);
-            chunkLayout->setContentsMargins(0, 0, 0, 0);
-            chunkLayout->setSpacing(listLayout_->spacing());
-            listLayout_->insertWidget(listLayout_->count() - 1, chunk);
-            chunks_.push_back(chunk);
-        }
-        QWidget* chunk = chunks_.back();
-        auto* row = new IssueRowView(*matching_[rows_.size()], language_, chunk,
-                                     report_ ? reports::ReportPaths::bundleLocation(*report_)
-                                             : reports::ReportPaths::BundleLocation{});
-        static_cast<QVBoxLayout*>(chunk->layout())->addWidget(row);
-        rows_.push_back(row);
+    const ScanIssue& issue = *matching_[index];
+    const std::size_t key = std::size_t(&issue - report_->issues.data());
+    auto* row = new IssueRowView(issue, language_, parent, reports::ReportPaths::bundleLocation(*report_));
+    if (expanded_.contains(key)) row->setExpanded(true);
+    if (const auto found = copied_.find(key); found != copied_.end()) row->restoreCopiedField(found->second);
+    connect(row, &IssueRowView::expandedChanged, this, [this, key](bool expanded) {
+        if (expanded)
+            expanded_.insert(key);
+        else
+            expanded_.erase(key);
+    });
+    connect(row, &IssueRowView::copied, this, [this, key](const QString& text) { copied_[key] = text; });
+    return row;
+}
+
+void IssueListView::showWorstSeverity()
+{
+    IssueFilter worst = IssueFilter::all;
+    if (report_) {
+        bool seen[3] = {false, false, false};
+        for (const ScanIssue& issue : report_->issues) seen[int(issue.severity)] = true;
+        if (seen[int(Severity::critical)])
+            worst = IssueFilter::critical;
+        else if (seen[int(Severity::warning)])
+            worst = IssueFilter::warning;
+        else if (seen[int(Severity::info)])
+            worst = IssueFilter::info;
     }
+    setFilter(worst);
 }
 
-void IssueListView::fillOnScroll()
+IssueRowView* IssueListView::openFinding(std::size_t reportIndex)
 {
-    QScrollBar* bar = scroll_->verticalScrollBar();
-    if (rows_.size() < matching_.size() && bar->value() >= bar->maximum() - scroll_->viewport()->height())
-        ensureRows(rows_.size() + rowsPerBatch);
+    if (!report_ || reportIndex >= report_->issues.size()) return nullptr;
+    const ScanIssue* issue = &report_->issues[reportIndex];
+    auto place = std::find(matching_.begin(), matching_.end(), issue);
+    if (place == matching_.end()) {
+        setFilter(IssueFilter::all);
+        place = std::find(matching_.begin(), matching_.end(), issue);
+        if (place == matching_.end()) return nullptr;
+    }
+    expanded_.insert(reportIndex);
+    IssueRowView* row = showRow(std::size_t(place - matching_.begin()));
+    if (row && !row->isExpanded()) row->setExpanded(true);
+    return row;
+}
+
+std::vector<IssueRowView*> IssueListView::rows() const
+{
+    std::vector<IssueRowView*> shown;
+    for (const auto& [index, card] : cards_->visibleCards()) shown.push_back(static_cast<IssueRowView*>(card));
+    return shown;
+}
+
+IssueRowView* IssueListView::showRow(std::size_t index)
+{
+    return static_cast<IssueRowView*>(cards_->scrollToCard(index));
 }
 
 void IssueListView::refreshTexts()
 {
     title_->setText(language_.text("issues.title"));
     analyzingText_->setText(language_.text("issues.analyzing"));
-    scroll_->setAccessibleName(language_.text("issues.title"));
+    cards_->setAccessibleName(language_.text("issues.title"));
     switch (content_) {
     case Content::analyzing: stack_->setCurrentWidget(analyzing_); break;
     case Content::list: stack_->setCurrentWidget(listPage_); break;
@@ -225,7 +248,15 @@ void IssueListView::refreshTexts()
     pills_[1]->set(language_.format("issues.count.warning", summary.warningCount), theme::orange(), {}, 0.2, 0.5);
     pills_[2]->set(language_.format("issues.count.info", summary.infoCount), theme::blue(), {}, 0.2, 0.5);
     filterLabel_->setText(language_.text("issues.filter.label"));
-    for (int i = 0; i < 4; ++i) filterGroup_->button(i)->setText(language_.text(filterKeys[i]));
+    // Each segment says how many findings it keeps.
+    for (int i = 0; i < 4; ++i) {
+        const std::size_t kept = report_ ? filteredIssues(report_->issues, IssueFilter(i)).size() : 0;
+        filterGroup_->button(i)->setText(
+            report_ ? language_.format("issues.filter.count", language_.text(filterKeys[i]), int(kept))
+                    : language_.text(filterKeys[i]));
+        filterGroup_->button(i)->setAccessibleName(language_.text(filterKeys[i]));
+    }
+    filterEmpty_->setText(language_.text("issues.filter.empty"));
 }
 
 QStringList IssueListView::pillTexts() const { return {pills_[0]->text(), pills_[1]->text(), pills_[2]->text()}; }
@@ -238,5 +269,7 @@ QStringList IssueListView::filterTitles() const
 }
 
 QString IssueListView::titleText() const { return title_->text(); }
+
+QString IssueListView::filterEmptyText() const { return filterEmpty_->isHidden() ? QString() : filterEmpty_->text(); }
 
 } // namespace korvane

@@ -1,5 +1,7 @@
 #include "app/views/Theme.h"
 
+#include "app/views/FocusRing.h"
+
 #include <QTextDocument>
 
 #include <QApplication>
@@ -66,11 +68,16 @@ void applyDarkTheme(QApplication& application)
     p.setColor(QPalette::Disabled, QPalette::ButtonText, white(0.35));
     p.setColor(QPalette::Disabled, QPalette::WindowText, white(0.35));
     p.setColor(QPalette::Disabled, QPalette::Button, rgb(0.16, 0.18, 0.23));
+    // Fusion etches disabled texts with the Light colour, which Qt's default
+    // palette makes near white: disabled menu items looked brighter than the
+    // enabled ones.
+    p.setColor(QPalette::Disabled, QPalette::Light, Qt::transparent);
     application.setPalette(p);
 
     QFont font(fontFamily());
     font.setPointSizeF(10);
     application.setFont(font);
+    FocusRing::install(application);
 }
 
 QColor white(double opacity) { return rgb(1, 1, 1, opacity); }
@@ -81,6 +88,20 @@ QColor yellow() { return rgb(1.0, 0.80, 0.0); }
 QColor orange() { return rgb(1.0, 0.58, 0.0); }
 QColor red() { return rgb(1.0, 0.23, 0.19); }
 QColor blue() { return rgb(0.04, 0.52, 1.0); }
+QColor accent() { return rgb(0.0, 0.40, 0.85); }
+QColor onColor() { return rgb(0.06, 0.07, 0.10); }
+
+QColor severityText(Severity severity)
+{
+    switch (severity) {
+    case Severity::critical: return rgb(1.0, 0.50, 0.47);
+    case Severity::warning: return orange();
+    case Severity::info: break;
+    }
+    return rgb(0.45, 0.70, 1.0);
+}
+
+QColor focusRing() { return rgb(0.62, 0.80, 1.0); }
 
 QColor severityColor(Severity severity)
 {

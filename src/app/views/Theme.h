@@ -33,6 +33,16 @@ QColor yellow();
 QColor orange();
 QColor red();
 QColor blue();
+// Texts in a severity's colour on the dark surfaces: lighter than the
+// severity colours themselves, which are for fills, dots and outlines and
+// reach only 3.5:1 as text.
+QColor severityText(Severity severity);
+// The fill of primary buttons, under white text (5:1 and more).
+QColor accent();
+// Text on a fill in a severity colour (the severity badges).
+QColor onColor();
+// The keyboard focus ring: at least 3:1 against every surface it is drawn on.
+QColor focusRing();
 
 // "rgba(r,g,b,a)" for style sheets.
 QString css(const QColor& color);

@@ -173,7 +173,8 @@ void Capsule::set(const QString& text, const QColor& color, const QString& symbo
     label_->setTextFormat(Qt::PlainText);
     label_->setText(text);
     label_->setFont(theme::textStyle(9, QFont::Bold));
-    theme::setTextColor(label_, theme::white(0.92));
+    // On a near-solid fill of the colour the text is dark; on a tint it is light.
+    theme::setTextColor(label_, fillOpacity >= 0.5 ? theme::onColor() : theme::white(0.92));
     QColor fill = color;
     fill.setAlphaF(float(fillOpacity));
     QColor outline = color;

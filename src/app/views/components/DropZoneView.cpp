@@ -5,14 +5,17 @@
 
 #include <QDragEnterEvent>
 #include <QGraphicsOpacityEffect>
+#include <QFileInfo>
+#include <QHBoxLayout>
 #include <QMimeData>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 namespace korvane {
 
 DropZoneView::DropZoneView(LanguageSettings& language, QWidget* parent)
     : Card(parent, 14), language_(language), icon_(new QLabel(this)), hint_(new QLabel(this)),
-      path_(new QLabel(this))
+      path_(new QLabel(this)), change_(new QPushButton(this)), rescan_(new QPushButton(this))
 {
     setObjectName(QStringLiteral("dropZone"));
     setFill(theme::white(0.08));
@@ -23,6 +26,7 @@ DropZoneView::DropZoneView(LanguageSettings& language, QWidget* parent)
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 
     auto* column = new QVBoxLayout(this);
+    column_ = column;
     column->setContentsMargins(20, 20, 20, 20);
     column->setSpacing(12);
     icon_->setPixmap(theme::symbolPixmap(QStringLiteral("tray.and.arrow.down"), theme::white(1), 30));
@@ -37,8 +41,24 @@ DropZoneView::DropZoneView(LanguageSettings& language, QWidget* parent)
         // A file name is shown as it is, never as markup.
         label->setTextFormat(Qt::PlainText);
         label->setAttribute(Qt::WA_TransparentForMouseEvents);
-        column->addWidget(label);
     }
+    column->addWidget(icon_);
+    column->addWidget(hint_);
+    // The input's line: its name, and in the compact zone the two buttons.
+    auto* line = new QHBoxLayout;
+    line->setSpacing(8);
+    line->addWidget(path_, 1);
+    for (QPushButton* button : {change_, rescan_}) {
+        button->setCursor(Qt::PointingHandCursor);
+        button->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: 1px solid %2;"
+                                             " border-radius: 6px; padding: 3px 10px; }")
+                                  .arg(theme::css(theme::white(0.1)), theme::css(theme::white(0.25))));
+        line->addWidget(button);
+    }
+    column->addLayout(line);
+    path_->installEventFilter(this);
+    connect(change_, &QPushButton::clicked, this, &DropZoneView::pickRequested);
+    connect(rescan_, &QPushButton::clicked, this, &DropZoneView::rescanRequested);
     setGraphicsEffect(new QGraphicsOpacityEffect(this));
     connect(&language_, &LanguageSettings::selectedLanguageChanged, this, &DropZoneView::refresh);
     refresh();
@@ -67,12 +87,40 @@ void DropZoneView::refresh()
     setEnabled(!isScanning_);
     static_cast<QGraphicsOpacityEffect*>(graphicsEffect())->setOpacity(isScanning_ ? 0.75 : 1.0);
     hint_->setText(hintText());
-    const QString full = inputText();
-    path_->setToolTip(inputURL_.isEmpty() ? QString() : theme::plainToolTip(full));
-    const int width = std::max(40, path_->width());
-    path_->setText(path_->fontMetrics().elidedText(full, Qt::ElideMiddle, width));
-    setAccessibleName(language_.format("a11y.dropzone", full));
+    const bool compact = isCompact();
+    icon_->setVisible(!compact);
+    hint_->setVisible(!compact);
+    change_->setVisible(compact);
+    rescan_->setVisible(compact);
+    change_->setText(language_.text("dropzone.change"));
+    rescan_->setText(language_.text("dropzone.rescan"));
+    path_->setAlignment(compact ? Qt::AlignLeft | Qt::AlignVCenter : Qt::AlignCenter);
+    path_->setFont(theme::textStyle(compact ? 10.5 : 10, compact ? QFont::DemiBold : QFont::Normal));
+    column_->setContentsMargins(compact ? QMargins(16, 6, 8, 6) : QMargins(20, 20, 20, 20));
+    const QString full = compact ? QFileInfo(inputURL_.toLocalFile()).fileName() : inputText();
+    path_->setToolTip(inputURL_.isEmpty() ? QString() : theme::plainToolTip(inputText()));
+    path_->setProperty("fullText", full);
+    elidePath();
+    setAccessibleName(language_.format("a11y.dropzone", inputText()));
     setAccessibleDescription(hint_->text());
+}
+
+void DropZoneView::elidePath()
+{
+    // The room is worked out from the zone's width, which is settled, rather
+    // than read from the label, whose layout may still be pending.
+    const QString full = path_->property("fullText").toString();
+    const QMargins margins = column_->contentsMargins();
+    int room = width() - margins.left() - margins.right();
+    if (isCompact()) room -= change_->sizeHint().width() + rescan_->sizeHint().width() + 2 * 8;
+    path_->setText(path_->fontMetrics().elidedText(full, Qt::ElideMiddle, std::max(40, room - 4)));
+}
+
+bool DropZoneView::eventFilter(QObject* watched, QEvent* event)
+{
+    // The name's room changes when the buttons beside it come and go.
+    if (watched == path_ && event->type() == QEvent::Resize) elidePath();
+    return Card::eventFilter(watched, event);
 }
 
 bool DropZoneView::handleDrop(const QMimeData* data)

@@ -7,6 +7,8 @@
 #include <functional>
 
 class QMimeData;
+class QPushButton;
+class QVBoxLayout;
 
 namespace korvane {
 
@@ -14,6 +16,8 @@ class LanguageSettings;
 
 // The dashed zone that chooses the input: a click opens the file panel, a
 // dropped file URL becomes the input. Both are refused while a scan runs.
+// Once an input is chosen the zone shrinks to one line: the input's name,
+// Change… and Scan Again.
 class DropZoneView : public Card {
     Q_OBJECT
 public:
@@ -29,9 +33,13 @@ public:
 
     QString hintText() const;
     QString inputText() const;
+    bool isCompact() const { return !inputURL_.isEmpty(); }
+    QPushButton* changeButton() const { return change_; }
+    QPushButton* rescanButton() const { return rescan_; }
 
 signals:
     void pickRequested();
+    void rescanRequested();
 
 protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
@@ -41,14 +49,19 @@ protected:
     void dropEvent(QDropEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void changeEvent(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void refresh();
+    void elidePath();
 
     LanguageSettings& language_;
     QLabel* icon_;
     QLabel* hint_;
     QLabel* path_;
+    QPushButton* change_;
+    QPushButton* rescan_;
+    QVBoxLayout* column_;
     QUrl inputURL_;
     bool isScanning_ = false;
     QString hintKey_;

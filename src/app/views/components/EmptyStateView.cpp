@@ -2,6 +2,7 @@
 
 #include "app/views/Theme.h"
 
+#include <QHBoxLayout>
 #include <QVBoxLayout>
 
 namespace korvane {
@@ -21,8 +22,16 @@ EmptyStateView::EmptyStateView(QWidget* parent)
     for (QLabel* label : {title_, subtitle_}) {
         label->setTextFormat(Qt::PlainText);
         label->setAlignment(Qt::AlignCenter);
-        column->addWidget(label, 0, Qt::AlignHCenter);
     }
+    column->addWidget(title_, 0, Qt::AlignHCenter);
+    // No alignment for a wrapping label: an aligned item gets its width hint's
+    // height, not the height its text needs at the width it is given. The
+    // stretches centre it instead.
+    auto* row = new QHBoxLayout;
+    row->addStretch(1);
+    row->addWidget(subtitle_, 100);
+    row->addStretch(1);
+    column->addLayout(row);
     column->addStretch();
 }
 

@@ -126,6 +126,7 @@ void IssueRowView::setExpanded(bool expanded)
     if (expanded_ && !body_) buildBody();
     if (body_) body_->setVisible(expanded_);
     refresh();
+    emit expandedChanged(expanded_);
 }
 
 void IssueRowView::buildBody()
@@ -261,6 +262,13 @@ void IssueRowView::copyTextWithConfirmation(const QString& text)
 {
     QGuiApplication::clipboard()->clear();
     QGuiApplication::clipboard()->setText(text);
+    copiedField_ = text;
+    refreshCopyState();
+    emit copied(text);
+}
+
+void IssueRowView::restoreCopiedField(const std::optional<QString>& text)
+{
     copiedField_ = text;
     refreshCopyState();
 }

@@ -33,6 +33,9 @@ public:
     // Puts the text on the clipboard and remembers it as copied.
     void copyTextWithConfirmation(const QString& text);
     const std::optional<QString>& copiedField() const { return copiedField_; }
+    // Shows a text as copied without touching the clipboard: a card made
+    // again for a finding whose text was copied before.
+    void restoreCopiedField(const std::optional<QString>& text);
 
     // What is shown, for tests: the title, the source lines of each evidence
     // entry, the confirmation line (empty when hidden) and which evidence
@@ -46,6 +49,10 @@ public:
     // Clicks the n-th evidence value.
     void clickEvidence(std::size_t index);
     void clickTitle();
+
+signals:
+    void expandedChanged(bool expanded);
+    void copied(const QString& text);
 
 private:
     struct EvidenceEntry {

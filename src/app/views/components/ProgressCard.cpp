@@ -39,7 +39,7 @@ ProgressCard::ProgressCard(LanguageSettings& language, QWidget* parent)
     run_->setStyleSheet(QStringLiteral(
         "QPushButton { background: %1; color: white; border-radius: 6px; padding: 5px 14px; font-weight: 600; }"
         "QPushButton:disabled { background: %2; color: %3; }")
-                            .arg(theme::css(theme::blue()), theme::css(theme::white(0.12)),
+                            .arg(theme::css(theme::accent()), theme::css(theme::white(0.12)),
                                  theme::css(theme::white(0.45))));
     header->addWidget(run_);
     cancel_->setObjectName(QStringLiteral("cancelScanButton"));

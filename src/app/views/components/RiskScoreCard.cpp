@@ -35,11 +35,15 @@ RiskScoreCard::RiskScoreCard(LanguageSettings& language, QWidget* parent)
     : Card(parent, 14), language_(language)
 {
     setObjectName(QStringLiteral("riskScoreCard"));
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
-    setMaximumHeight(260);
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(20, 18, 20, 18);
+    // As tall as its wrapped texts need at the width it gets (a Maximum
+    // policy held it to its height at its preferred width and cut them).
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(20, 18, 20, 18);
+    outer->setSpacing(14);
+    auto* row = new QHBoxLayout;
     row->setSpacing(22);
+    outer->addLayout(row);
 
     auto* scoreColumn = new QVBoxLayout;
     scoreColumn->setSpacing(6);
@@ -48,7 +52,16 @@ RiskScoreCard::RiskScoreCard(LanguageSettings& language, QWidget* parent)
     notScanned_ = styledLabel(this, theme::textStyle(14, QFont::DemiBold), theme::white(0.7));
     badge_ = new Capsule(this);
     scoreColumn->addWidget(scoreTitle_);
-    scoreColumn->addWidget(score_label_);
+    // The number large, its scale beside it smaller: "64 / 100".
+    auto* scoreLine = new QHBoxLayout;
+    scoreLine->setSpacing(6);
+    scale_ = styledLabel(this, theme::textStyle(16, QFont::DemiBold), theme::white(0.75));
+    scoreLine->addWidget(score_label_, 0, Qt::AlignBottom);
+    scoreLine->addWidget(scale_, 0, Qt::AlignBottom);
+    scoreLine->addStretch();
+    scoreColumn->addLayout(scoreLine);
+    scaleHint_ = styledLabel(this, theme::textStyle(9), theme::white(0.72));
+    scoreColumn->addWidget(scaleHint_);
     scoreColumn->addWidget(notScanned_);
     scoreColumn->addWidget(badge_, 0, Qt::AlignLeft);
     scoreColumn->addStretch();
@@ -59,7 +72,8 @@ RiskScoreCard::RiskScoreCard(LanguageSettings& language, QWidget* parent)
     summaryColumn->setSpacing(6);
     summaryTitle_ = styledLabel(this, theme::textStyle(11, QFont::DemiBold), theme::white(0.92));
     summaryColumn->addWidget(summaryTitle_);
-    const QColor colours[3] = {theme::red(), theme::orange(), theme::blue()};
+    const QColor colours[3] = {theme::severityText(Severity::critical), theme::severityText(Severity::warning),
+                               theme::severityText(Severity::info)};
     for (int i = 0; i < 3; ++i) {
         summary_lines_[i] = styledLabel(this, theme::textStyle(10.5, QFont::DemiBold), colours[i]);
         summaryColumn->addWidget(summary_lines_[i]);
@@ -83,13 +97,37 @@ RiskScoreCard::RiskScoreCard(LanguageSettings& language, QWidget* parent)
     viewIssues_->setObjectName(QStringLiteral("viewIssuesButton"));
     viewIssues_->setStyleSheet(QStringLiteral(
         "QPushButton { background: %1; color: white; border-radius: 6px; padding: 5px 14px; font-weight: 600; }")
-                                   .arg(theme::css(theme::blue())));
+                                   .arg(theme::css(theme::accent())));
     readiness->addWidget(viewIssues_, 0, Qt::AlignLeft);
     auto* readinessBox = new QWidget(this);
     readinessBox->setLayout(readiness);
     readinessBox->setMaximumWidth(460);
     readiness->setContentsMargins(0, 0, 0, 0);
     row->addWidget(readinessBox, 1);
+
+    // The critical findings by name, each opening its card.
+    criticalBox_ = new QWidget(this);
+    auto* criticalColumn = new QVBoxLayout(criticalBox_);
+    criticalColumn->setContentsMargins(0, 0, 0, 0);
+    criticalColumn->setSpacing(4);
+    criticalTitle_ = styledLabel(criticalBox_, theme::textStyle(10, QFont::DemiBold), theme::white(0.92));
+    criticalColumn->addWidget(criticalTitle_);
+    for (int i = 0; i < 3; ++i) {
+        auto* button = new QPushButton(criticalBox_);
+        button->setObjectName(QStringLiteral("criticalFinding"));
+        button->setCursor(Qt::PointingHandCursor);
+        button->setIcon(theme::symbolIcon(QStringLiteral("chevron.right"), theme::severityText(Severity::critical), 10));
+        button->setStyleSheet(QStringLiteral("QPushButton { text-align: left; color: %1; background: transparent;"
+                                             " border: none; padding: 2px 0px; }"
+                                             "QPushButton:hover { text-decoration: underline; }")
+                                  .arg(theme::css(theme::severityText(Severity::critical))));
+        criticalColumn->addWidget(button, 0, Qt::AlignLeft);
+        connect(button, &QPushButton::clicked, this, [this, button] {
+            emit openFindingRequested(button->property("index").toULongLong());
+        });
+        criticals_.push_back(button);
+    }
+    outer->addWidget(criticalBox_);
 
     connect(viewIssues_, &QPushButton::clicked, this, &RiskScoreCard::openIssuesRequested);
     connect(&language_, &LanguageSettings::selectedLanguageChanged, this, &RiskScoreCard::refresh);
@@ -99,6 +137,7 @@ RiskScoreCard::RiskScoreCard(LanguageSettings& language, QWidget* parent)
 void RiskScoreCard::setReport(const std::optional<ScanReport>& report)
 {
     score_ = report ? std::optional<std::int64_t>(report->riskScore) : std::nullopt;
+    report_ = report;
     summary_ = report ? report->summary : ReportSummary{};
     refresh();
 }
@@ -117,6 +156,10 @@ void RiskScoreCard::refresh()
         scoreColor_ = QColor();
     }
     notScanned_->setText(language_.text("risk.not_scanned"));
+    scaleHint_->setText(language_.text("risk.scale_hint"));
+    scaleHint_->setVisible(guidance.verdict.has_value());
+    scale_->setText(language_.text("risk.out_of"));
+    scale_->setVisible(guidance.verdict.has_value());
     score_label_->setVisible(guidance.verdict.has_value());
     badge_->setVisible(guidance.verdict.has_value());
     notScanned_->setVisible(!guidance.verdict.has_value());
@@ -135,9 +178,41 @@ void RiskScoreCard::refresh()
         actions_[i]->setText(QStringLiteral("• ") + language_.text(guidance.actionItemKeys[std::size_t(i)]));
     viewIssues_->setText(language_.text("risk.action.view_issues"));
     viewIssues_->setVisible(score_.has_value());
+
+    criticalTitle_->setText(language_.text("risk.top_critical"));
+    std::size_t shown = 0;
+    if (report_) {
+        for (std::size_t i = 0; i < report_->issues.size() && shown < criticals_.size(); ++i) {
+            const ScanIssue& issue = report_->issues[i];
+            if (issue.severity != Severity::critical) continue;
+            QPushButton* button = criticals_[shown++];
+            const QString title = language_.localizedIssue(issue).title;
+            button->setText(QFontMetrics(button->font()).elidedText(title, Qt::ElideRight, 640));
+            button->setToolTip(theme::plainToolTip(title));
+            button->setAccessibleName(title);
+            button->setProperty("index", qulonglong(i));
+            button->show();
+        }
+    }
+    for (std::size_t i = shown; i < criticals_.size(); ++i) criticals_[i]->hide();
+    criticalBox_->setVisible(shown > 0);
 }
 
-QString RiskScoreCard::scoreText() const { return score_label_->isVisibleTo(this) ? score_label_->text() : notScanned_->text(); }
+QString RiskScoreCard::scaleHint() const { return scaleHint_->text(); }
+
+std::vector<QPushButton*> RiskScoreCard::criticalButtons() const
+{
+    std::vector<QPushButton*> shown;
+    for (QPushButton* button : criticals_) {
+        if (!button->isHidden()) shown.push_back(button);
+    }
+    return shown;
+}
+
+QString RiskScoreCard::scoreText() const
+{
+    return score_label_->isVisibleTo(this) ? score_label_->text() + QLatin1Char(' ') + scale_->text() : notScanned_->text();
+}
 bool RiskScoreCard::badgeVisible() const { return badge_->isVisibleTo(this); }
 QString RiskScoreCard::badgeText() const { return badge_->text(); }
 QString RiskScoreCard::badgeSymbol() const { return badge_->symbol(); }

@@ -4,6 +4,7 @@
 #include "core/models/ScanReport.h"
 
 #include <optional>
+#include <vector>
 
 class QPushButton;
 
@@ -14,7 +15,9 @@ class LanguageSettings;
 
 // The last scan's risk score, its verdict, the count per severity, the
 // readiness verdict with two next steps and the way to the issue list. The
-// verdict follows the score alone (RiskGuidance).
+// verdict follows the score alone (RiskGuidance). The score reads "64 / 100"
+// with "higher is riskier" beneath; up to three critical findings are named,
+// each a button that opens its card.
 class RiskScoreCard : public Card {
     Q_OBJECT
 public:
@@ -33,21 +36,32 @@ public:
     QString readinessMessage() const;
     QStringList actionLines() const;
     QPushButton* viewIssuesButton() const { return viewIssues_; }
+    QString scaleHint() const;
+    // The buttons of the critical findings shown, in report order.
+    std::vector<QPushButton*> criticalButtons() const;
 
 signals:
     void openIssuesRequested();
+    // The finding at this place in the report.
+    void openFindingRequested(std::size_t index);
 
 private:
     void refresh();
 
     LanguageSettings& language_;
     std::optional<std::int64_t> score_;
+    std::optional<ScanReport> report_;
     ReportSummary summary_;
     QColor scoreColor_;
 
     QLabel* scoreTitle_;
     QLabel* score_label_;
     QLabel* notScanned_;
+    QLabel* scaleHint_;
+    QLabel* scale_;
+    QWidget* criticalBox_;
+    QLabel* criticalTitle_;
+    std::vector<QPushButton*> criticals_;
     Capsule* badge_;
     QLabel* summaryTitle_;
     QLabel* summary_lines_[3];
