@@ -98,6 +98,8 @@ TEST(WindowText, MarkupFromInputBuildReportAndErrorsIsShownAsPlainText)
     // The activity is a plain-text view: the tags are there as typed.
     auto* activity = h.window->dashboard()->progressCard()->findChild<QTextEdit*>(QStringLiteral("activity"));
     ASSERT_NE(activity, nullptr);
+    // The dashboard redraws on a zero timer after the scan's last event.
+    waitUntil([&] { return activity->toPlainText().contains(QStringLiteral("Stage ") + markupText); });
     EXPECT_TRUE(activity->toPlainText().contains(QStringLiteral("build line ") + markupText))
         << activity->toPlainText().toStdString() << " | " << h.viewModel().scanEvents().join(QStringLiteral(" / ")).toStdString();
     EXPECT_TRUE(activity->toPlainText().contains(QStringLiteral("Stage ") + markupText));
