@@ -146,7 +146,8 @@ TEST(WindowFocus, AClickHidesTheRingAndAKeyShowsIt)
 {
     WindowHarness h;
     h.window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(h.window.get()));
+    h.window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(h.window.get()));
     h.window->sidebar()->setFocus(Qt::TabFocusReason);
     const QWidget* ring = FocusRing::overlayOf(h.window.get());
     ASSERT_NE(ring, nullptr);
