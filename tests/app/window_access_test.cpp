@@ -149,6 +149,9 @@ TEST(WindowFocus, AClickHidesTheRingAndAKeyShowsIt)
     h.window->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(h.window.get()));
     h.window->sidebar()->setFocus(Qt::TabFocusReason);
+    // The sidebar may hold the focus already, so that no focus event comes:
+    // a key is what says the keyboard is in use.
+    QTest::keyClick(h.window->sidebar(), Qt::Key_Down);
     const QWidget* ring = FocusRing::overlayOf(h.window.get());
     ASSERT_NE(ring, nullptr);
     EXPECT_TRUE(ring->isVisible());
