@@ -7,6 +7,14 @@
 // are the ratios scan / floor and rule phase / floor; the difference between
 // them is mostly the unpacking of the archive. BM_CancelToReturn cancels the
 // same scan in its stages and measures how soon it returns.
+//
+// BM_ScanAgainstDecompression also has a realistic row (real:1): an .ipa
+// whose binaries are copies of real iOS Mach-O files (the npm packages that
+// scripts/fetch-real-bundles.sh caches), deflated with zip's default level as
+// Xcode exports, so unpacking inflates and the strings extractor meets the
+// printable-string density of real code. It is built once into
+// ~/.cache/korvane/bench (never part of the tree); when the real files are
+// missing the row is skipped with a message.
 
 #include "core/engine/RiskScorer.h"
 #include "core/engine/RuleEngine.h"
@@ -31,6 +39,8 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <fcntl.h>
+#include <cstdlib>
+#include <fstream>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -117,6 +127,96 @@ Corpus& corpus()
             made.binaries.push_back(app / "Frameworks" / (name + ".framework") / name);
         }
         made.ipa = test::IpaBuilder{}.bundle(bundle).write(made.folder / "Bench.ipa");
+        return true;
+    }();
+    (void)ready;
+    return made;
+}
+
+// The realistic corpus: a Runner.app whose main executable and 40
+// frameworks are copies of real Mach-O files (universal and thin dylibs,
+// static frameworks), about 350 MB unpacked, zipped with deflate.
+fs::path realBundlesFolder()
+{
+    if (const char* set = std::getenv("KORVANE_REAL_BUNDLES"); set && *set) return set;
+    const char* home = std::getenv("HOME");
+    return fs::path(home ? home : "/tmp") / ".cache/korvane/real-bundles";
+}
+
+struct RealCorpus {
+    fs::path ipa;
+    std::string missing; // why the row cannot run, when it cannot
+    std::size_t unpackedBytes = 0;
+};
+
+RealCorpus& realCorpus()
+{
+    static RealCorpus made;
+    static const bool ready = [] {
+        const fs::path real = realBundlesFolder();
+        const fs::path smartlook = real / "cordova-plugin-smartlook/package/src/ios/SmartlookAnalytics.xcframework";
+        const fs::path mainBinary = real / "tns-ios/package/framework/internal/NativeScript.framework/NativeScript";
+        // Ten frameworks' binaries, repeated four times.
+        const std::vector<fs::path> cycle = {
+            smartlook / "ios-arm64_x86_64-simulator/SmartlookAnalytics.framework/SmartlookAnalytics",
+            real / "tns-ios/package/framework/internal/TKLiveSync/TKLiveSync",
+            smartlook / "ios-arm64_x86_64-simulator/SmartlookAnalytics.framework/SmartlookAnalytics",
+            real / "com.adjust.sdk/package/src/ios/AdjustSdk.framework/AdjustSdk",
+            smartlook / "ios-arm64_x86_64-simulator/SmartlookAnalytics.framework/SmartlookAnalytics",
+            smartlook / "ios-arm64_x86_64-simulator/SmartlookAnalytics.framework/SmartlookAnalytics",
+            real / "tns-ios/package/framework/internal/TKLiveSync/TKLiveSync",
+            smartlook / "ios-arm64_x86_64-simulator/SmartlookAnalytics.framework/SmartlookAnalytics",
+            smartlook / "ios-arm64/SmartlookAnalytics.framework/SmartlookAnalytics",
+            smartlook / "ios-arm64_x86_64-simulator/SmartlookAnalytics.framework/SmartlookAnalytics",
+        };
+        for (const fs::path& source : cycle) {
+            if (!fs::is_regular_file(source)) made.missing = source.string();
+        }
+        if (!fs::is_regular_file(mainBinary)) made.missing = mainBinary.string();
+        if (!made.missing.empty()) {
+            made.missing = "real Mach-O files missing (" + made.missing + "); run scripts/fetch-real-bundles.sh";
+            return false;
+        }
+        for (int i = 0; i < frameworkCount; ++i) made.unpackedBytes += fs::file_size(cycle[i % cycle.size()]);
+        made.unpackedBytes += fs::file_size(mainBinary);
+
+        const char* home = std::getenv("HOME");
+        const fs::path cache = fs::path(home ? home : "/tmp") / ".cache/korvane/bench";
+        made.ipa = cache / "Runner-real-v1.ipa";
+        if (fs::is_regular_file(made.ipa)) return true;
+
+        // The bundle with placeholder binaries, then the real bytes copied
+        // over them (never held in memory), then zip -r (deflate, level 6).
+        test::TemporaryDirectory work{"korvane-bench-real-"};
+        test::BundleBuilder bundle{"Runner.app"};
+        bundle.infoPlist({{"CFBundleExecutable", "Runner"},
+                          {"CFBundleIdentifier", "com.example.runner"},
+                          {"CFBundleName", "Runner"},
+                          {"CFBundleShortVersionString", "1.0"},
+                          {"CFBundleVersion", "1"},
+                          {"MinimumOSVersion", "15.0"}})
+            .executable("Runner", "x");
+        for (int i = 0; i < frameworkCount; ++i) {
+            const std::string name = "F" + std::to_string(i);
+            bundle.framework(name, "x", PlistDictionary{{"CFBundleExecutable", name}});
+        }
+        const fs::path app = bundle.write(work.path() / "Payload");
+        fs::copy_file(mainBinary, app / "Runner", fs::copy_options::overwrite_existing);
+        for (int i = 0; i < frameworkCount; ++i) {
+            const std::string name = "F" + std::to_string(i);
+            fs::copy_file(cycle[i % cycle.size()], app / "Frameworks" / (name + ".framework") / name,
+                          fs::copy_options::overwrite_existing);
+        }
+        fs::create_directories(cache);
+        const fs::path partial = made.ipa.string() + ".partial";
+        fs::remove(partial);
+        const std::string command =
+            "cd '" + work.path().string() + "' && zip -q -r -X '" + partial.string() + "' Payload";
+        if (std::system(command.c_str()) != 0 || !fs::is_regular_file(partial)) {
+            made.missing = "cannot zip the realistic .ipa (is zip installed?)";
+            return false;
+        }
+        fs::rename(partial, made.ipa);
         return true;
     }();
     (void)ready;
@@ -223,11 +323,29 @@ double median(std::vector<double> values)
 // The full scan of the large .ipa against one decompression pass of the same
 // archive, run alternately, five of each; the figure to watch is the ratio of
 // the medians. The scan uses the runner the command uses (native answers
-// unless KORVANE_NATIVE_TOOLS=0). Argument: 1 for --extended-checks, 2 for
-// --extended-checks --review-checks.
+// unless KORVANE_NATIVE_TOOLS=0). Arguments: extended 1 for
+// --extended-checks, 2 for --extended-checks --review-checks; real 1 for the
+// realistic corpus of real Mach-O files, 0 for the synthetic one. The peak
+// memory is the process's (the corpus building included: bench/binary_scan.sh
+// runs each row in its own process).
 void BM_ScanAgainstDecompression(benchmark::State& state)
 {
-    Corpus& c = corpus();
+    const bool realistic = state.range(1) == 1;
+    fs::path ipa;
+    if (realistic) {
+        const RealCorpus& r = realCorpus();
+        if (!r.missing.empty()) {
+            state.SkipWithError(("realistic row skipped: " + r.missing).c_str());
+            for (auto _ : state) {
+            }
+            return;
+        }
+        ipa = r.ipa;
+        state.counters["unpacked_MB"] = static_cast<double>(r.unpackedBytes) / 1e6;
+    } else {
+        ipa = corpus().ipa;
+        state.counters["unpacked_MB"] = static_cast<double>(corpus().totalBytes) / 1e6;
+    }
     const bool extended = state.range(0) >= 1;
     RuleEngine rules = extended ? RuleEngine::makeExtended() : RuleEngine::makeDefault();
     if (state.range(0) == 2) rules = RuleEngine::withReviewChecks(rules);
@@ -236,13 +354,17 @@ void BM_ScanAgainstDecompression(benchmark::State& state)
     constexpr int rounds = 5;
     std::vector<double> scans;
     std::vector<double> passes;
+    std::size_t findings = 0;
     for (auto _ : state) {
         for (int i = 0; i < rounds; ++i) {
-            passes.push_back(decompressionSeconds(c.ipa));
+            passes.push_back(decompressionSeconds(ipa));
             const auto start = std::chrono::steady_clock::now();
-            const ScanReport report = service.scan(c.ipa, std::nullopt);
+            const ScanReport report = service.scan(ipa, std::nullopt);
             scans.push_back(seconds(std::chrono::steady_clock::now() - start));
-            if (report.issues.empty()) state.SkipWithError("the scan found none of the planted findings");
+            findings = report.issues.size();
+            // The synthetic corpus plants findings; the real binaries may
+            // or may not give any.
+            if (!realistic && report.issues.empty()) state.SkipWithError("the scan found none of the planted findings");
         }
         state.SetIterationTime(median(scans));
     }
@@ -250,7 +372,8 @@ void BM_ScanAgainstDecompression(benchmark::State& state)
     ::getrusage(RUSAGE_SELF, &self);
     rusage children{};
     ::getrusage(RUSAGE_CHILDREN, &children);
-    state.counters["ipa_MB"] = static_cast<double>(fs::file_size(c.ipa)) / 1e6;
+    state.counters["ipa_MB"] = static_cast<double>(fs::file_size(ipa)) / 1e6;
+    state.counters["findings"] = static_cast<double>(findings);
     state.counters["scan_med_s"] = median(scans);
     state.counters["unzip_med_s"] = median(passes);
     state.counters["ratio"] = median(scans) / median(passes);
@@ -259,10 +382,13 @@ void BM_ScanAgainstDecompression(benchmark::State& state)
 }
 
 BENCHMARK(BM_ScanAgainstDecompression)
-    ->ArgName("extended")
-    ->Arg(0)
-    ->Arg(1)
-    ->Arg(2)
+    ->ArgNames({"extended", "real"})
+    ->Args({0, 1})
+    ->Args({1, 1})
+    ->Args({2, 1})
+    ->Args({0, 0})
+    ->Args({1, 0})
+    ->Args({2, 0})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
