@@ -260,7 +260,7 @@ bool isPlaceholderPurpose(const std::string& value)
     if (std::find(generic.begin(), generic.end(), text) != generic.end()) return true;
     // A sentence that only names the resource ("This app needs access to
     // your camera") and says nothing of what for.
-    static const std::regex restating(std::string(data::resourceOnlyPattern()));
+    static const std::regex restating{std::string(data::resourceOnlyPattern())};
     return std::regex_match(text, restating);
 }
 
