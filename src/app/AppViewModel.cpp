@@ -14,6 +14,8 @@
 #include "localization/L10n.h"
 #include "localization/PreferencesStore.h"
 
+#include <QDate>
+#include <QFileInfo>
 #include <QMetaObject>
 #include <QMimeData>
 #include <QStringDecoder>
@@ -618,12 +620,25 @@ void AppViewModel::applySchemeListingFailure(const QUrl& url, std::exception_ptr
 
 // ---- export
 
+QString AppViewModel::defaultExportName(std::string_view key) const
+{
+    // "<input>-<table name>-<date>.<extension>": exports of several inputs
+    // and days lie side by side in one folder without replacing each other.
+    const QString table = tableText(key);
+    const QString input = inputURL_.isEmpty() ? QString() : QFileInfo(inputURL_.toLocalFile()).completeBaseName();
+    if (input.isEmpty()) return table;
+    const qsizetype dot = table.lastIndexOf(u'.');
+    const QString stem = dot > 0 ? table.left(dot) : table;
+    const QString extension = dot > 0 ? table.mid(dot) : QString();
+    return input + u'-' + stem + u'-' + QDate::currentDate().toString(Qt::ISODate) + extension;
+}
+
 void AppViewModel::exportReportJSON()
 {
     if (!report_ || !panels_) return;
     const ScanReport report = *report_; // the report as it is now, whatever happens meanwhile
     const std::optional<QString> path = panels_->chooseSaveLocation(
-        {tableText("file.report_name"), SaveContentType::json});
+        {defaultExportName("file.report_name"), SaveContentType::json});
     if (!path || path->isEmpty()) return;
     try {
         writeFileAtomically(*path, QByteArray::fromStdString(encodeReport(report)));
@@ -637,7 +652,7 @@ void AppViewModel::exportReportHTML()
     if (!report_ || !panels_) return;
     const ScanReport report = *report_;
     const std::optional<QString> path = panels_->chooseSaveLocation(
-        {tableText("file.report_html_name"), SaveContentType::html});
+        {defaultExportName("file.report_html_name"), SaveContentType::html});
     if (!path || path->isEmpty()) return;
     try {
         const std::string page = reports::renderHtmlReport(report, L10n::currentLanguage());
@@ -651,7 +666,7 @@ void AppViewModel::exportBuildLog()
 {
     if (buildLog_.isEmpty() || !panels_) return;
     const std::optional<QString> path = panels_->chooseSaveLocation(
-        {tableText("file.log_name"), SaveContentType::plainText});
+        {defaultExportName("file.log_name"), SaveContentType::plainText});
     if (!path || path->isEmpty()) return;
     try {
         // The log as it stands once the panel has closed.

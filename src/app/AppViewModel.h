@@ -17,6 +17,7 @@
 #include <exception>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 class QMimeData;
@@ -153,6 +154,10 @@ public:
 
     // Lists the schemes of the current project input again.
     Q_INVOKABLE void refreshSchemes();
+
+    // The name a save panel proposes: the input's name, the table's file
+    // name for `key` and today's date ("Demo-KorvaneReport-2026-05-01.json").
+    QString defaultExportName(std::string_view key) const;
 
     // The report as JSON, and the build log as UTF-8 text, to a file chosen in
     // the save panel. Both replace the file atomically; a failure becomes the

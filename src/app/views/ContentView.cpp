@@ -3,6 +3,7 @@
 #include "app/AppUpdater.h"
 #include "app/AppViewModel.h"
 #include "app/LanguageSettings.h"
+#include "app/PathExtension.h"
 #include "app/views/AboutDialog.h"
 #include "app/views/BuildLogView.h"
 #include "app/views/DashboardView.h"
@@ -419,6 +420,10 @@ void ContentView::refreshTitle()
 void ContentView::refreshScreens()
 {
     issues_->setState(viewModel_.report(), viewModel_.isScanning());
+    {
+        const QString extension = lowercasePathExtension(viewModel_.inputURL().toLocalFile());
+        logs_->setInputIsBuilt(extension != QLatin1String("app") && extension != QLatin1String("ipa"));
+    }
     logs_->setLog(viewModel_.buildLog(), viewModel_.canExportBuildLog());
 }
 
