@@ -391,7 +391,7 @@ constexpr StringEntry vietnameseRows[] = {
     {"issues.collapse_all",                     "Thu gọn tất cả"},
     {"issue.copy_title",                        "Sao chép tiêu đề"},
     {"issue.copy_evidence",                     "Sao chép bằng chứng"},
-    {"issue.copy_finding",                      "Sao chép vấn đề dạng văn bản"},
+    {"issue.copy_finding",                      "Sao chép toàn văn"},
     {"issues.count.critical",                   "Nghiêm trọng %d"},
     {"issues.count.warning",                    "Cảnh báo %d"},
     {"issues.count.info",                       "Thông tin %d"},

@@ -52,23 +52,6 @@ BuildLogView::BuildLogView(LanguageSettings& language, QWidget* parent) : QWidge
     title_->setStyleSheet(QStringLiteral("color: %1;").arg(theme::css(theme::white(0.95))));
     header->addWidget(title_);
     header->addStretch();
-    search_ = new QLineEdit(this);
-    search_->setObjectName(QStringLiteral("buildLogSearch"));
-    search_->setClearButtonEnabled(true);
-    search_->setMinimumWidth(220);
-    search_->setStyleSheet(QStringLiteral("QLineEdit { color: %1; background: %2; border: 1px solid %3;"
-                                          " border-radius: 6px; padding: 4px 8px; }")
-                               .arg(theme::css(theme::white(0.9)), theme::css(theme::white(0.07)),
-                                    theme::css(theme::white(0.2))));
-    header->addWidget(search_);
-    firstError_ = new QPushButton(this);
-    firstError_->setObjectName(QStringLiteral("firstErrorButton"));
-    firstError_->setStyleSheet(QStringLiteral(
-        "QPushButton { background: %1; color: %2; border: 1px solid %3; border-radius: 6px; padding: 5px 12px; }"
-        "QPushButton:disabled { color: %4; }")
-                                   .arg(theme::css(theme::white(0.07)), theme::css(theme::white(0.9)),
-                                        theme::css(theme::white(0.2)), theme::css(theme::white(0.45))));
-    header->addWidget(firstError_);
     save_ = new QPushButton(this);
     save_->setObjectName(QStringLiteral("saveBuildLogButton"));
     save_->setStyleSheet(QStringLiteral(
@@ -78,6 +61,27 @@ BuildLogView::BuildLogView(LanguageSettings& language, QWidget* parent) : QWidge
                                   theme::css(theme::white(0.45))));
     header->addWidget(save_);
     column->addLayout(header);
+    // Search and the way to the first error on a row of their own, so the
+    // title keeps its room at the narrowest window.
+    auto* tools = new QHBoxLayout;
+    tools->setSpacing(8);
+    search_ = new QLineEdit(this);
+    search_->setObjectName(QStringLiteral("buildLogSearch"));
+    search_->setClearButtonEnabled(true);
+    search_->setStyleSheet(QStringLiteral("QLineEdit { color: %1; background: %2; border: 1px solid %3;"
+                                          " border-radius: 6px; padding: 4px 8px; }")
+                               .arg(theme::css(theme::white(0.9)), theme::css(theme::white(0.07)),
+                                    theme::css(theme::white(0.2))));
+    tools->addWidget(search_, 1);
+    firstError_ = new QPushButton(this);
+    firstError_->setObjectName(QStringLiteral("firstErrorButton"));
+    firstError_->setStyleSheet(QStringLiteral(
+        "QPushButton { background: %1; color: %2; border: 1px solid %3; border-radius: 6px; padding: 5px 12px; }"
+        "QPushButton:disabled { color: %4; }")
+                                   .arg(theme::css(theme::white(0.07)), theme::css(theme::white(0.9)),
+                                        theme::css(theme::white(0.2)), theme::css(theme::white(0.45))));
+    tools->addWidget(firstError_);
+    column->addLayout(tools);
 
     text_ = new QPlainTextEdit(this);
     text_->setReadOnly(true);
