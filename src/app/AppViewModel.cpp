@@ -529,7 +529,55 @@ void AppViewModel::setInputURL(const QUrl& url)
     resetScanStateForNewInput();
     assignInputURL(url);
     configureSchemeState(url);
+    if (url.isLocalFile()) rememberRecentInput(url.toLocalFile());
 }
+
+// Stored as file URLs, percent-encoded and so free of spaces and line
+// breaks, separated by single spaces.
+QStringList AppViewModel::recentInputs() const
+{
+    QStringList paths;
+    const std::optional<std::string> stored = PreferencesStore::standard().value(recentInputsPreferenceKey);
+    if (!stored) return paths;
+    for (const QString& encoded : QString::fromStdString(*stored).split(u' ', Qt::SkipEmptyParts)) {
+        const QUrl url = QUrl::fromEncoded(encoded.toLatin1(), QUrl::StrictMode);
+        if (!url.isValid() || !url.isLocalFile()) continue;
+        const QString path = url.toLocalFile();
+        if (!path.isEmpty() && !paths.contains(path)) paths.append(path);
+        if (paths.size() == maxRecentInputs) break;
+    }
+    return paths;
+}
+
+void AppViewModel::storeRecentInputs(const QStringList& paths)
+{
+    QStringList encoded;
+    for (const QString& path : paths) encoded.append(QString::fromLatin1(QUrl::fromLocalFile(path).toEncoded()));
+    try {
+        PreferencesStore::standard().setValue(recentInputsPreferenceKey, encoded.join(u' ').toStdString());
+    } catch (const std::exception&) {
+        // Unwritable preferences: the list stays as it was.
+    }
+    emit recentInputsChanged();
+}
+
+void AppViewModel::rememberRecentInput(const QString& path)
+{
+    QStringList paths = recentInputs();
+    paths.removeAll(path);
+    paths.prepend(path);
+    while (paths.size() > maxRecentInputs) paths.removeLast();
+    storeRecentInputs(paths);
+}
+
+void AppViewModel::openRecentInput(const QString& path)
+{
+    QMimeData items;
+    items.setUrls({QUrl::fromLocalFile(path)});
+    acceptDroppedItems(&items);
+}
+
+void AppViewModel::clearRecentInputs() { storeRecentInputs({}); }
 
 void AppViewModel::resetScanStateForNewInput()
 {

@@ -99,6 +99,7 @@ public:
     bool extendedChecks() const { return extendedChecks_; }
     void setExtendedChecks(bool enabled);
     static constexpr const char* extendedChecksPreferenceKey = "extended_checks";
+    static constexpr const char* recentInputsPreferenceKey = "recent_inputs";
     // Whether scans add the App Review checks; kept like extendedChecks,
     // under "review_checks".
     bool reviewChecks() const { return reviewChecks_; }
@@ -152,6 +153,14 @@ public:
     // "Unsupported Input" presentation and the current input is kept.
     Q_INVOKABLE void pickInputFile();
 
+    // The last inputs chosen (by drop, panel or this list), newest first, at
+    // most maxRecentInputs, persisted under "recent_inputs".
+    static constexpr qsizetype maxRecentInputs = 10;
+    QStringList recentInputs() const;
+    // Chooses a recent input again, refused like a drop of it would be.
+    Q_INVOKABLE void openRecentInput(const QString& path);
+    Q_INVOKABLE void clearRecentInputs();
+
     // Lists the schemes of the current project input again.
     Q_INVOKABLE void refreshSchemes();
 
@@ -169,6 +178,7 @@ public:
     Q_INVOKABLE void exportReportHTML();
 
 signals:
+    void recentInputsChanged();
     void inputURLChanged();
     void reportChanged();
     void isScanningChanged();
@@ -192,6 +202,8 @@ private:
     QStringList supportedInputExtensions() const;
 
     void setInputURL(const QUrl& url);
+    void rememberRecentInput(const QString& path);
+    void storeRecentInputs(const QStringList& paths);
     void resetScanStateForNewInput();
     void configureSchemeState(const QUrl& url);
     void loadSchemes(const QUrl& url, const std::optional<QString>& preferred);

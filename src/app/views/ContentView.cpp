@@ -254,6 +254,11 @@ ContentView::ContentView(AppViewModel& viewModel, AppUpdater& updater, LanguageS
     openAction_->setObjectName(QStringLiteral("open"));
     openAction_->setShortcut(QKeySequence::Open);
     connect(openAction_, &QAction::triggered, &viewModel_, &AppViewModel::pickInputFile);
+    // File > Open Recent: rebuilt from the stored list each time it opens.
+    recentMenu_ = fileMenu_->addMenu(QString());
+    recentMenu_->setObjectName(QStringLiteral("openRecent"));
+    connect(recentMenu_, &QMenu::aboutToShow, this, &ContentView::rebuildRecentMenu);
+    connect(&viewModel_, &AppViewModel::recentInputsChanged, this, &ContentView::rebuildRecentMenu);
     runAction_ = fileMenu_->addAction(QString());
     runAction_->setObjectName(QStringLiteral("runScan"));
     runAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
@@ -276,6 +281,15 @@ ContentView::ContentView(AppViewModel& viewModel, AppUpdater& updater, LanguageS
         connect(action, &QAction::triggered, this, [this, item] { setSelectedNavigation(item); });
         screenActions_.append(action);
     }
+    helpMenu_ = menuBar()->addMenu(QString());
+    helpMenu_->setObjectName(QStringLiteral("helpMenu"));
+    shortcutsAction_ = helpMenu_->addAction(QString());
+    shortcutsAction_->setObjectName(QStringLiteral("keyboardShortcuts"));
+    connect(shortcutsAction_, &QAction::triggered, this, &ContentView::showShortcuts);
+    helpMenu_->addAction(menuUpdate_);
+    helpMenu_->addSeparator();
+    helpAboutAction_ = helpMenu_->addAction(QString());
+    connect(helpAboutAction_, &QAction::triggered, this, &ContentView::showAbout);
     menuBar()->setStyleSheet(QStringLiteral("QMenuBar { background: %1; color: white; }")
                                  .arg(theme::css(QColor::fromRgbF(0.085f, 0.095f, 0.13f))));
 
@@ -382,6 +396,10 @@ void ContentView::refreshTexts()
     aboutAction_->setText(language_.text("menu.about"));
     fileMenu_->setTitle(language_.text("menu.file"));
     viewMenu_->setTitle(language_.text("menu.view"));
+    helpMenu_->setTitle(language_.text("menu.help"));
+    shortcutsAction_->setText(language_.text("menu.shortcuts"));
+    helpAboutAction_->setText(language_.text("menu.about"));
+    rebuildRecentMenu();
     openAction_->setText(language_.text("menu.open"));
     runAction_->setText(language_.text("progress.run_scan"));
     saveLogAction_->setText(language_.text("menu.save_log"));
@@ -398,6 +416,7 @@ void ContentView::refreshToolbar()
     cancelAction_->setEnabled(viewModel_.isScanning());
     runAction_->setEnabled(viewModel_.canScan());
     openAction_->setEnabled(!viewModel_.isScanning());
+    recentMenu_->menuAction()->setEnabled(!viewModel_.isScanning());
     saveLogAction_->setEnabled(viewModel_.canExportBuildLog());
     // Offered only when the build names a feed: a check that can only fail
     // is worse than none.
@@ -425,6 +444,50 @@ void ContentView::refreshScreens()
         logs_->setInputIsBuilt(extension != QLatin1String("app") && extension != QLatin1String("ipa"));
     }
     logs_->setLog(viewModel_.buildLog(), viewModel_.canExportBuildLog());
+}
+
+void ContentView::rebuildRecentMenu()
+{
+    recentMenu_->setTitle(language_.text("menu.open_recent"));
+    recentMenu_->clear();
+    const QStringList paths = viewModel_.recentInputs();
+    for (const QString& path : paths) {
+        QAction* action = recentMenu_->addAction(QFileInfo(path).fileName());
+        action->setToolTip(path);
+        action->setStatusTip(path);
+        action->setData(path);
+        connect(action, &QAction::triggered, this, [this, path] { viewModel_.openRecentInput(path); });
+    }
+    if (paths.isEmpty()) {
+        recentMenu_->addAction(language_.text("menu.no_recent"))->setEnabled(false);
+    } else {
+        recentMenu_->addSeparator();
+        QAction* clear = recentMenu_->addAction(language_.text("menu.clear_recent"));
+        connect(clear, &QAction::triggered, &viewModel_, &AppViewModel::clearRecentInputs);
+    }
+}
+
+QString ContentView::shortcutsText() const
+{
+    // Every shortcut of the menus, as the menus name them.
+    QStringList lines;
+    for (QMenu* menu : {fileMenu_, viewMenu_, appMenu_}) {
+        for (QAction* action : menu->actions()) {
+            if (action->shortcut().isEmpty() || action->text().isEmpty()) continue;
+            lines.append(action->shortcut().toString(QKeySequence::NativeText) + QStringLiteral("\t")
+                         + QString(action->text()).remove(u'&'));
+        }
+    }
+    lines.append(cancelAction_->shortcut().toString(QKeySequence::NativeText) + QStringLiteral("\t")
+                 + cancelAction_->text());
+    lines.removeDuplicates();
+    return lines.join(u'\n');
+}
+
+void ContentView::showShortcuts()
+{
+    QMessageBox box(QMessageBox::NoIcon, language_.text("menu.shortcuts"), shortcutsText(), QMessageBox::Close, this);
+    box.exec();
 }
 
 void ContentView::showAbout()

@@ -70,6 +70,10 @@ public:
     QAction* runScanAction() const { return runAction_; }
     QAction* saveLogAction() const { return saveLogAction_; }
     QAction* aboutAction() const { return aboutAction_; }
+    QMenu* recentMenu() const { return recentMenu_; }
+    QMenu* helpMenu() const { return helpMenu_; }
+    // The keyboard shortcuts the Help menu lists, one "keys<TAB>command" a line.
+    QString shortcutsText() const;
     // Dashboard, Issues, Build Logs.
     QList<QAction*> screenActions() const { return screenActions_; }
     // The About dialog while it is open, or null.
@@ -81,6 +85,8 @@ protected:
 private:
     bool askToStopScan();
     void showAbout();
+    void showShortcuts();
+    void rebuildRecentMenu();
 
     void refreshTexts();
     void refreshTitle();
@@ -118,6 +124,10 @@ private:
     QList<QAction*> screenActions_;
     QMenu* fileMenu_;
     QMenu* viewMenu_;
+    QMenu* recentMenu_;
+    QMenu* helpMenu_;
+    QAction* shortcutsAction_;
+    QAction* helpAboutAction_;
     QPointer<QDialog> about_;
     QuitConfirmation confirmQuit_;
     QPointer<ScanErrorSheetView> sheet_;
