@@ -253,6 +253,12 @@ QString AppViewModel::dropzoneHintKey() const
     return isSandboxedRuntime_ ? QStringLiteral("dropzone.hint.sandbox") : QStringLiteral("dropzone.hint");
 }
 
+bool AppViewModel::acceptsInputPath(const QString& path) const
+{
+    return supportedInputExtensions().contains(lowercasePathExtension(path)) ||
+           (isSandboxedRuntime_ && isProjectURL(QUrl::fromLocalFile(path)));
+}
+
 QStringList AppViewModel::supportedInputExtensions() const
 {
     if (isSandboxedRuntime_) return {QStringLiteral("app"), QStringLiteral("ipa")};
@@ -690,6 +696,7 @@ void AppViewModel::exportReportJSON()
     if (!path || path->isEmpty()) return;
     try {
         writeFileAtomically(*path, QByteArray::fromStdString(encodeReport(report)));
+        emit exportSaved(*path);
     } catch (...) {
         assignErrorPresentation(makeSaveErrorPresentation(std::current_exception()));
     }
@@ -705,6 +712,7 @@ void AppViewModel::exportReportHTML()
     try {
         const std::string page = reports::renderHtmlReport(report, L10n::currentLanguage());
         writeFileAtomically(*path, QByteArray::fromStdString(page));
+        emit exportSaved(*path);
     } catch (...) {
         assignErrorPresentation(makeErrorPresentation(std::current_exception()));
     }
@@ -719,6 +727,7 @@ void AppViewModel::exportBuildLog()
     try {
         // The log as it stands once the panel has closed.
         writeFileAtomically(*path, buildLog_.toUtf8());
+        emit exportSaved(*path);
     } catch (...) {
         assignErrorPresentation(makeSaveErrorPresentation(std::current_exception()));
     }

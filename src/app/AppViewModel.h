@@ -152,6 +152,9 @@ public:
     // The open panel; a type that cannot be scanned is refused with the
     // "Unsupported Input" presentation and the current input is kept.
     Q_INVOKABLE void pickInputFile();
+    // Whether a file of this name could be chosen as the input: a type the
+    // scan takes (in the sandbox, also a project, refused with its own message).
+    bool acceptsInputPath(const QString& path) const;
 
     // The last inputs chosen (by drop, panel or this list), newest first, at
     // most maxRecentInputs, persisted under "recent_inputs".
@@ -179,6 +182,8 @@ public:
 
 signals:
     void recentInputsChanged();
+    // An export was written to this file.
+    void exportSaved(const QString& path);
     void inputURLChanged();
     void reportChanged();
     void isScanningChanged();

@@ -16,6 +16,7 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QDragEnterEvent>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QListWidget>
@@ -445,6 +446,65 @@ TEST_F(SmallViewsTest, DropZoneRefusesDropsAndClicksWhileScanning)
     EXPECT_EQ(asked, 1);
     EXPECT_EQ(picks, 1);
     EXPECT_EQ(zone.inputText(), QStringLiteral("No file selected"));
+}
+
+TEST_F(SmallViewsTest, DropZoneHighlightsATakenDragAndRefusesOtherTypesDuringIt)
+{
+    DropZoneView zone(language);
+    zone.resize(600, 140);
+    zone.acceptsPath = [](const QString& path) { return path.endsWith(QLatin1String(".ipa")); };
+    int dropped = 0;
+    zone.dropAction = [&](const QMimeData*) { return ++dropped, true; };
+    zone.setState({}, false, QStringLiteral("dropzone.hint"));
+
+    struct Case {
+        const char* path;
+        DropZoneView::DragState state;
+        const char* hint;
+        bool moveAccepted;
+    };
+    const Case cases[] = {
+        {"/in/Demo.ipa", DropZoneView::DragState::accepted, "Drop to choose Demo.ipa", true},
+        {"/in/notes.txt", DropZoneView::DragState::refused,
+         "notes.txt cannot be scanned: choose an .xcodeproj, .xcworkspace, .app or .ipa", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(QString::fromUtf8(c.path))});
+        QDragEnterEvent enter(QPoint(50, 50), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(&zone, &enter);
+        EXPECT_TRUE(enter.isAccepted()); // a target either way, to hear the drag leave
+        EXPECT_EQ(zone.dragState(), c.state);
+        EXPECT_EQ(zone.dragHintText(), QString::fromUtf8(c.hint));
+        QDragMoveEvent move(QPoint(60, 50), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(&zone, &move);
+        EXPECT_EQ(move.isAccepted(), c.moveAccepted);
+        QDragLeaveEvent leave;
+        QCoreApplication::sendEvent(&zone, &leave);
+        EXPECT_EQ(zone.dragState(), DropZoneView::DragState::none);
+        EXPECT_EQ(zone.dragHintText(), QString());
+        EXPECT_EQ(zone.hintText(), QStringLiteral("Drop or click to choose .xcodeproj / .xcworkspace / .app / .ipa"));
+    }
+
+    // A refused file that is dropped anyway does not reach the view model.
+    QMimeData text;
+    text.setUrls({QUrl::fromLocalFile(QStringLiteral("/in/notes.txt"))});
+    QDragEnterEvent enter(QPoint(50, 50), Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&zone, &enter);
+    QDropEvent drop(QPointF(50, 50), Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&zone, &drop);
+    EXPECT_EQ(dropped, 0);
+    EXPECT_EQ(zone.dragState(), DropZoneView::DragState::none);
+
+    // While scanning a drag is not taken at all.
+    zone.setState({}, true, QStringLiteral("dropzone.hint"));
+    QMimeData ipa;
+    ipa.setUrls({QUrl::fromLocalFile(QStringLiteral("/in/Demo.ipa"))});
+    QDragEnterEvent locked(QPoint(50, 50), Qt::CopyAction, &ipa, Qt::LeftButton, Qt::NoModifier);
+    locked.ignore();
+    QCoreApplication::sendEvent(&zone, &locked);
+    EXPECT_FALSE(locked.isAccepted());
 }
 
 TEST_F(SmallViewsTest, ActivityListShowsTheNewestTwelveEvents)

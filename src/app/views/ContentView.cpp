@@ -14,6 +14,8 @@
 
 #include <QActionGroup>
 #include <QCloseEvent>
+#include <QDesktopServices>
+#include <QDir>
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QPushButton>
@@ -148,7 +150,54 @@ ContentView::ContentView(AppViewModel& viewModel, AppUpdater& updater, LanguageS
     stack_->addWidget(scrolling(dashboard_));
     stack_->addWidget(issues_);
     stack_->addWidget(logs_);
-    detailLayout->addWidget(stack_);
+    exportNotice_ = new QWidget(detail);
+    exportNotice_->setObjectName(QStringLiteral("exportNotice"));
+    exportNotice_->setAttribute(Qt::WA_StyledBackground);
+    exportNotice_->setStyleSheet(QStringLiteral("#exportNotice { background: %1; border: 1px solid %2; border-radius: 8px; }")
+                                     .arg(theme::css(theme::white(0.08)), theme::css(theme::green())));
+    auto* noticeRow = new QHBoxLayout(exportNotice_);
+    noticeRow->setContentsMargins(12, 6, 8, 6);
+    noticeRow->setSpacing(8);
+    exportNoticeLabel_ = new QLabel(exportNotice_);
+    exportNoticeLabel_->setTextFormat(Qt::PlainText);
+    exportNoticeLabel_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    theme::setTextColor(exportNoticeLabel_, theme::white(0.92));
+    noticeRow->addWidget(exportNoticeLabel_, 1);
+    showInFolder_ = new QPushButton(exportNotice_);
+    showInFolder_->setObjectName(QStringLiteral("showInFolder"));
+    closeNotice_ = new QPushButton(exportNotice_);
+    closeNotice_->setObjectName(QStringLiteral("closeExportNotice"));
+    for (QPushButton* button : {showInFolder_, closeNotice_}) {
+        button->setCursor(Qt::PointingHandCursor);
+        button->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: %2; border: 1px solid %3;"
+                                             " border-radius: 6px; padding: 3px 10px; }")
+                                  .arg(theme::css(theme::white(0.92)), theme::css(theme::white(0.07)),
+                                       theme::css(theme::white(0.25))));
+        noticeRow->addWidget(button);
+    }
+    exportNotice_->hide();
+    connect(showInFolder_, &QPushButton::clicked, this, [this] {
+        if (openFolder) openFolder(QUrl::fromLocalFile(QFileInfo(exportedPath_).absolutePath()));
+    });
+    connect(closeNotice_, &QPushButton::clicked, exportNotice_, &QWidget::hide);
+    openFolder = [](const QUrl& folder) { QDesktopServices::openUrl(folder); };
+    connect(&viewModel_, &AppViewModel::exportSaved, this, &ContentView::showExportNotice);
+
+    // The screens keep to a readable width on a wide window, centred.
+    auto* content = new QWidget(detail);
+    content->setObjectName(QStringLiteral("content"));
+    content->setMaximumWidth(maximumContentWidth);
+    auto* contentColumn = new QVBoxLayout(content);
+    contentColumn->setContentsMargins(0, 0, 0, 0);
+    contentColumn->setSpacing(10);
+    contentColumn->addWidget(exportNotice_);
+    contentColumn->addWidget(stack_, 1);
+    auto* centred = new QHBoxLayout;
+    centred->setContentsMargins(0, 0, 0, 0);
+    centred->addStretch(0);
+    centred->addWidget(content, 1);
+    centred->addStretch(0);
+    detailLayout->addLayout(centred, 1);
     split->addWidget(detail, 1);
     setCentralWidget(central);
 
@@ -397,6 +446,7 @@ void ContentView::refreshTexts()
     fileMenu_->setTitle(language_.text("menu.file"));
     viewMenu_->setTitle(language_.text("menu.view"));
     helpMenu_->setTitle(language_.text("menu.help"));
+    refreshExportNotice();
     shortcutsAction_->setText(language_.text("menu.shortcuts"));
     helpAboutAction_->setText(language_.text("menu.about"));
     rebuildRecentMenu();
@@ -488,6 +538,26 @@ void ContentView::showShortcuts()
 {
     QMessageBox box(QMessageBox::NoIcon, language_.text("menu.shortcuts"), shortcutsText(), QMessageBox::Close, this);
     box.exec();
+}
+
+void ContentView::showExportNotice(const QString& path)
+{
+    exportedPath_ = path;
+    refreshExportNotice();
+    exportNotice_->show();
+}
+
+void ContentView::refreshExportNotice()
+{
+    exportNoticeLabel_->setText(language_.format("export.saved", QDir::toNativeSeparators(exportedPath_)));
+    exportNoticeLabel_->setToolTip(exportedPath_);
+    showInFolder_->setText(language_.text("export.show_in_folder"));
+    closeNotice_->setText(language_.text("export.dismiss"));
+}
+
+QString ContentView::exportNoticeText() const
+{
+    return exportNotice_->isHidden() ? QString() : exportNoticeLabel_->text();
 }
 
 void ContentView::showAbout()
