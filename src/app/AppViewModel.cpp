@@ -14,6 +14,8 @@
 #include "localization/L10n.h"
 #include "localization/PreferencesStore.h"
 
+#include <QDate>
+#include <QFileInfo>
 #include <QMetaObject>
 #include <QMimeData>
 #include <QStringDecoder>
@@ -249,6 +251,12 @@ bool AppViewModel::canScan() const
 QString AppViewModel::dropzoneHintKey() const
 {
     return isSandboxedRuntime_ ? QStringLiteral("dropzone.hint.sandbox") : QStringLiteral("dropzone.hint");
+}
+
+bool AppViewModel::acceptsInputPath(const QString& path) const
+{
+    return supportedInputExtensions().contains(lowercasePathExtension(path)) ||
+           (isSandboxedRuntime_ && isProjectURL(QUrl::fromLocalFile(path)));
 }
 
 QStringList AppViewModel::supportedInputExtensions() const
@@ -527,7 +535,55 @@ void AppViewModel::setInputURL(const QUrl& url)
     resetScanStateForNewInput();
     assignInputURL(url);
     configureSchemeState(url);
+    if (url.isLocalFile()) rememberRecentInput(url.toLocalFile());
 }
+
+// Stored as file URLs, percent-encoded and so free of spaces and line
+// breaks, separated by single spaces.
+QStringList AppViewModel::recentInputs() const
+{
+    QStringList paths;
+    const std::optional<std::string> stored = PreferencesStore::standard().value(recentInputsPreferenceKey);
+    if (!stored) return paths;
+    for (const QString& encoded : QString::fromStdString(*stored).split(u' ', Qt::SkipEmptyParts)) {
+        const QUrl url = QUrl::fromEncoded(encoded.toLatin1(), QUrl::StrictMode);
+        if (!url.isValid() || !url.isLocalFile()) continue;
+        const QString path = url.toLocalFile();
+        if (!path.isEmpty() && !paths.contains(path)) paths.append(path);
+        if (paths.size() == maxRecentInputs) break;
+    }
+    return paths;
+}
+
+void AppViewModel::storeRecentInputs(const QStringList& paths)
+{
+    QStringList encoded;
+    for (const QString& path : paths) encoded.append(QString::fromLatin1(QUrl::fromLocalFile(path).toEncoded()));
+    try {
+        PreferencesStore::standard().setValue(recentInputsPreferenceKey, encoded.join(u' ').toStdString());
+    } catch (const std::exception&) {
+        // Unwritable preferences: the list stays as it was.
+    }
+    emit recentInputsChanged();
+}
+
+void AppViewModel::rememberRecentInput(const QString& path)
+{
+    QStringList paths = recentInputs();
+    paths.removeAll(path);
+    paths.prepend(path);
+    while (paths.size() > maxRecentInputs) paths.removeLast();
+    storeRecentInputs(paths);
+}
+
+void AppViewModel::openRecentInput(const QString& path)
+{
+    QMimeData items;
+    items.setUrls({QUrl::fromLocalFile(path)});
+    acceptDroppedItems(&items);
+}
+
+void AppViewModel::clearRecentInputs() { storeRecentInputs({}); }
 
 void AppViewModel::resetScanStateForNewInput()
 {
@@ -618,15 +674,29 @@ void AppViewModel::applySchemeListingFailure(const QUrl& url, std::exception_ptr
 
 // ---- export
 
+QString AppViewModel::defaultExportName(std::string_view key) const
+{
+    // "<input>-<table name>-<date>.<extension>": exports of several inputs
+    // and days lie side by side in one folder without replacing each other.
+    const QString table = tableText(key);
+    const QString input = inputURL_.isEmpty() ? QString() : QFileInfo(inputURL_.toLocalFile()).completeBaseName();
+    if (input.isEmpty()) return table;
+    const qsizetype dot = table.lastIndexOf(u'.');
+    const QString stem = dot > 0 ? table.left(dot) : table;
+    const QString extension = dot > 0 ? table.mid(dot) : QString();
+    return input + u'-' + stem + u'-' + QDate::currentDate().toString(Qt::ISODate) + extension;
+}
+
 void AppViewModel::exportReportJSON()
 {
     if (!report_ || !panels_) return;
     const ScanReport report = *report_; // the report as it is now, whatever happens meanwhile
     const std::optional<QString> path = panels_->chooseSaveLocation(
-        {tableText("file.report_name"), SaveContentType::json});
+        {defaultExportName("file.report_name"), SaveContentType::json});
     if (!path || path->isEmpty()) return;
     try {
         writeFileAtomically(*path, QByteArray::fromStdString(encodeReport(report)));
+        emit exportSaved(*path);
     } catch (...) {
         assignErrorPresentation(makeSaveErrorPresentation(std::current_exception()));
     }
@@ -637,11 +707,12 @@ void AppViewModel::exportReportHTML()
     if (!report_ || !panels_) return;
     const ScanReport report = *report_;
     const std::optional<QString> path = panels_->chooseSaveLocation(
-        {tableText("file.report_html_name"), SaveContentType::html});
+        {defaultExportName("file.report_html_name"), SaveContentType::html});
     if (!path || path->isEmpty()) return;
     try {
         const std::string page = reports::renderHtmlReport(report, L10n::currentLanguage());
         writeFileAtomically(*path, QByteArray::fromStdString(page));
+        emit exportSaved(*path);
     } catch (...) {
         assignErrorPresentation(makeErrorPresentation(std::current_exception()));
     }
@@ -651,11 +722,12 @@ void AppViewModel::exportBuildLog()
 {
     if (buildLog_.isEmpty() || !panels_) return;
     const std::optional<QString> path = panels_->chooseSaveLocation(
-        {tableText("file.log_name"), SaveContentType::plainText});
+        {defaultExportName("file.log_name"), SaveContentType::plainText});
     if (!path || path->isEmpty()) return;
     try {
         // The log as it stands once the panel has closed.
         writeFileAtomically(*path, buildLog_.toUtf8());
+        emit exportSaved(*path);
     } catch (...) {
         assignErrorPresentation(makeSaveErrorPresentation(std::current_exception()));
     }

@@ -17,6 +17,7 @@
 #include <exception>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 class QMimeData;
@@ -98,6 +99,7 @@ public:
     bool extendedChecks() const { return extendedChecks_; }
     void setExtendedChecks(bool enabled);
     static constexpr const char* extendedChecksPreferenceKey = "extended_checks";
+    static constexpr const char* recentInputsPreferenceKey = "recent_inputs";
     // Whether scans add the App Review checks; kept like extendedChecks,
     // under "review_checks".
     bool reviewChecks() const { return reviewChecks_; }
@@ -150,9 +152,24 @@ public:
     // The open panel; a type that cannot be scanned is refused with the
     // "Unsupported Input" presentation and the current input is kept.
     Q_INVOKABLE void pickInputFile();
+    // Whether a file of this name could be chosen as the input: a type the
+    // scan takes (in the sandbox, also a project, refused with its own message).
+    bool acceptsInputPath(const QString& path) const;
+
+    // The last inputs chosen (by drop, panel or this list), newest first, at
+    // most maxRecentInputs, persisted under "recent_inputs".
+    static constexpr qsizetype maxRecentInputs = 10;
+    QStringList recentInputs() const;
+    // Chooses a recent input again, refused like a drop of it would be.
+    Q_INVOKABLE void openRecentInput(const QString& path);
+    Q_INVOKABLE void clearRecentInputs();
 
     // Lists the schemes of the current project input again.
     Q_INVOKABLE void refreshSchemes();
+
+    // The name a save panel proposes: the input's name, the table's file
+    // name for `key` and today's date ("Demo-KorvaneReport-2026-05-01.json").
+    QString defaultExportName(std::string_view key) const;
 
     // The report as JSON, and the build log as UTF-8 text, to a file chosen in
     // the save panel. Both replace the file atomically; a failure becomes the
@@ -164,6 +181,9 @@ public:
     Q_INVOKABLE void exportReportHTML();
 
 signals:
+    void recentInputsChanged();
+    // An export was written to this file.
+    void exportSaved(const QString& path);
     void inputURLChanged();
     void reportChanged();
     void isScanningChanged();
@@ -187,6 +207,8 @@ private:
     QStringList supportedInputExtensions() const;
 
     void setInputURL(const QUrl& url);
+    void rememberRecentInput(const QString& path);
+    void storeRecentInputs(const QStringList& paths);
     void resetScanStateForNewInput();
     void configureSchemeState(const QUrl& url);
     void loadSchemes(const QUrl& url, const std::optional<QString>& preferred);

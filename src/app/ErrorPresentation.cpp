@@ -28,6 +28,29 @@ bool isBlankLine(const QString& line)
     return true;
 }
 
+// The build failure's summary ends with one of these notes from the project
+// builder, in English for the command line; the sheet shows them in the
+// interface language.
+QString localizedBuildNotes(QString message)
+{
+    struct Note {
+        QLatin1StringView english;
+        std::string_view key;
+    };
+    static constexpr Note notes[] = {
+        {QLatin1StringView("[Korvane] Full xcodebuild log is available in Build Logs tab."), "error.build_log_note"},
+        {QLatin1StringView("[Korvane] Build failed without explicit 'error:' lines; showing last log lines."),
+         "error.build_log_note.last_lines"},
+    };
+    for (const Note& note : notes) {
+        if (message.endsWith(note.english)) {
+            message.chop(note.english.size());
+            message += QStringLiteral("[Korvane] ") + tableText(note.key);
+        }
+    }
+    return message;
+}
+
 } // namespace
 
 QString describeError(std::exception_ptr error)
@@ -36,7 +59,7 @@ QString describeError(std::exception_ptr error)
     try {
         std::rethrow_exception(error);
     } catch (const KorvaneError& e) {
-        return QString::fromStdString(errorDescription(e));
+        return localizedBuildNotes(QString::fromStdString(errorDescription(e)));
     } catch (const std::exception& e) {
         return QString::fromUtf8(e.what());
     } catch (...) {

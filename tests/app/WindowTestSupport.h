@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include <QCoreApplication>
+
 namespace korvane::test {
 
 inline ScanIssue makeIssue(Severity severity, std::string title, std::optional<std::string> code = std::nullopt,
@@ -86,7 +88,11 @@ struct WindowHarness {
     {
         vm.scanner->onScan = [report](auto&&...) { return report; };
         if (!vm.drop({vm.urlOf("/work/Demo.ipa")})) return false;
-        return vm.scanToEnd();
+        if (!vm.scanToEnd()) return false;
+        // The dashboard redraws once per pass of the event loop: let the
+        // last pass run.
+        QCoreApplication::processEvents();
+        return true;
     }
 
     ViewModelHarness vm;

@@ -1,6 +1,7 @@
 #include "app/ErrorPresentation.h"
 #include "app/GraphemeText.h"
 #include "core/models/KorvaneError.h"
+#include "core/services/ProjectBuilder.h"
 #include "localization/LanguagePreference.h"
 
 #include "localization/ScopedEnvironment.h"
@@ -69,6 +70,39 @@ TEST(ErrorPresentation, DescribesEachKindOfFailure)
     EXPECT_EQ(makeErrorPresentation(std::make_exception_ptr(42)).summary, QString::fromUtf8("Lỗi không xác định"));
     storeLanguage(AppLanguage::en);
     EXPECT_EQ(makeErrorPresentation(std::make_exception_ptr(42)).summary, "Unknown error");
+}
+
+TEST(ErrorPresentation, BuildFailureNotesFollowTheInterfaceLanguage)
+{
+    LocalizationEnvironment env;
+    struct Case {
+        const char* name;
+        std::string buildOutput;
+        QString english;
+        QString vietnamese;
+    };
+    const Case cases[] = {
+        {"error lines", "x.swift:1:1: error: nope\n** BUILD FAILED **\n",
+         "[Korvane] The full xcodebuild log is in Build Logs.",
+         QString::fromUtf8("[Korvane] Toàn bộ nhật ký xcodebuild nằm trong mục Nhật ký build.")},
+        {"no error lines", "linking\nsomething went wrong\n",
+         "[Korvane] The build failed without 'error:' lines; these are the last lines of the build log.",
+         QString::fromUtf8("[Korvane] Build thất bại mà không có dòng 'error:'; đây là các dòng cuối của nhật ký build.")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto failure = [&] {
+            return std::make_exception_ptr(KorvaneError::buildFailed(ProjectBuilder::summarizedBuildFailure(c.buildOutput)));
+        };
+        storeLanguage(AppLanguage::en);
+        const ErrorPresentation english = makeErrorPresentation(failure());
+        EXPECT_TRUE(english.details.endsWith(c.english)) << english.details.toStdString();
+        storeLanguage(AppLanguage::vi);
+        const ErrorPresentation vietnamese = makeErrorPresentation(failure());
+        EXPECT_TRUE(vietnamese.details.endsWith(c.vietnamese)) << vietnamese.details.toStdString();
+        EXPECT_TRUE(vietnamese.details.startsWith(QString::fromUtf8("Build thất bại: "))) << vietnamese.details.toStdString();
+        EXPECT_FALSE(vietnamese.details.contains("Build Logs tab"));
+    }
 }
 
 TEST(GraphemeText, CountsAndCutsWholeCharacters)

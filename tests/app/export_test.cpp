@@ -7,6 +7,8 @@
 
 #include "AppTestSupport.h"
 
+#include <QDate>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -52,8 +54,13 @@ TEST(Export, PanelsProposeTheNamesOfThePersistedLanguage)
         QString reportName;
         QString logName;
     };
-    for (const Case& c : {Case{AppLanguage::en, "KorvaneReport.json", "KorvaneBuildLog.txt"},
-                          Case{AppLanguage::vi, "BaoCao_Korvane.json", "BuildLog_Korvane.txt"}}) {
+    // The input's name and today's date around the table's name.
+    const QString today = QDate::currentDate().toString(Qt::ISODate);
+    const QString input = QStringLiteral("Demo"); // /inputs/Demo.ipa
+    for (const Case& c : {Case{AppLanguage::en, input + "-KorvaneReport-" + today + ".json",
+                               input + "-KorvaneBuildLog-" + today + ".txt"},
+                          Case{AppLanguage::vi, input + "-BaoCao_Korvane-" + today + ".json",
+                               input + "-BuildLog_Korvane-" + today + ".txt"}}) {
         SCOPED_TRACE(std::string(rawValue(c.language)));
         ViewModelHarness h;
         scanWithOutput(h, "output\n");

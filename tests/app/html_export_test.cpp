@@ -8,6 +8,8 @@
 
 #include "AppTestSupport.h"
 
+#include <QDate>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -35,7 +37,9 @@ TEST(HtmlExport, ProposesTheLanguagesNameAndWritesThePageInThatLanguage)
         AppLanguage language;
         QString name;
     };
-    for (const Case& c : {Case{AppLanguage::en, "KorvaneReport.html"}, Case{AppLanguage::vi, "BaoCao_Korvane.html"}}) {
+    const QString today = QDate::currentDate().toString(Qt::ISODate);
+    for (const Case& c : {Case{AppLanguage::en, "Demo-KorvaneReport-" + today + ".html"},
+                          Case{AppLanguage::vi, "Demo-BaoCao_Korvane-" + today + ".html"}}) {
         SCOPED_TRACE(std::string(rawValue(c.language)));
         storeLanguage(c.language);
         const fs::path file = folder / c.name.toStdString();

@@ -14,6 +14,9 @@
 
 #include <QAction>
 #include <QClipboard>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QDragEnterEvent>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QListWidget>
@@ -21,6 +24,8 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QTextBlock>
+#include <QTextLayout>
 #include <QTest>
 #include <QToolButton>
 
@@ -257,11 +262,164 @@ TEST_F(IssueViewsTest, CopyingPutsExactlyTheTextOnTheClipboardAndConfirms)
     EXPECT_EQ(row.confirmationText(), QStringLiteral("Copied: second line"));
     EXPECT_EQ(row.evidenceChecked(), (std::vector<bool>{false, false, false}));
 
+    // A card without evidence confirms in its header too.
     IssueRowView bare(makeIssue(Severity::info, "No evidence here"), language);
-    bare.setExpanded(true);
-    bare.clickTitle();
+    bare.copy(IssueRowView::CopyTarget::title);
     EXPECT_EQ(QGuiApplication::clipboard()->text(), bare.titleText());
-    EXPECT_EQ(bare.confirmationText(), QString());
+    EXPECT_EQ(bare.confirmationText(), QStringLiteral("Copied: No evidence here"));
+}
+
+TEST_F(IssueViewsTest, ClickingTheHeaderOpensTheCardAndCopyingGoesThroughButtonsAndTheMenu)
+{
+    ScanIssue issue = makeIssue(Severity::critical, "Secret", std::nullopt, {"AKIA123", "other"});
+    IssueRowView row(issue, language);
+    row.resize(700, row.heightForWidth(700));
+    row.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&row));
+    QGuiApplication::clipboard()->setText(QStringLiteral("untouched"));
+
+    // The title, and the header beside it, open and close the card; nothing
+    // is copied by that.
+    row.clickTitle();
+    EXPECT_TRUE(row.isExpanded());
+    row.clickTitle();
+    EXPECT_FALSE(row.isExpanded());
+    QTest::mouseClick(&row, Qt::LeftButton, {}, QPoint(row.width() / 2, 14));
+    EXPECT_TRUE(row.isExpanded());
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("untouched"));
+
+    EXPECT_EQ(row.contextMenuTexts(),
+              (QStringList{QStringLiteral("Copy Title"), QStringLiteral("Copy Evidence"),
+                           QStringLiteral("Copy Finding as Text")}));
+    IssueRowView bare(makeIssue(Severity::info, "Bare"), language);
+    EXPECT_EQ(bare.contextMenuTexts(),
+              (QStringList{QStringLiteral("Copy Title"), QStringLiteral("Copy Finding as Text")}));
+
+    struct Case {
+        const char* button;
+        IssueRowView::CopyTarget target;
+        QString clipboard;
+        QString note;
+    };
+    const Case cases[] = {
+        {"Copy Title", IssueRowView::CopyTarget::title, QStringLiteral("Secret"), QStringLiteral("Copied: Secret")},
+        {"Copy Evidence", IssueRowView::CopyTarget::evidence, QStringLiteral("AKIA123\nother"),
+         QStringLiteral("Copied: AKIA123")},
+        {"Copy Finding as Text", IssueRowView::CopyTarget::finding,
+         QStringLiteral("[CRITICAL] Secret\nSecurity\n\nA short summary of Secret.\n\nDetails\nWhat was found for "
+                        "Secret.\n\nRecommendation\nWhat to change about Secret.\n\nEvidence\n- AKIA123\n- other"),
+         QStringLiteral("Copied: [CRITICAL] Secret")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.button);
+        QToolButton* button = nullptr;
+        for (QToolButton* b : row.findChildren<QToolButton*>()) {
+            if (b->text() == QLatin1String(c.button)) button = b;
+        }
+        ASSERT_NE(button, nullptr);
+        QGuiApplication::clipboard()->clear();
+        button->click();
+        EXPECT_EQ(QGuiApplication::clipboard()->text(), c.clipboard);
+        EXPECT_EQ(row.textFor(c.target), c.clipboard);
+        EXPECT_EQ(row.confirmationText(), c.note);
+    }
+    // The note is in the header, so it shows on a closed card too.
+    row.setExpanded(false);
+    EXPECT_FALSE(row.confirmationText().isEmpty());
+}
+
+TEST_F(IssueViewsTest, ListSearchesSortsAndOpensEveryCard)
+{
+    ScanIssue ats = makeIssue(Severity::warning, "Transport security", std::nullopt, {"NSAllowsArbitraryLoads"});
+    ats.category = "Network";
+    ScanIssue secret = makeIssue(Severity::critical, "Hard-coded key", std::nullopt, {"AKIA123"});
+    secret.category = "Security";
+    ScanIssue icon = makeIssue(Severity::info, "App icon", std::nullopt, {});
+    icon.category = "Assets";
+    icon.summary = "The icon has an alpha channel.";
+    ScanIssue privacy = makeIssue(Severity::critical, "Privacy manifest missing", std::nullopt, {});
+    privacy.category = "Privacy";
+    IssueListView list(language);
+    list.resize(1000, 700);
+    list.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&list));
+    list.setState(makeReport(70, {ats, secret, icon, privacy}), false);
+    auto titles = [&list] {
+        QStringList shown;
+        for (const ScanIssue* issue : list.matchingIssues()) shown.append(QString::fromStdString(issue->title));
+        return shown;
+    };
+
+    struct SearchCase {
+        const char* text;
+        QStringList titles;
+    };
+    const SearchCase searches[] = {
+        {"", {"Transport security", "Hard-coded key", "App icon", "Privacy manifest missing"}},
+        {"akia", {"Hard-coded key"}},                     // evidence
+        {"ALPHA CHANNEL", {"App icon"}},                  // summary, any letter case
+        {"manifest", {"Privacy manifest missing"}},       // title
+        {"security", {"Transport security"}},             // title only, not the category
+        {"nothing like this", {}},
+    };
+    auto* field = list.findChild<QLineEdit*>(QStringLiteral("issueSearch"));
+    ASSERT_NE(field, nullptr);
+    for (const SearchCase& c : searches) {
+        SCOPED_TRACE(c.text);
+        field->clear();
+        QTest::keyClicks(field, QString::fromUtf8(c.text));
+        EXPECT_EQ(titles(), c.titles);
+        EXPECT_EQ(list.filterEmptyText().isEmpty(), !c.titles.isEmpty());
+    }
+    // The search and the severity filter work together.
+    list.setSearchText(QStringLiteral("a"));
+    list.setFilter(IssueListView::IssueFilter::critical);
+    EXPECT_EQ(titles(), (QStringList{"Hard-coded key", "Privacy manifest missing"}));
+    list.setFilter(IssueListView::IssueFilter::all);
+    list.setSearchText({});
+
+    struct SortCase {
+        IssueListView::SortOrder order;
+        QStringList titles;
+    };
+    const SortCase sorts[] = {
+        {IssueListView::SortOrder::severity,
+         {"Hard-coded key", "Privacy manifest missing", "Transport security", "App icon"}},
+        {IssueListView::SortOrder::category,
+         {"App icon", "Transport security", "Privacy manifest missing", "Hard-coded key"}},
+        {IssueListView::SortOrder::title,
+         {"App icon", "Hard-coded key", "Privacy manifest missing", "Transport security"}},
+        {IssueListView::SortOrder::report,
+         {"Transport security", "Hard-coded key", "App icon", "Privacy manifest missing"}},
+    };
+    auto* sort = list.findChild<QComboBox*>(QStringLiteral("issueSort"));
+    ASSERT_NE(sort, nullptr);
+    EXPECT_EQ(sort->count(), 4);
+    for (const SortCase& c : sorts) {
+        SCOPED_TRACE(sort->itemText(int(c.order)).toStdString());
+        sort->setCurrentIndex(int(c.order));
+        emit sort->activated(int(c.order));
+        EXPECT_EQ(list.sortOrder(), c.order);
+        EXPECT_EQ(titles(), c.titles);
+        std::vector<QString> shown;
+        for (IssueRowView* row : list.rows()) shown.push_back(row->titleText());
+        ASSERT_FALSE(shown.empty());
+        EXPECT_EQ(shown.front(), c.titles.front());
+    }
+
+    // Expand All and Collapse All reach every card, also those made later.
+    QPushButton* expandAll = nullptr;
+    QPushButton* collapseAll = nullptr;
+    for (QPushButton* b : list.findChildren<QPushButton*>()) {
+        if (b->text() == QLatin1String("Expand All")) expandAll = b;
+        if (b->text() == QLatin1String("Collapse All")) collapseAll = b;
+    }
+    ASSERT_NE(expandAll, nullptr);
+    ASSERT_NE(collapseAll, nullptr);
+    expandAll->click();
+    for (std::size_t i = 0; i < list.matchingCount(); ++i) EXPECT_TRUE(list.showRow(i)->isExpanded()) << i;
+    collapseAll->click();
+    for (std::size_t i = 0; i < list.matchingCount(); ++i) EXPECT_FALSE(list.showRow(i)->isExpanded()) << i;
 }
 
 TEST_F(SmallViewsTest, DropZoneRefusesDropsAndClicksWhileScanning)
@@ -288,6 +446,65 @@ TEST_F(SmallViewsTest, DropZoneRefusesDropsAndClicksWhileScanning)
     EXPECT_EQ(asked, 1);
     EXPECT_EQ(picks, 1);
     EXPECT_EQ(zone.inputText(), QStringLiteral("No file selected"));
+}
+
+TEST_F(SmallViewsTest, DropZoneHighlightsATakenDragAndRefusesOtherTypesDuringIt)
+{
+    DropZoneView zone(language);
+    zone.resize(600, 140);
+    zone.acceptsPath = [](const QString& path) { return path.endsWith(QLatin1String(".ipa")); };
+    int dropped = 0;
+    zone.dropAction = [&](const QMimeData*) { return ++dropped, true; };
+    zone.setState({}, false, QStringLiteral("dropzone.hint"));
+
+    struct Case {
+        const char* path;
+        DropZoneView::DragState state;
+        const char* hint;
+        bool moveAccepted;
+    };
+    const Case cases[] = {
+        {"/in/Demo.ipa", DropZoneView::DragState::accepted, "Drop to choose Demo.ipa", true},
+        {"/in/notes.txt", DropZoneView::DragState::refused,
+         "notes.txt cannot be scanned: choose an .xcodeproj, .xcworkspace, .app or .ipa", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(QString::fromUtf8(c.path))});
+        QDragEnterEvent enter(QPoint(50, 50), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(&zone, &enter);
+        EXPECT_TRUE(enter.isAccepted()); // a target either way, to hear the drag leave
+        EXPECT_EQ(zone.dragState(), c.state);
+        EXPECT_EQ(zone.dragHintText(), QString::fromUtf8(c.hint));
+        QDragMoveEvent move(QPoint(60, 50), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(&zone, &move);
+        EXPECT_EQ(move.isAccepted(), c.moveAccepted);
+        QDragLeaveEvent leave;
+        QCoreApplication::sendEvent(&zone, &leave);
+        EXPECT_EQ(zone.dragState(), DropZoneView::DragState::none);
+        EXPECT_EQ(zone.dragHintText(), QString());
+        EXPECT_EQ(zone.hintText(), QStringLiteral("Drop or click to choose .xcodeproj / .xcworkspace / .app / .ipa"));
+    }
+
+    // A refused file that is dropped anyway does not reach the view model.
+    QMimeData text;
+    text.setUrls({QUrl::fromLocalFile(QStringLiteral("/in/notes.txt"))});
+    QDragEnterEvent enter(QPoint(50, 50), Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&zone, &enter);
+    QDropEvent drop(QPointF(50, 50), Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&zone, &drop);
+    EXPECT_EQ(dropped, 0);
+    EXPECT_EQ(zone.dragState(), DropZoneView::DragState::none);
+
+    // While scanning a drag is not taken at all.
+    zone.setState({}, true, QStringLiteral("dropzone.hint"));
+    QMimeData ipa;
+    ipa.setUrls({QUrl::fromLocalFile(QStringLiteral("/in/Demo.ipa"))});
+    QDragEnterEvent locked(QPoint(50, 50), Qt::CopyAction, &ipa, Qt::LeftButton, Qt::NoModifier);
+    locked.ignore();
+    QCoreApplication::sendEvent(&zone, &locked);
+    EXPECT_FALSE(locked.isAccepted());
 }
 
 TEST_F(SmallViewsTest, ActivityListShowsTheNewestTwelveEvents)
@@ -328,7 +545,68 @@ TEST_F(SmallViewsTest, BuildLogShowsThePlaceholderAndAppendsOnlyWhatIsNew)
     EXPECT_EQ(view.shownText(), QStringLiteral("No build logs yet."));
     EXPECT_FALSE(view.saveButton()->isEnabled());
     language.setSelectedLanguage(AppLanguage::vi);
-    EXPECT_EQ(view.shownText(), QString::fromUtf8("Chưa có log build."));
+    EXPECT_EQ(view.shownText(), QString::fromUtf8("Chưa có nhật ký build."));
+}
+
+TEST_F(SmallViewsTest, BuildLogColoursMarkedLinesSearchesAndJumpsToTheFirstError)
+{
+    BuildLogView view(language);
+    view.resize(900, 500);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    EXPECT_FALSE(view.firstErrorButton()->isEnabled());
+    QString log;
+    for (int i = 0; i < 200; ++i) log += QStringLiteral("CompileSwift normal arm64 File%1.swift\n").arg(i);
+    log += QStringLiteral("/src/A.swift:3:1: warning: unused variable 'x'\n");
+    log += QStringLiteral("/src/B.swift:9:5: error: cannot find 'y' in scope\n");
+    log += QStringLiteral("ld: error: linker failed\n** BUILD FAILED **\n");
+    view.setLog(log, true);
+    EXPECT_TRUE(view.firstErrorButton()->isEnabled());
+
+    // The colour of each kind of line, as the highlighter formats it.
+    const auto colourOf = [&](const QString& start) {
+        for (QTextBlock block = view.textArea()->document()->begin(); block.isValid(); block = block.next()) {
+            if (!block.text().startsWith(start)) continue;
+            const QList<QTextLayout::FormatRange> formats = block.layout()->formats();
+            return formats.isEmpty() ? QColor() : formats.front().format.foreground().color();
+        }
+        return QColor(Qt::magenta);
+    };
+    EXPECT_EQ(colourOf(QStringLiteral("/src/B.swift")), theme::red());
+    EXPECT_EQ(colourOf(QStringLiteral("ld: error")), theme::red());
+    EXPECT_EQ(colourOf(QStringLiteral("/src/A.swift")), theme::orange());
+    EXPECT_EQ(colourOf(QStringLiteral("CompileSwift")), QColor());
+
+    view.firstErrorButton()->click();
+    EXPECT_EQ(view.currentLine(), QStringLiteral("/src/B.swift:9:5: error: cannot find 'y' in scope"));
+    EXPECT_TRUE(view.textArea()->cursorRect().intersects(view.textArea()->viewport()->rect()));
+
+    // Typing searches from the top; Return goes on to the next match, then
+    // round to the first.
+    view.searchField()->setFocus();
+    QTest::keyClicks(view.searchField(), QStringLiteral("File19"));
+    EXPECT_EQ(view.currentLine(), QStringLiteral("CompileSwift normal arm64 File19.swift"));
+    QTest::keyClick(view.searchField(), Qt::Key_Return);
+    EXPECT_EQ(view.currentLine(), QStringLiteral("CompileSwift normal arm64 File190.swift"));
+    for (int i = 0; i < 10; ++i) QTest::keyClick(view.searchField(), Qt::Key_Return);
+    EXPECT_EQ(view.currentLine(), QStringLiteral("CompileSwift normal arm64 File19.swift"));
+    view.searchField()->clear();
+    QTest::keyClicks(view.searchField(), QStringLiteral("no such text"));
+    EXPECT_FALSE(view.findNext());
+
+    view.setLog(QStringLiteral("all fine\n"), true);
+    EXPECT_FALSE(view.firstErrorButton()->isEnabled());
+}
+
+TEST(Window, BuildLogSaysThatOnlyProjectsAreBuilt)
+{
+    WindowHarness h;
+    EXPECT_EQ(h.window->buildLog()->shownText(), QStringLiteral("No build logs yet."));
+    ASSERT_TRUE(h.scanInto(reportWithEverySeverity())); // an .ipa
+    EXPECT_EQ(h.window->buildLog()->shownText(),
+              QStringLiteral("Only projects are built: an .app or .ipa is scanned as it is, so there is no build log."));
+    h.language.setSelectedLanguage(AppLanguage::vi);
+    EXPECT_TRUE(h.window->buildLog()->shownText().startsWith(QString::fromUtf8("Chỉ project mới được build")));
 }
 
 TEST(Window, StartsOnTheDashboardAndShowsExportOnlyWithAReport)
@@ -442,7 +720,7 @@ TEST(Window, ChoosingALanguageRelabelsEveryScreenAtOnce)
     EXPECT_EQ(h.window->dashboard()->progressCard()->runButton()->text(), QString::fromUtf8("Quét"));
     EXPECT_EQ(h.window->issueList()->titleText(), h.language.text("issues.title"));
     EXPECT_NE(h.window->issueList()->titleText(), QStringLiteral("Detected Issues"));
-    EXPECT_EQ(h.window->buildLog()->shownText(), QString::fromUtf8("Chưa có log build."));
+    EXPECT_EQ(h.window->buildLog()->shownText(), QString::fromUtf8("Chưa có nhật ký build."));
 
     h.window->languageActions()[1]->trigger(); // English
     EXPECT_EQ(h.window->sidebar()->item(2)->text(), QStringLiteral("Build Logs"));

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <regex>
 #include <set>
 #include <string>
@@ -190,6 +193,32 @@ constexpr Row expectedEnglish[] = {
     {"quit.confirm.keep", "Keep Scanning"},
     {"menu.quit", "Quit"},
     {"error.unknown", "Unknown error"},
+    {"dropzone.drag_accepted", "Drop to choose %@"},
+    {"dropzone.drag_refused", "%@ cannot be scanned: choose an .xcodeproj, .xcworkspace, .app or .ipa"},
+    {"export.saved", "Saved to %@"},
+    {"export.show_in_folder", "Show in Folder"},
+    {"export.dismiss", "Close"},
+    {"menu.open_recent", "Open Recent"},
+    {"menu.clear_recent", "Clear Menu"},
+    {"menu.no_recent", "No Recent Inputs"},
+    {"menu.help", "Help"},
+    {"menu.shortcuts", "Keyboard Shortcuts"},
+    {"logs.search", "Search the log"},
+    {"logs.first_error", "Jump to First Error"},
+    {"logs.not_built", "Only projects are built: an .app or .ipa is scanned as it is, so there is no build log."},
+    {"issues.search.placeholder", "Search titles, summaries and evidence"},
+    {"issues.sort.label", "Sort:"},
+    {"issues.sort.report", "Report order"},
+    {"issues.sort.severity", "Severity"},
+    {"issues.sort.category", "Category"},
+    {"issues.sort.title", "Title"},
+    {"issues.expand_all", "Expand All"},
+    {"issues.collapse_all", "Collapse All"},
+    {"issue.copy_title", "Copy Title"},
+    {"issue.copy_evidence", "Copy Evidence"},
+    {"issue.copy_finding", "Copy Finding as Text"},
+    {"error.build_log_note", "The full xcodebuild log is in Build Logs."},
+    {"error.build_log_note.last_lines", "The build failed without 'error:' lines; these are the last lines of the build log."},
     {"error.save_title", "Could Not Save"},
     {"error.save_failed", "Could not save %@: %@"},
     {"error.schemes_title", "Could Not List Schemes"},
@@ -278,14 +307,18 @@ constexpr Row expectedEnglish[] = {
 constexpr Row expectedVietnamese[] = {
     {"app.name", "Korvane"},
     {"dashboard.title", "App Store Rejection Risk Analyzer"},
-    {"scheme.title", "Build Scheme"},
+    {"scheme.title", "Scheme để build"},
     {"language.system", "Theo hệ thống"},
     {"language.english", "Tiếng Anh"},
     {"language.vietnamese", "Tiếng Việt"},
     {"nav.dashboard", "Tổng quan"},
     {"nav.issues", "Vấn đề"},
-    {"logs.title", "Kết quả build"},
-    {"logs.empty", "Chưa có log build."},
+    {"nav.logs", "Nhật ký build"},
+    {"logs.title", "Nhật ký build"},
+    {"logs.save", "Lưu nhật ký build"},
+    {"logs.empty", "Chưa có nhật ký build."},
+    {"menu.save_log", "Lưu nhật ký build…"},
+    {"a11y.build_log_text", "Nhật ký build"},
     {"progress.run_scan", "Quét"},
     {"progress.stage.idle", "Sẵn sàng"},
     {"risk.label.excellent", "Rất tốt"},
@@ -298,9 +331,9 @@ constexpr Row expectedVietnamese[] = {
     {"risk.critical", "Nghiêm trọng: %@"},
     {"issues.count.critical", "Nghiêm trọng %d"},
     {"issue.copied_confirmation", "Đã sao chép: %@"},
-    {"issue.file", "File: %@"},
-    {"issue.framework", "Framework: %@"},
-    {"issue.path", "Path: %@"},
+    {"issue.file", "Tệp: %@"},
+    {"issue.framework", "Thư viện: %@"},
+    {"issue.path", "Đường dẫn: %@"},
     {"severity.info", "THÔNG TIN"},
     {"severity.warning", "CẢNH BÁO"},
     {"severity.critical", "NGHIÊM TRỌNG"},
@@ -315,8 +348,7 @@ constexpr Row expectedVietnamese[] = {
 
 // Keys whose Vietnamese text is deliberately the English one.
 const std::set<std::string_view> sameInBothLanguages{
-    "app.name", "dashboard.title", "scheme.title", "issue.file", "issue.framework", "issue.path",
-    "file.filter.json", "risk.out_of", "window.title_input", "issues.filter.count"};
+    "app.name", "dashboard.title", "file.filter.json", "risk.out_of", "window.title_input", "issues.filter.count"};
 
 std::vector<std::string> placeholders(std::string_view text)
 {
@@ -385,6 +417,59 @@ TEST(StringTables, EveryVietnameseTextIsTranslatedAndKeepsThePlaceholders)
         EXPECT_EQ(placeholders(vietnamese), placeholders(english.text)) << vietnamese;
         if (!sameInBothLanguages.contains(english.key)) {
             EXPECT_NE(vietnamese, english.text) << "left untranslated";
+        }
+    }
+}
+
+// Every dotted lower-case literal in the desktop app's sources is either a
+// string key or the name of a bundled icon; a key has to be in both tables,
+// or the interface shows the key (or English) in that language.
+TEST(StringTables, EveryKeyTheDesktopAppUsesIsInBothTables)
+{
+    namespace fs = std::filesystem;
+    const fs::path root = fs::path(KORVANE_SOURCE_DIR);
+    std::set<std::string> icons;
+    for (const auto& entry : fs::directory_iterator(root / "resources" / "icons")) {
+        if (entry.path().extension() == ".svg") icons.insert(entry.path().stem().string());
+    }
+    ASSERT_FALSE(icons.empty());
+
+    std::set<std::string_view> english;
+    std::set<std::string_view> vietnamese;
+    for (const StringEntry& e : englishStringEntries()) english.insert(e.key);
+    for (const StringEntry& e : vietnameseStringEntries()) vietnamese.insert(e.key);
+
+    static const std::regex literal(R"re("([a-z][a-z0-9_]*(?:\.[a-z0-9_]+)+)")re");
+    std::size_t keysSeen = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(root / "src" / "app")) {
+        const std::string extension = entry.path().extension().string();
+        if (extension != ".cpp" && extension != ".h") continue;
+        std::ifstream in(entry.path());
+        std::stringstream buffer;
+        buffer << in.rdbuf();
+        const std::string source = buffer.str();
+        for (auto it = std::sregex_iterator(source.begin(), source.end(), literal); it != std::sregex_iterator();
+             ++it) {
+            const std::string key = (*it)[1].str();
+            if (icons.contains(key)) continue;
+            ++keysSeen;
+            SCOPED_TRACE(entry.path().filename().string() + ": " + key);
+            EXPECT_TRUE(english.contains(key)) << "not in the English table";
+            EXPECT_TRUE(vietnamese.contains(key)) << "not in the Vietnamese table";
+        }
+    }
+    EXPECT_GT(keysSeen, 100u) << "the scan found too few keys to be reading the sources";
+}
+
+// The build log has one Vietnamese name wherever it is mentioned.
+TEST(StringTables, VietnameseNamesTheBuildLogOneWay)
+{
+    for (const StringEntry& e : vietnameseStringEntries()) {
+        const std::string text(e.text);
+        if (std::string(e.key).starts_with("qt.")) continue;
+        SCOPED_TRACE(std::string(e.key) + ": " + text);
+        for (const char* other : {"log build", "Log build", "Kết quả build", "Build Logs", "Build Output"}) {
+            EXPECT_EQ(text.find(other), std::string::npos) << other;
         }
     }
 }

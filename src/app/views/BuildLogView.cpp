@@ -5,13 +5,40 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
+#include <QRegularExpression>
+#include <QSyntaxHighlighter>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QTextBlock>
 #include <QTextCursor>
 #include <QVBoxLayout>
 
 namespace korvane {
+
+namespace {
+
+bool isErrorLine(QStringView line) { return line.contains(u"error:", Qt::CaseInsensitive); }
+bool isWarningLine(QStringView line) { return line.contains(u"warning:", Qt::CaseInsensitive); }
+
+// Colours whole lines as the compiler marks them. Only changed blocks are
+// highlighted again, so the streamed tail costs what it adds.
+class BuildLogHighlighter : public QSyntaxHighlighter {
+public:
+    using QSyntaxHighlighter::QSyntaxHighlighter;
+
+protected:
+    void highlightBlock(const QString& text) override
+    {
+        if (isErrorLine(text))
+            setFormat(0, int(text.size()), theme::red());
+        else if (isWarningLine(text))
+            setFormat(0, int(text.size()), theme::orange());
+    }
+};
+
+} // namespace
 
 BuildLogView::BuildLogView(LanguageSettings& language, QWidget* parent) : QWidget(parent), language_(language)
 {
@@ -34,6 +61,27 @@ BuildLogView::BuildLogView(LanguageSettings& language, QWidget* parent) : QWidge
                                   theme::css(theme::white(0.45))));
     header->addWidget(save_);
     column->addLayout(header);
+    // Search and the way to the first error on a row of their own, so the
+    // title keeps its room at the narrowest window.
+    auto* tools = new QHBoxLayout;
+    tools->setSpacing(8);
+    search_ = new QLineEdit(this);
+    search_->setObjectName(QStringLiteral("buildLogSearch"));
+    search_->setClearButtonEnabled(true);
+    search_->setStyleSheet(QStringLiteral("QLineEdit { color: %1; background: %2; border: 1px solid %3;"
+                                          " border-radius: 6px; padding: 4px 8px; }")
+                               .arg(theme::css(theme::white(0.9)), theme::css(theme::white(0.07)),
+                                    theme::css(theme::white(0.2))));
+    tools->addWidget(search_, 1);
+    firstError_ = new QPushButton(this);
+    firstError_->setObjectName(QStringLiteral("firstErrorButton"));
+    firstError_->setStyleSheet(QStringLiteral(
+        "QPushButton { background: %1; color: %2; border: 1px solid %3; border-radius: 6px; padding: 5px 12px; }"
+        "QPushButton:disabled { color: %4; }")
+                                   .arg(theme::css(theme::white(0.07)), theme::css(theme::white(0.9)),
+                                        theme::css(theme::white(0.2)), theme::css(theme::white(0.45))));
+    tools->addWidget(firstError_);
+    column->addLayout(tools);
 
     text_ = new QPlainTextEdit(this);
     text_->setReadOnly(true);
@@ -52,11 +100,21 @@ BuildLogView::BuildLogView(LanguageSettings& language, QWidget* parent) : QWidge
                                         " border-radius: 10px; padding: 10px; }")
                              .arg(theme::css(theme::black(0.65))));
     column->addWidget(text_, 1);
+    new BuildLogHighlighter(text_->document());
+
+    connect(search_, &QLineEdit::returnPressed, this, [this] { findNext(); });
+    connect(search_, &QLineEdit::textEdited, this, [this] {
+        // Searching again from the top as the text changes.
+        text_->moveCursor(QTextCursor::Start);
+        findNext();
+    });
+    connect(firstError_, &QPushButton::clicked, this, [this] { jumpToFirstError(); });
 
     connect(save_, &QPushButton::clicked, this, &BuildLogView::saveRequested);
     connect(&language_, &LanguageSettings::selectedLanguageChanged, this, &BuildLogView::refreshTexts);
     refreshTexts();
     setLog(QString(), false);
+    refreshFirstError();
 }
 
 void BuildLogView::setLog(const QString& log, bool canSave)
@@ -104,7 +162,42 @@ void BuildLogView::setLog(const QString& log, bool canSave)
     if (!edited) text_->setPlainText(log);
     if (atEnd || !edited) bar->setValue(bar->maximum());
     shown_ = log;
+    refreshFirstError();
 }
+
+void BuildLogView::refreshFirstError() { firstError_->setEnabled(isErrorLine(shown_)); }
+
+void BuildLogView::setInputIsBuilt(bool built)
+{
+    if (built == inputIsBuilt_) return;
+    inputIsBuilt_ = built;
+    refreshTexts();
+}
+
+bool BuildLogView::findNext()
+{
+    const QString needle = search_->text();
+    if (needle.isEmpty()) return false;
+    if (text_->find(needle)) return true;
+    text_->moveCursor(QTextCursor::Start);
+    return text_->find(needle);
+}
+
+bool BuildLogView::jumpToFirstError()
+{
+    for (QTextBlock block = text_->document()->begin(); block.isValid(); block = block.next()) {
+        if (!isErrorLine(block.text())) continue;
+        QTextCursor cursor(block);
+        cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+        text_->setTextCursor(cursor);
+        text_->centerCursor();
+        text_->setFocus(Qt::OtherFocusReason);
+        return true;
+    }
+    return false;
+}
+
+QString BuildLogView::currentLine() const { return text_->textCursor().block().text(); }
 
 QString BuildLogView::shownText() const
 {
@@ -116,7 +209,10 @@ void BuildLogView::refreshTexts()
     title_->setText(language_.text("logs.title"));
     save_->setText(language_.text("logs.save"));
     text_->setAccessibleName(language_.text("a11y.build_log_text"));
-    text_->setPlaceholderText(language_.text("logs.empty"));
+    text_->setPlaceholderText(language_.text(inputIsBuilt_ ? "logs.empty" : "logs.not_built"));
+    search_->setPlaceholderText(language_.text("logs.search"));
+    search_->setAccessibleName(language_.text("logs.search"));
+    firstError_->setText(language_.text("logs.first_error"));
 }
 
 } // namespace korvane

@@ -3,6 +3,7 @@
 #include "app/AppUpdater.h"
 #include "app/AppViewModel.h"
 #include "app/LanguageSettings.h"
+#include "app/PathExtension.h"
 #include "app/views/AboutDialog.h"
 #include "app/views/BuildLogView.h"
 #include "app/views/DashboardView.h"
@@ -13,6 +14,8 @@
 
 #include <QActionGroup>
 #include <QCloseEvent>
+#include <QDesktopServices>
+#include <QDir>
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QPushButton>
@@ -147,7 +150,54 @@ ContentView::ContentView(AppViewModel& viewModel, AppUpdater& updater, LanguageS
     stack_->addWidget(scrolling(dashboard_));
     stack_->addWidget(issues_);
     stack_->addWidget(logs_);
-    detailLayout->addWidget(stack_);
+    exportNotice_ = new QWidget(detail);
+    exportNotice_->setObjectName(QStringLiteral("exportNotice"));
+    exportNotice_->setAttribute(Qt::WA_StyledBackground);
+    exportNotice_->setStyleSheet(QStringLiteral("#exportNotice { background: %1; border: 1px solid %2; border-radius: 8px; }")
+                                     .arg(theme::css(theme::white(0.08)), theme::css(theme::green())));
+    auto* noticeRow = new QHBoxLayout(exportNotice_);
+    noticeRow->setContentsMargins(12, 6, 8, 6);
+    noticeRow->setSpacing(8);
+    exportNoticeLabel_ = new QLabel(exportNotice_);
+    exportNoticeLabel_->setTextFormat(Qt::PlainText);
+    exportNoticeLabel_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    theme::setTextColor(exportNoticeLabel_, theme::white(0.92));
+    noticeRow->addWidget(exportNoticeLabel_, 1);
+    showInFolder_ = new QPushButton(exportNotice_);
+    showInFolder_->setObjectName(QStringLiteral("showInFolder"));
+    closeNotice_ = new QPushButton(exportNotice_);
+    closeNotice_->setObjectName(QStringLiteral("closeExportNotice"));
+    for (QPushButton* button : {showInFolder_, closeNotice_}) {
+        button->setCursor(Qt::PointingHandCursor);
+        button->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: %2; border: 1px solid %3;"
+                                             " border-radius: 6px; padding: 3px 10px; }")
+                                  .arg(theme::css(theme::white(0.92)), theme::css(theme::white(0.07)),
+                                       theme::css(theme::white(0.25))));
+        noticeRow->addWidget(button);
+    }
+    exportNotice_->hide();
+    connect(showInFolder_, &QPushButton::clicked, this, [this] {
+        if (openFolder) openFolder(QUrl::fromLocalFile(QFileInfo(exportedPath_).absolutePath()));
+    });
+    connect(closeNotice_, &QPushButton::clicked, exportNotice_, &QWidget::hide);
+    openFolder = [](const QUrl& folder) { QDesktopServices::openUrl(folder); };
+    connect(&viewModel_, &AppViewModel::exportSaved, this, &ContentView::showExportNotice);
+
+    // The screens keep to a readable width on a wide window, centred.
+    auto* content = new QWidget(detail);
+    content->setObjectName(QStringLiteral("content"));
+    content->setMaximumWidth(maximumContentWidth);
+    auto* contentColumn = new QVBoxLayout(content);
+    contentColumn->setContentsMargins(0, 0, 0, 0);
+    contentColumn->setSpacing(10);
+    contentColumn->addWidget(exportNotice_);
+    contentColumn->addWidget(stack_, 1);
+    auto* centred = new QHBoxLayout;
+    centred->setContentsMargins(0, 0, 0, 0);
+    centred->addStretch(0);
+    centred->addWidget(content, 1);
+    centred->addStretch(0);
+    detailLayout->addLayout(centred, 1);
     split->addWidget(detail, 1);
     setCentralWidget(central);
 
@@ -253,6 +303,11 @@ ContentView::ContentView(AppViewModel& viewModel, AppUpdater& updater, LanguageS
     openAction_->setObjectName(QStringLiteral("open"));
     openAction_->setShortcut(QKeySequence::Open);
     connect(openAction_, &QAction::triggered, &viewModel_, &AppViewModel::pickInputFile);
+    // File > Open Recent: rebuilt from the stored list each time it opens.
+    recentMenu_ = fileMenu_->addMenu(QString());
+    recentMenu_->setObjectName(QStringLiteral("openRecent"));
+    connect(recentMenu_, &QMenu::aboutToShow, this, &ContentView::rebuildRecentMenu);
+    connect(&viewModel_, &AppViewModel::recentInputsChanged, this, &ContentView::rebuildRecentMenu);
     runAction_ = fileMenu_->addAction(QString());
     runAction_->setObjectName(QStringLiteral("runScan"));
     runAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
@@ -275,6 +330,15 @@ ContentView::ContentView(AppViewModel& viewModel, AppUpdater& updater, LanguageS
         connect(action, &QAction::triggered, this, [this, item] { setSelectedNavigation(item); });
         screenActions_.append(action);
     }
+    helpMenu_ = menuBar()->addMenu(QString());
+    helpMenu_->setObjectName(QStringLiteral("helpMenu"));
+    shortcutsAction_ = helpMenu_->addAction(QString());
+    shortcutsAction_->setObjectName(QStringLiteral("keyboardShortcuts"));
+    connect(shortcutsAction_, &QAction::triggered, this, &ContentView::showShortcuts);
+    helpMenu_->addAction(menuUpdate_);
+    helpMenu_->addSeparator();
+    helpAboutAction_ = helpMenu_->addAction(QString());
+    connect(helpAboutAction_, &QAction::triggered, this, &ContentView::showAbout);
     menuBar()->setStyleSheet(QStringLiteral("QMenuBar { background: %1; color: white; }")
                                  .arg(theme::css(QColor::fromRgbF(0.085f, 0.095f, 0.13f))));
 
@@ -381,6 +445,11 @@ void ContentView::refreshTexts()
     aboutAction_->setText(language_.text("menu.about"));
     fileMenu_->setTitle(language_.text("menu.file"));
     viewMenu_->setTitle(language_.text("menu.view"));
+    helpMenu_->setTitle(language_.text("menu.help"));
+    refreshExportNotice();
+    shortcutsAction_->setText(language_.text("menu.shortcuts"));
+    helpAboutAction_->setText(language_.text("menu.about"));
+    rebuildRecentMenu();
     openAction_->setText(language_.text("menu.open"));
     runAction_->setText(language_.text("progress.run_scan"));
     saveLogAction_->setText(language_.text("menu.save_log"));
@@ -397,6 +466,7 @@ void ContentView::refreshToolbar()
     cancelAction_->setEnabled(viewModel_.isScanning());
     runAction_->setEnabled(viewModel_.canScan());
     openAction_->setEnabled(!viewModel_.isScanning());
+    recentMenu_->menuAction()->setEnabled(!viewModel_.isScanning());
     saveLogAction_->setEnabled(viewModel_.canExportBuildLog());
     // Offered only when the build names a feed: a check that can only fail
     // is worse than none.
@@ -419,7 +489,75 @@ void ContentView::refreshTitle()
 void ContentView::refreshScreens()
 {
     issues_->setState(viewModel_.report(), viewModel_.isScanning());
+    {
+        const QString extension = lowercasePathExtension(viewModel_.inputURL().toLocalFile());
+        logs_->setInputIsBuilt(extension != QLatin1String("app") && extension != QLatin1String("ipa"));
+    }
     logs_->setLog(viewModel_.buildLog(), viewModel_.canExportBuildLog());
+}
+
+void ContentView::rebuildRecentMenu()
+{
+    recentMenu_->setTitle(language_.text("menu.open_recent"));
+    recentMenu_->clear();
+    const QStringList paths = viewModel_.recentInputs();
+    for (const QString& path : paths) {
+        QAction* action = recentMenu_->addAction(QFileInfo(path).fileName());
+        action->setToolTip(path);
+        action->setStatusTip(path);
+        action->setData(path);
+        connect(action, &QAction::triggered, this, [this, path] { viewModel_.openRecentInput(path); });
+    }
+    if (paths.isEmpty()) {
+        recentMenu_->addAction(language_.text("menu.no_recent"))->setEnabled(false);
+    } else {
+        recentMenu_->addSeparator();
+        QAction* clear = recentMenu_->addAction(language_.text("menu.clear_recent"));
+        connect(clear, &QAction::triggered, &viewModel_, &AppViewModel::clearRecentInputs);
+    }
+}
+
+QString ContentView::shortcutsText() const
+{
+    // Every shortcut of the menus, as the menus name them.
+    QStringList lines;
+    for (QMenu* menu : {fileMenu_, viewMenu_, appMenu_}) {
+        for (QAction* action : menu->actions()) {
+            if (action->shortcut().isEmpty() || action->text().isEmpty()) continue;
+            lines.append(action->shortcut().toString(QKeySequence::NativeText) + QStringLiteral("\t")
+                         + QString(action->text()).remove(u'&'));
+        }
+    }
+    lines.append(cancelAction_->shortcut().toString(QKeySequence::NativeText) + QStringLiteral("\t")
+                 + cancelAction_->text());
+    lines.removeDuplicates();
+    return lines.join(u'\n');
+}
+
+void ContentView::showShortcuts()
+{
+    QMessageBox box(QMessageBox::NoIcon, language_.text("menu.shortcuts"), shortcutsText(), QMessageBox::Close, this);
+    box.exec();
+}
+
+void ContentView::showExportNotice(const QString& path)
+{
+    exportedPath_ = path;
+    refreshExportNotice();
+    exportNotice_->show();
+}
+
+void ContentView::refreshExportNotice()
+{
+    exportNoticeLabel_->setText(language_.format("export.saved", QDir::toNativeSeparators(exportedPath_)));
+    exportNoticeLabel_->setToolTip(exportedPath_);
+    showInFolder_->setText(language_.text("export.show_in_folder"));
+    closeNotice_->setText(language_.text("export.dismiss"));
+}
+
+QString ContentView::exportNoticeText() const
+{
+    return exportNotice_->isHidden() ? QString() : exportNoticeLabel_->text();
 }
 
 void ContentView::showAbout()

@@ -5,12 +5,14 @@
 #include "app/views/ScanErrorSheetView.h"
 
 #include <QPointer>
+#include <QUrl>
 
 #include <functional>
 
 class QAction;
 class QLabel;
 class QMenu;
+class QPushButton;
 class QActionGroup;
 class QListWidget;
 class QStackedWidget;
@@ -35,6 +37,8 @@ public:
     // Fits a 1366x768 screen with room for a desktop's panels.
     static constexpr int minimumWidth = 900;
     static constexpr int minimumHeight = 600;
+    // The screens are no wider than this on a wide window.
+    static constexpr int maximumContentWidth = 1200;
 
     ContentView(AppViewModel& viewModel, AppUpdater& updater, LanguageSettings& language, QWidget* parent = nullptr);
 
@@ -70,6 +74,17 @@ public:
     QAction* runScanAction() const { return runAction_; }
     QAction* saveLogAction() const { return saveLogAction_; }
     QAction* aboutAction() const { return aboutAction_; }
+    QMenu* recentMenu() const { return recentMenu_; }
+    QMenu* helpMenu() const { return helpMenu_; }
+    // The line shown after an export: the saved file's path and Show in
+    // Folder, until closed or the next export.
+    QWidget* exportNotice() const { return exportNotice_; }
+    QString exportNoticeText() const;
+    QPushButton* showInFolderButton() const { return showInFolder_; }
+    // Opens a folder in the file manager; replaced by tests.
+    std::function<void(const QUrl&)> openFolder;
+    // The keyboard shortcuts the Help menu lists, one "keys<TAB>command" a line.
+    QString shortcutsText() const;
     // Dashboard, Issues, Build Logs.
     QList<QAction*> screenActions() const { return screenActions_; }
     // The About dialog while it is open, or null.
@@ -81,6 +96,10 @@ protected:
 private:
     bool askToStopScan();
     void showAbout();
+    void showShortcuts();
+    void rebuildRecentMenu();
+    void showExportNotice(const QString& path);
+    void refreshExportNotice();
 
     void refreshTexts();
     void refreshTitle();
@@ -118,6 +137,15 @@ private:
     QList<QAction*> screenActions_;
     QMenu* fileMenu_;
     QMenu* viewMenu_;
+    QWidget* exportNotice_;
+    QLabel* exportNoticeLabel_;
+    QPushButton* showInFolder_;
+    QPushButton* closeNotice_;
+    QString exportedPath_;
+    QMenu* recentMenu_;
+    QMenu* helpMenu_;
+    QAction* shortcutsAction_;
+    QAction* helpAboutAction_;
     QPointer<QDialog> about_;
     QuitConfirmation confirmQuit_;
     QPointer<ScanErrorSheetView> sheet_;

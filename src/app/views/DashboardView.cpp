@@ -32,6 +32,7 @@ DashboardView::DashboardView(AppViewModel& viewModel, LanguageSettings& language
 
     dropZone_ = new DropZoneView(language_, this);
     dropZone_->dropAction = [this](const QMimeData* data) { return viewModel_.acceptDroppedItems(data); };
+    dropZone_->acceptsPath = [this](const QString& path) { return viewModel_.acceptsInputPath(path); };
     connect(dropZone_, &DropZoneView::pickRequested, &viewModel_, &AppViewModel::pickInputFile);
     connect(dropZone_, &DropZoneView::rescanRequested, &viewModel_, &AppViewModel::startScan);
     column->addWidget(dropZone_);

@@ -8,6 +8,9 @@
 #include "app/views/components/IssueRowView.h"
 
 #include <QButtonGroup>
+#include <QCollator>
+#include <QComboBox>
+#include <QLineEdit>
 
 #include <algorithm>
 #include <QHBoxLayout>
@@ -23,6 +26,24 @@ namespace {
 
 constexpr std::string_view filterKeys[] = {"issues.filter.all", "issues.filter.critical", "issues.filter.warning",
                                            "issues.filter.info"};
+constexpr std::string_view sortKeys[] = {"issues.sort.report", "issues.sort.severity", "issues.sort.category",
+                                         "issues.sort.title"};
+
+int severityRank(Severity severity)
+{
+    switch (severity) {
+    case Severity::critical: return 0;
+    case Severity::warning: return 1;
+    case Severity::info: break;
+    }
+    return 2;
+}
+
+QString toolStyle()
+{
+    return QStringLiteral("color: %1; background: %2; border: 1px solid %3; border-radius: 6px; padding: 4px 10px;")
+        .arg(theme::css(theme::white(0.9)), theme::css(theme::white(0.07)), theme::css(theme::white(0.2)));
+}
 
 } // namespace
 
@@ -98,6 +119,33 @@ IssueListView::IssueListView(LanguageSettings& language, QWidget* parent) : QWid
     page->addLayout(filterRow);
     connect(filterGroup_, &QButtonGroup::idClicked, this, [this](int id) { setFilter(IssueFilter(id)); });
 
+    auto* toolRow = new QHBoxLayout;
+    toolRow->setSpacing(8);
+    search_ = new QLineEdit(listPage_);
+    search_->setObjectName(QStringLiteral("issueSearch"));
+    search_->setClearButtonEnabled(true);
+    search_->setStyleSheet(QStringLiteral("QLineEdit { %1 }").arg(toolStyle()));
+    toolRow->addWidget(search_, 1);
+    sortLabel_ = new QLabel(listPage_);
+    theme::setTextColor(sortLabel_, theme::white(0.75));
+    toolRow->addWidget(sortLabel_);
+    sort_ = new QComboBox(listPage_);
+    sort_->setObjectName(QStringLiteral("issueSort"));
+    for (std::size_t i = 0; i < std::size(sortKeys); ++i) sort_->addItem(QString());
+    toolRow->addWidget(sort_);
+    expandAll_ = new QPushButton(listPage_);
+    collapseAll_ = new QPushButton(listPage_);
+    for (QPushButton* button : {expandAll_, collapseAll_}) {
+        button->setCursor(Qt::PointingHandCursor);
+        button->setStyleSheet(QStringLiteral("QPushButton { %1 }").arg(toolStyle()));
+        toolRow->addWidget(button);
+    }
+    page->addLayout(toolRow);
+    connect(search_, &QLineEdit::textChanged, this, [this] { rebuildList(); });
+    connect(sort_, &QComboBox::activated, this, [this](int index) { setSortOrder(SortOrder(index)); });
+    connect(expandAll_, &QPushButton::clicked, this, [this] { setAllExpanded(true); });
+    connect(collapseAll_, &QPushButton::clicked, this, [this] { setAllExpanded(false); });
+
     filterEmpty_ = new QLabel(listPage_);
     filterEmpty_->setObjectName(QStringLiteral("filterEmpty"));
     filterEmpty_->setTextFormat(Qt::PlainText);
@@ -157,10 +205,85 @@ void IssueListView::setFilter(IssueFilter filter)
     rebuildList();
 }
 
+void IssueListView::setSearchText(const QString& text)
+{
+    search_->setText(text); // rebuilds through textChanged
+}
+
+QString IssueListView::searchText() const { return search_->text(); }
+
+void IssueListView::setSortOrder(SortOrder order)
+{
+    sortOrder_ = order;
+    sort_->setCurrentIndex(int(order));
+    rebuildList();
+}
+
+void IssueListView::setAllExpanded(bool expanded)
+{
+    if (!report_) return;
+    for (const ScanIssue* issue : matching_) {
+        const std::size_t key = std::size_t(issue - report_->issues.data());
+        if (expanded)
+            expanded_.insert(key);
+        else
+            expanded_.erase(key);
+    }
+    // Every card is made again in its new state, where the list stood.
+    const CardListView::Position position = cards_->position();
+    cards_->reset(matching_.size(), [this](std::size_t index, QWidget* parent) { return makeRow(index, parent); });
+    cards_->setPosition(position);
+}
+
+bool IssueListView::matchesSearch(const ScanIssue& issue, const QString& text) const
+{
+    const QString needle = text.trimmed();
+    if (needle.isEmpty()) return true;
+    const auto has = [&](const QString& haystack) { return haystack.contains(needle, Qt::CaseInsensitive); };
+    const LanguageSettings::LocalizedIssueContent content = language_.localizedIssue(issue);
+    if (has(content.title) || has(content.summary)) return true;
+    if (has(QString::fromStdString(issue.title)) || has(QString::fromStdString(issue.summary))) return true;
+    const reports::ReportPaths::BundleLocation bundle = reports::ReportPaths::bundleLocation(*report_);
+    for (const std::string& evidence : issue.evidence) {
+        if (has(QString::fromStdString(evidence))) return true;
+        if (has(QString::fromStdString(reports::ReportPaths::readable(evidence, bundle)))) return true;
+    }
+    return false;
+}
+
 void IssueListView::rebuildList()
 {
     matching_.clear();
     if (report_) matching_ = filteredIssues(report_->issues, filter_);
+    if (report_ && !search_->text().trimmed().isEmpty()) {
+        const QString text = search_->text();
+        std::erase_if(matching_, [&](const ScanIssue* issue) { return !matchesSearch(*issue, text); });
+    }
+    if (sortOrder_ != SortOrder::report && !matching_.empty()) {
+        // Keys computed once per finding, then a stable sort over them.
+        struct Keyed {
+            const ScanIssue* issue;
+            int severity;
+            QString text;
+        };
+        std::vector<Keyed> keyed;
+        keyed.reserve(matching_.size());
+        for (const ScanIssue* issue : matching_) {
+            QString text;
+            if (sortOrder_ == SortOrder::category) text = language_.localizedCategory(QString::fromStdString(issue->category));
+            if (sortOrder_ == SortOrder::title) text = language_.localizedIssue(*issue).title;
+            keyed.push_back({issue, severityRank(issue->severity), text});
+        }
+        QCollator collator(language_.locale());
+        collator.setCaseSensitivity(Qt::CaseInsensitive);
+        std::stable_sort(keyed.begin(), keyed.end(), [&](const Keyed& a, const Keyed& b) {
+            if (sortOrder_ == SortOrder::severity) return a.severity < b.severity;
+            const int order = collator.compare(a.text, b.text);
+            if (order != 0) return order < 0;
+            return sortOrder_ == SortOrder::category && a.severity < b.severity;
+        });
+        for (std::size_t i = 0; i < keyed.size(); ++i) matching_[i] = keyed[i].issue;
+    }
     cards_->reset(matching_.size(), [this](std::size_t index, QWidget* parent) { return makeRow(index, parent); });
     filterEmpty_->setVisible(report_ && !report_->issues.empty() && matching_.empty());
 }
@@ -257,6 +380,13 @@ void IssueListView::refreshTexts()
         filterGroup_->button(i)->setAccessibleName(language_.text(filterKeys[i]));
     }
     filterEmpty_->setText(language_.text("issues.filter.empty"));
+    search_->setPlaceholderText(language_.text("issues.search.placeholder"));
+    search_->setAccessibleName(language_.text("issues.search.placeholder"));
+    sortLabel_->setText(language_.text("issues.sort.label"));
+    sort_->setAccessibleName(language_.text("issues.sort.label"));
+    for (std::size_t i = 0; i < std::size(sortKeys); ++i) sort_->setItemText(int(i), language_.text(sortKeys[i]));
+    expandAll_->setText(language_.text("issues.expand_all"));
+    collapseAll_->setText(language_.text("issues.collapse_all"));
 }
 
 QStringList IssueListView::pillTexts() const { return {pills_[0]->text(), pills_[1]->text(), pills_[2]->text()}; }

@@ -10,6 +10,9 @@
 #include <vector>
 
 class QButtonGroup;
+class QComboBox;
+class QLineEdit;
+class QPushButton;
 class QLabel;
 class QStackedWidget;
 
@@ -31,12 +34,25 @@ public:
     enum class IssueFilter { all, critical, warning, info };
     // What the screen shows below its title.
     enum class Content { analyzing, list, noIssues, noReport };
+    // The order of the cards: as the report lists them, or by severity
+    // (critical first), category or title, each in the interface language
+    // and keeping report order among equals.
+    enum class SortOrder { report, severity, category, title };
 
     IssueListView(LanguageSettings& language, QWidget* parent = nullptr);
 
     void setState(const std::optional<ScanReport>& report, bool isScanning);
     void setFilter(IssueFilter filter);
     IssueFilter filter() const { return filter_; }
+    // Keeps the findings whose title, summary (in the interface language or
+    // in English) or evidence contains the text, ignoring letter case.
+    void setSearchText(const QString& text);
+    QString searchText() const;
+    void setSortOrder(SortOrder order);
+    SortOrder sortOrder() const { return sortOrder_; }
+    // Opens or closes the cards of every finding the filter and search keep.
+    void setAllExpanded(bool expanded);
+    bool matchesSearch(const ScanIssue& issue, const QString& text) const;
 
     static std::vector<const ScanIssue*> filteredIssues(const std::vector<ScanIssue>& issues, IssueFilter filter);
 
@@ -70,6 +86,7 @@ private:
     std::optional<ScanReport> report_;
     bool isScanning_ = false;
     IssueFilter filter_ = IssueFilter::all;
+    SortOrder sortOrder_ = SortOrder::report;
     Content content_ = Content::noReport;
 
     QLabel* title_;
@@ -82,6 +99,11 @@ private:
     QLabel* filterLabel_;
     QLabel* filterEmpty_;
     QButtonGroup* filterGroup_;
+    QLineEdit* search_;
+    QLabel* sortLabel_;
+    QComboBox* sort_;
+    QPushButton* expandAll_;
+    QPushButton* collapseAll_;
     CardListView* cards_;
     std::vector<const ScanIssue*> matching_;
     // Per finding of report_ (by its place in the report): open cards and

@@ -86,10 +86,14 @@ void DropZoneView::refresh()
 {
     setEnabled(!isScanning_);
     static_cast<QGraphicsOpacityEffect*>(graphicsEffect())->setOpacity(isScanning_ ? 0.75 : 1.0);
-    hint_->setText(hintText());
+    const QString dragHint = dragHintText();
+    hint_->setText(dragHint.isEmpty() ? hintText() : dragHint);
+    hint_->setStyleSheet(dragState_ == DragState::refused
+                             ? QStringLiteral("color: %1;").arg(theme::css(theme::orange()))
+                             : QStringLiteral("color: white;"));
     const bool compact = isCompact();
     icon_->setVisible(!compact);
-    hint_->setVisible(!compact);
+    hint_->setVisible(!compact || !dragHint.isEmpty());
     change_->setVisible(compact);
     rescan_->setVisible(compact);
     change_->setText(language_.text("dropzone.change"));
@@ -145,22 +149,90 @@ void DropZoneView::keyPressEvent(QKeyEvent* event)
     Card::keyPressEvent(event);
 }
 
+namespace {
+
+QString firstLocalPath(const QMimeData* data)
+{
+    if (!data || !data->hasUrls()) return {};
+    for (const QUrl& url : data->urls()) {
+        if (url.isLocalFile()) return url.toLocalFile();
+    }
+    return {};
+}
+
+} // namespace
+
 void DropZoneView::dragEnterEvent(QDragEnterEvent* event)
 {
-    if (!isScanning_ && event->mimeData()->hasUrls()) event->acceptProposedAction();
+    if (isScanning_ || !event->mimeData()->hasUrls()) return;
+    const QString path = firstLocalPath(event->mimeData());
+    const QString name = QFileInfo(path).fileName();
+    if (!path.isEmpty() && (!acceptsPath || acceptsPath(path))) {
+        event->acceptProposedAction();
+        setDragState(DragState::accepted, name);
+    } else {
+        // Taken as a target so that the hint goes again when the drag
+        // leaves; every move over the zone is then refused.
+        event->setDropAction(Qt::IgnoreAction);
+        event->accept();
+        setDragState(DragState::refused, name.isEmpty() ? path : name);
+    }
 }
 
 void DropZoneView::dragMoveEvent(QDragMoveEvent* event)
 {
-    if (!isScanning_ && event->mimeData()->hasUrls()) event->acceptProposedAction();
+    if (dragState_ == DragState::accepted)
+        event->acceptProposedAction();
+    else
+        event->ignore(rect());
+}
+
+void DropZoneView::dragLeaveEvent(QDragLeaveEvent* event)
+{
+    setDragState(DragState::none);
+    Card::dragLeaveEvent(event);
 }
 
 void DropZoneView::dropEvent(QDropEvent* event)
 {
-    if (handleDrop(event->mimeData()))
+    const bool refused = dragState_ == DragState::refused;
+    setDragState(DragState::none);
+    if (!refused && handleDrop(event->mimeData()))
         event->acceptProposedAction();
     else
         event->ignore();
+}
+
+void DropZoneView::setDragState(DragState state, const QString& name)
+{
+    dragState_ = state;
+    dragName_ = name;
+    switch (state) {
+    case DragState::none:
+        setFill(theme::white(0.08));
+        setOutline(theme::white(0.35), 1.3, true);
+        break;
+    case DragState::accepted:
+        setFill(QColor::fromRgbF(theme::accent().redF(), theme::accent().greenF(), theme::accent().blueF(), 0.22f));
+        setOutline(theme::accent(), 2.0, true);
+        break;
+    case DragState::refused:
+        setFill(theme::white(0.05));
+        setOutline(theme::orange(), 2.0, true);
+        break;
+    }
+    refresh();
+    update();
+}
+
+QString DropZoneView::dragHintText() const
+{
+    switch (dragState_) {
+    case DragState::none: break;
+    case DragState::accepted: return language_.format("dropzone.drag_accepted", dragName_);
+    case DragState::refused: return language_.format("dropzone.drag_refused", dragName_);
+    }
+    return {};
 }
 
 void DropZoneView::resizeEvent(QResizeEvent* event)

@@ -28,10 +28,20 @@ public:
     // Asked with the dropped data once the drop passes the scanning check.
     std::function<bool(const QMimeData*)> dropAction;
 
+    // Whether a dragged file could be an input; asked while the drag is over
+    // the zone, so a file of another type is refused before it is dropped.
+    std::function<bool(const QString& path)> acceptsPath;
+
     // The drop handler: false while scanning, before dropAction is asked.
     bool handleDrop(const QMimeData* data);
 
     QString hintText() const;
+    // A drag over the zone: none, a file it takes (highlighted) or one it
+    // refuses (an inline hint says so).
+    enum class DragState { none, accepted, refused };
+    DragState dragState() const { return dragState_; }
+    // The line shown during a drag (empty without one).
+    QString dragHintText() const;
     QString inputText() const;
     bool isCompact() const { return !inputURL_.isEmpty(); }
     QPushButton* changeButton() const { return change_; }
@@ -46,6 +56,7 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
+    void dragLeaveEvent(QDragLeaveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void changeEvent(QEvent* event) override;
@@ -53,6 +64,7 @@ protected:
 
 private:
     void refresh();
+    void setDragState(DragState state, const QString& name = {});
     void elidePath();
 
     LanguageSettings& language_;
@@ -65,6 +77,8 @@ private:
     QUrl inputURL_;
     bool isScanning_ = false;
     QString hintKey_;
+    DragState dragState_ = DragState::none;
+    QString dragName_;
 };
 
 } // namespace korvane

@@ -5,6 +5,9 @@
 #include "core/evidence/ParsedEvidence.h"
 
 #include <QClipboard>
+#include <QContextMenuEvent>
+#include <QMenu>
+#include <QMouseEvent>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QPainter>
@@ -98,7 +101,14 @@ IssueRowView::IssueRowView(const ScanIssue& issue, LanguageSettings& language, Q
     theme::setTextColor(category_, theme::white(0.6));
     badgeLine->addWidget(badge_);
     badgeLine->addWidget(category_);
-    badgeLine->addStretch();
+    // What was copied last, whether from the body or the context menu.
+    confirmation_ = new ElidingLabel(this);
+    confirmation_->setFont(theme::textStyle(9, QFont::DemiBold));
+    theme::setTextColor(confirmation_, theme::green());
+    confirmation_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    confirmation_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    confirmation_->hide();
+    badgeLine->addWidget(confirmation_, 1);
     lines->addLayout(badgeLine);
     title_ = copyableLabel(this, theme::textStyle(11, QFont::DemiBold), theme::white(0.95));
     summary_ = copyableLabel(this, theme::textStyle(9.5), theme::white(0.65));
@@ -112,10 +122,11 @@ IssueRowView::IssueRowView(const ScanIssue& issue, LanguageSettings& language, Q
     disclosure_->setCursor(Qt::PointingHandCursor);
     header->addWidget(disclosure_, 0, Qt::AlignTop);
     column->addLayout(header);
+    header_ = header;
 
     connect(disclosure_, &QToolButton::clicked, this, [this] { setExpanded(!expanded_); });
-    connect(title_, &ClickableLabel::clicked, this, [this] { copyTextWithConfirmation(title_->text()); });
-    connect(summary_, &ClickableLabel::clicked, this, [this] { copyTextWithConfirmation(summary_->text()); });
+    connect(title_, &ClickableLabel::clicked, this, [this] { setExpanded(!expanded_); });
+    connect(summary_, &ClickableLabel::clicked, this, [this] { setExpanded(!expanded_); });
     connect(&language_, &LanguageSettings::selectedLanguageChanged, this, &IssueRowView::refresh);
     refresh();
 }
@@ -193,11 +204,28 @@ void IssueRowView::buildBody()
             entry.button = button;
             evidence_.push_back(std::move(entry));
         }
-        confirmation_ = new ElidingLabel(body_);
-        confirmation_->setFont(theme::textStyle(9, QFont::DemiBold));
-        theme::setTextColor(confirmation_, theme::green());
-        column->addWidget(confirmation_);
     }
+    auto* copyRow = new QHBoxLayout;
+    copyRow->setSpacing(8);
+    const CopyTarget targets[] = {CopyTarget::title, CopyTarget::evidence, CopyTarget::finding};
+    for (int i = 0; i < 3; ++i) {
+        if (targets[i] == CopyTarget::evidence && issue_.evidence.empty()) continue;
+        auto* button = new QToolButton(body_);
+        button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+        button->setIcon(theme::symbolIcon(QStringLiteral("doc.on.doc"), theme::white(0.7), 12));
+        button->setCursor(Qt::PointingHandCursor);
+        button->setStyleSheet(QStringLiteral("QToolButton { color: %1; background: %2; border: 1px solid %3;"
+                                             " border-radius: 6px; padding: 3px 8px; }")
+                                  .arg(theme::css(theme::white(0.88)), theme::css(theme::white(0.05)),
+                                       theme::css(theme::white(0.2))));
+        const CopyTarget target = targets[i];
+        connect(button, &QToolButton::clicked, this, [this, target] { copy(target); });
+        copyRow->addWidget(button);
+        copyButtons_[i] = button;
+    }
+    copyRow->addStretch();
+    column->addSpacing(4);
+    column->addLayout(copyRow);
     static_cast<QVBoxLayout*>(layout())->addWidget(body_);
 }
 
@@ -208,8 +236,6 @@ void IssueRowView::refresh()
     category_->setText(content.category);
     title_->setText(content.title);
     summary_->setText(content.summary);
-    title_->setToolTip(language_.text("issue.copy_help"));
-    summary_->setToolTip(language_.text("issue.copy_help"));
     disclosure_->setIcon(theme::symbolIcon(expanded_ ? QStringLiteral("chevron.down") : QStringLiteral("chevron.right"),
                                            theme::white(0.8), 12));
     disclosure_->setAccessibleName(language_.text(expanded_ ? "a11y.collapse" : "a11y.expand"));
@@ -233,9 +259,67 @@ void IssueRowView::refresh()
             entry.button->setToolTip(
                 theme::plainToolTip(entry.value + QStringLiteral("\n\n") + language_.text("issue.copy_help")));
         }
+        const std::string_view copyKeys[] = {"issue.copy_title", "issue.copy_evidence", "issue.copy_finding"};
+        for (int i = 0; i < 3; ++i) {
+            if (copyButtons_[i]) copyButtons_[i]->setText(language_.text(copyKeys[i]));
+        }
         elideEvidence();
-        refreshCopyState();
     }
+    refreshCopyState();
+}
+
+QString IssueRowView::textFor(CopyTarget target) const
+{
+    const LanguageSettings::LocalizedIssueContent content = language_.localizedIssue(issue_);
+    QStringList values;
+    for (const ParsedEvidence& parsed : parsedEvidence(issue_))
+        values.append(QString::fromStdString(reports::ReportPaths::readable(parsed.value, bundle_)));
+    switch (target) {
+    case CopyTarget::title: return content.title;
+    case CopyTarget::evidence: return values.join(QLatin1Char('\n'));
+    case CopyTarget::finding: break;
+    }
+    QString text = QStringLiteral("[%1] %2\n%3\n\n%4\n\n%5\n%6\n\n%7\n%8")
+                       .arg(language_.text(severityKey(issue_.severity)), content.title, content.category,
+                            content.summary, language_.text("issue.details"), content.details,
+                            language_.text("issue.recommendation"), content.recommendation);
+    if (!values.isEmpty()) {
+        text += QStringLiteral("\n\n") + language_.text("issue.evidence");
+        for (const QString& value : values) text += QStringLiteral("\n- ") + value;
+    }
+    return text;
+}
+
+QStringList IssueRowView::contextMenuTexts() const
+{
+    QStringList texts{language_.text("issue.copy_title")};
+    if (!issue_.evidence.empty()) texts.append(language_.text("issue.copy_evidence"));
+    texts.append(language_.text("issue.copy_finding"));
+    return texts;
+}
+
+void IssueRowView::mouseReleaseEvent(QMouseEvent* event)
+{
+    // Anywhere on the header, not only its chevron, opens or closes the card.
+    if (event->button() == Qt::LeftButton && header_->geometry().contains(event->position().toPoint())) {
+        setExpanded(!expanded_);
+        event->accept();
+        return;
+    }
+    Card::mouseReleaseEvent(event);
+}
+
+void IssueRowView::contextMenuEvent(QContextMenuEvent* event)
+{
+    QMenu menu(this);
+    const QStringList texts = contextMenuTexts();
+    const CopyTarget targets[] = {CopyTarget::title, CopyTarget::evidence, CopyTarget::finding};
+    int text = 0;
+    for (const CopyTarget target : targets) {
+        if (target == CopyTarget::evidence && issue_.evidence.empty()) continue;
+        menu.addAction(texts[text++], this, [this, target] { copy(target); });
+    }
+    menu.exec(event->globalPos());
 }
 
 void IssueRowView::resizeEvent(QResizeEvent* event)
@@ -281,7 +365,6 @@ void IssueRowView::refreshCopyState()
                                      : theme::symbolIcon(QStringLiteral("doc.on.doc"), theme::white(0.7), 13));
         entry.button->setProperty("copied", copied);
     }
-    if (!confirmation_) return;
     const QString line = copiedField_ ? firstNonEmptyLine(*copiedField_) : QString();
     if (line.isEmpty()) {
         confirmation_->clear();
@@ -313,7 +396,7 @@ QStringList IssueRowView::evidenceValues() const
 
 QString IssueRowView::confirmationText() const
 {
-    if (!confirmation_ || confirmation_->isHidden()) return {};
+    if (confirmation_->isHidden()) return {};
     return confirmation_->property("fullText").toString();
 }
 

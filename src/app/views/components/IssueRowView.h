@@ -15,8 +15,9 @@ namespace korvane {
 class LanguageSettings;
 
 // One finding as a collapsible card in its severity colour. Its texts are
-// shown in the interface language; evidence is decoded with its sources; a
-// click on any text copies it.
+// shown in the interface language; evidence is decoded with its sources. A
+// click on the header opens or closes it; a click on any text of the body, the
+// copy buttons and the context menu copy, and a note in the header says what.
 class IssueRowView : public Card {
     Q_OBJECT
 public:
@@ -32,6 +33,13 @@ public:
 
     // Puts the text on the clipboard and remembers it as copied.
     void copyTextWithConfirmation(const QString& text);
+    // What the copy buttons and the context menu copy: the title, the
+    // evidence values one a line, and the whole finding as plain text.
+    enum class CopyTarget { title, evidence, finding };
+    QString textFor(CopyTarget target) const;
+    void copy(CopyTarget target) { copyTextWithConfirmation(textFor(target)); }
+    // The context menu's entries, for tests.
+    QStringList contextMenuTexts() const;
     const std::optional<QString>& copiedField() const { return copiedField_; }
     // Shows a text as copied without touching the clipboard: a card made
     // again for a finding whose text was copied before.
@@ -70,6 +78,8 @@ private:
 protected:
     void resizeEvent(QResizeEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
 
@@ -80,6 +90,8 @@ private:
     std::optional<QString> copiedField_;
 
     QToolButton* disclosure_;
+    QLayout* header_;
+    QToolButton* copyButtons_[3] = {nullptr, nullptr, nullptr};
     Capsule* badge_;
     QLabel* category_;
     ClickableLabel* title_;
