@@ -5,6 +5,7 @@
 #include "core/rules/support/CodeUnits.h"
 #include "core/rules/support/ExtendedIssues.h"
 #include "core/bundle/ContainedFiles.h"
+#include "core/bundle/PathNames.h"
 #include "core/evidence/EvidenceCodec.h"
 
 #include <algorithm>
@@ -85,7 +86,6 @@ std::vector<std::string_view> foldedNeedles()
 void searchLines(std::string_view text, Hits& hits, bool exact)
 {
     static const std::vector<std::string_view> folded = foldedNeedles();
-    std::string buffer;
     while (!text.empty()) {
         const auto end = text.find('\n');
         std::string_view line = text.substr(0, end);
@@ -96,11 +96,8 @@ void searchLines(std::string_view text, Hits& hits, bool exact)
         }
         // Every case-insensitive needle holds ':' or '-'.
         if (line.find(':') == std::string_view::npos && line.find('-') == std::string_view::npos) continue;
-        buffer.assign(line);
-        std::transform(buffer.begin(), buffer.end(), buffer.begin(),
-                       [](unsigned char c) { return std::tolower(c); });
         for (std::string_view needle : folded) {
-            if (buffer.find(needle) != std::string::npos && !hits.found.contains(needle)) {
+            if (!hits.found.contains(needle) && PathNames::containsIgnoringAsciiCase(line, needle)) {
                 hits.found.emplace(std::string(needle), std::string(line));
             }
         }
@@ -119,7 +116,7 @@ std::vector<Hits> collect(const ScanContext& context, const std::vector<CodeUnit
 {
     std::vector<Hits> all;
     for (const CodeUnit& unit : units) {
-        const BinaryReferences refs = CodeUnits::references(unit.target, context);
+        const BinaryReferences refs = CodeUnits::symbolsAndStrings(unit.target, context);
         Hits hits;
         hits.source = unit.target.sourceLabel();
         hits.name = unit.target.dependencyName.value_or(unit.target.url.filename().string());

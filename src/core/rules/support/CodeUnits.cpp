@@ -125,7 +125,7 @@ std::set<std::string> undefinedSymbols(std::string_view nmOutput)
     return names;
 }
 
-BinaryReferences references(const BinaryTarget& target, const ScanContext& context)
+BinaryReferences symbolsAndStrings(const BinaryTarget& target, const ScanContext& context)
 {
     // Without "-arch all" nm lists one slice of a universal binary only.
     const ProcessInvocation nmInvocation{context.developerTools().nm,
@@ -133,12 +133,17 @@ BinaryReferences references(const BinaryTarget& target, const ScanContext& conte
                                          std::nullopt,
                                          {}};
     const auto symbols = context.processRunner->runShared(nmInvocation);
-    const auto strings = StringsExtractor::run(*context.processRunner, context.developerTools(), target.url);
     BinaryReferences refs;
     refs.undefinedSymbols = undefinedSymbols(symbols->standardOutput);
-    refs.stringsOutput = strings;
+    refs.stringsOutput = StringsExtractor::run(*context.processRunner, context.developerTools(), target.url);
+    return refs;
+}
+
+BinaryReferences references(const BinaryTarget& target, const ScanContext& context)
+{
+    BinaryReferences refs = symbolsAndStrings(target, context);
     const auto [shortest, longest] = watchedLengths();
-    std::string_view text = strings->standardOutput;
+    std::string_view text = refs.stringsOutput->standardOutput;
     while (!text.empty()) {
         const auto end = text.find('\n');
         const std::string_view line = text.substr(0, end);

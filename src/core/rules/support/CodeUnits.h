@@ -51,6 +51,9 @@ std::vector<CodeUnit> discover(const ScanContext& context);
 // extractor through the scan's runner; the caching runner of a scan shares
 // both outputs between the rules, the strings with the default rules too.
 BinaryReferences references(const BinaryTarget& target, const ScanContext& context);
+// The same without the pass that sorts the watched selectors out of the
+// strings output, for a caller that reads the whole output itself.
+BinaryReferences symbolsAndStrings(const BinaryTarget& target, const ScanContext& context);
 
 // The selector names of the data tables, which references() sorts out of the
 // strings output; a binary's strings can run to millions of lines, of which
