@@ -66,7 +66,9 @@ private:
     std::vector<Completion> done_;
 };
 
-void sortIssues(std::vector<ScanIssue>& issues)
+} // namespace
+
+void RuleEngine::sortIssues(std::vector<ScanIssue>& issues)
 {
     std::vector<std::string> keys;
     keys.reserve(issues.size());
@@ -84,8 +86,6 @@ void sortIssues(std::vector<ScanIssue>& issues)
     for (std::size_t i : order) sorted.push_back(std::move(issues[i]));
     issues = std::move(sorted);
 }
-
-} // namespace
 
 RuleEngine::RuleEngine(std::vector<std::shared_ptr<const ScanRule>> rules) : rules_(std::move(rules)) {}
 
@@ -139,7 +139,7 @@ std::vector<ScanIssue> RuleEngine::run(const ScanContext& context) const
     context.cancel.throwIfCancelled();
     if (firstError) std::rethrow_exception(firstError);
 
-    sortIssues(collected);
+    RuleEngine::sortIssues(collected);
     return collected;
 }
 

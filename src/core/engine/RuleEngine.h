@@ -33,6 +33,10 @@ public:
 
     const std::vector<std::shared_ptr<const ScanRule>>& rules() const { return rules_; }
 
+    // The order run() returns: stably by severity, most severe first, then
+    // by title. For callers that change findings after a run.
+    static void sortIssues(std::vector<ScanIssue>& issues);
+
 private:
     std::vector<std::shared_ptr<const ScanRule>> rules_;
 };

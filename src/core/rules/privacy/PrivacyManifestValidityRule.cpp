@@ -2,9 +2,9 @@
 #include "core/rules/privacy/PrivacyRules.h"
 #include "core/rules/signing/SigningRules.h"
 #include "core/rules/privacy/PrivacyManifestSchema.h"
+#include "core/rules/support/CodeUnits.h"
 #include "core/rules/support/UploadValidationData.h"
 #include "core/bundle/ContainedFiles.h"
-#include "core/bundle/DirectoryWalk.h"
 #include "core/evidence/EvidenceCodec.h"
 
 #include <algorithm>
@@ -13,8 +13,6 @@ namespace korvane {
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr const char* manifestName = "PrivacyInfo.xcprivacy";
 
 bool listed(const std::vector<std::string>& values, const std::string& value)
 {
@@ -253,12 +251,7 @@ Findings check(const fs::path& file)
 std::vector<ScanIssue> PrivacyManifestValidityRule::evaluate(const ScanContext& context) const
 {
     const fs::path& app = context.appURL;
-    std::vector<fs::path> manifests;
-    walkVisibleEntries(app, [&](const fs::path& path) {
-        if (path.filename() == manifestName && ContainedFiles::regularFile(app, path)) manifests.push_back(path);
-        return WalkStep::goOn;
-    });
-    std::sort(manifests.begin(), manifests.end());
+    const std::vector<fs::path> manifests = CodeUnits::allPrivacyManifests(app);
 
     std::vector<ScanIssue> issues;
     std::vector<std::string> domainsEvidence;

@@ -5,7 +5,6 @@
 #include "core/rules/support/UploadValidationData.h"
 #include "core/rules/bundle/NestedBundles.h"
 #include "core/bundle/ContainedFiles.h"
-#include "core/bundle/DirectoryWalk.h"
 #include "core/evidence/EvidenceCodec.h"
 
 #include <algorithm>
@@ -65,20 +64,6 @@ std::map<std::string, std::vector<std::string>> declarations(const PlistDictiona
         }
     }
     return declared;
-}
-
-// Every PrivacyInfo.xcprivacy in the app, wherever it sits, in path order.
-std::vector<fs::path> allManifests(const fs::path& app)
-{
-    std::vector<fs::path> manifests;
-    walkVisibleEntries(app, [&](const fs::path& path) {
-        if (path.filename() == "PrivacyInfo.xcprivacy" && ContainedFiles::regularFile(app, path)) {
-            manifests.push_back(path);
-        }
-        return WalkStep::goOn;
-    });
-    std::sort(manifests.begin(), manifests.end());
-    return manifests;
 }
 
 std::string relativeTo(const fs::path& app, const fs::path& file)
@@ -166,7 +151,7 @@ std::vector<ScanIssue> RequiredReasonApiRule::evaluate(const ScanContext& contex
     // Every manifest's declarations are checked wherever it sits, resource
     // bundles and watch apps included: a reason of another category makes
     // the manifest invalid in any place.
-    for (const fs::path& url : allManifests(app)) {
+    for (const fs::path& url : CodeUnits::allPrivacyManifests(app)) {
         const std::string relative = relativeTo(app, url);
         // Named as App Store Connect names it, relative to the app; the note
         // keeps the path that reports link to.

@@ -1,6 +1,7 @@
 #include "core/rules/review/AppContext.h"
 
 #include "core/engine/RiskScorer.h"
+#include "core/engine/RuleEngine.h"
 
 #include <toml++/toml.h>
 
@@ -130,10 +131,7 @@ void applyToReport(const AppContext& context, ScanReport& report)
 {
     if (!context.changesFindings()) return;
     apply(context, report.issues);
-    std::stable_sort(report.issues.begin(), report.issues.end(), [](const ScanIssue& a, const ScanIssue& b) {
-        if (a.severity != b.severity) return a.severity > b.severity;
-        return a.title < b.title;
-    });
+    RuleEngine::sortIssues(report.issues);
     const RiskScorer scorer;
     report.riskScore = scorer.score(report.issues);
     report.summary = scorer.summary(report.issues);

@@ -4,6 +4,7 @@
 #include "core/rules/signing/EntitlementData.h"
 #include "core/rules/support/UploadValidationData.h"
 #include "core/bundle/ContainedFiles.h"
+#include "core/bundle/DirectoryWalk.h"
 #include "core/process/DeveloperTools.h"
 #include "core/process/ToolArguments.h"
 
@@ -166,6 +167,19 @@ std::optional<fs::path> privacyManifest(const ScanContext& context, const CodeUn
         if (ContainedFiles::regularFile(context.appURL, candidate)) return candidate;
     }
     return std::nullopt;
+}
+
+std::vector<fs::path> allPrivacyManifests(const fs::path& app)
+{
+    std::vector<fs::path> manifests;
+    walkVisibleEntries(app, [&](const fs::path& path) {
+        if (path.filename() == "PrivacyInfo.xcprivacy" && ContainedFiles::regularFile(app, path)) {
+            manifests.push_back(path);
+        }
+        return WalkStep::goOn;
+    });
+    std::sort(manifests.begin(), manifests.end());
+    return manifests;
 }
 
 std::vector<fs::path> privacyManifests(const ScanContext& context, const CodeUnit& unit)

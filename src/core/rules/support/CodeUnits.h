@@ -77,6 +77,10 @@ std::optional<std::filesystem::path> privacyManifest(const ScanContext& context,
 // only regular files inside the app, links to folders not followed.
 std::vector<std::filesystem::path> privacyManifests(const ScanContext& context, const CodeUnit& unit);
 
+// Every PrivacyInfo.xcprivacy in the app, wherever it sits (hidden entries
+// skipped, regular files inside the app only), in path order.
+std::vector<std::filesystem::path> allPrivacyManifests(const std::filesystem::path& app);
+
 // A property list the bundle holds, read when it is a regular file inside
 // the app; none when absent. Parse failures throw PlistError naming the file.
 std::optional<PlistDictionary> readDictionary(const ScanContext& context, const std::filesystem::path& path,
