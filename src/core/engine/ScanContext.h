@@ -13,6 +13,7 @@
 namespace korvane {
 
 struct DeveloperTools;
+class BinaryReferenceCache;
 
 // Everything a rule may read. Built once per scan; each rule gets its own copy.
 struct ScanContext {
@@ -36,6 +37,9 @@ struct ScanContext {
     // processRunner (the scan's gated runner) starts no tool. A rule with a
     // long loop of its own may check it too.
     CancellationToken cancel;
+    // Each binary's parsed symbols and strings, shared by every rule of the
+    // scan that reads them; null means each asker parses its own.
+    std::shared_ptr<BinaryReferenceCache> binaryReferences;
 
     const DeveloperTools& developerTools() const;
 };

@@ -1,6 +1,7 @@
 #include "core/services/KorvaneService.h"
 
 #include "core/engine/ScanContext.h"
+#include "core/rules/support/CodeUnits.h"
 #include "core/models/KorvaneError.h"
 #include "core/services/BinaryWarmUp.h"
 #include "core/services/IPAExtractor.h"
@@ -139,6 +140,7 @@ ScanReport KorvaneService::scan(const fs::path& inputURL,
         context.builtScheme = std::move(builtScheme);
         context.buildEnvironment = std::move(buildEnvironment);
         context.cancel = cancel;
+        context.binaryReferences = std::make_shared<BinaryReferenceCache>();
 
         report("Running scanning rules", 0.9);
         std::vector<ScanIssue> issues = ruleEngine_.run(context);

@@ -3,6 +3,8 @@
 #include "core/rules/sdk/SdkRules.h"
 #include "core/rules/signing/SigningRules.h"
 #include "core/rules/support/UploadValidationData.h"
+#include "core/rules/review/ReviewChecksRule.h"
+#include "core/engine/RuleEngine.h"
 
 #include "RuleTestContext.h"
 #include "core/evidence/EvidenceCodec.h"
@@ -17,6 +19,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <iostream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -69,6 +72,49 @@ protected:
 };
 
 // The four outcomes for the app's own code, on one stat() call.
+// The rules that read a binary's symbols and strings share one parse of them
+// per scan: with the context's cache, each tool output is asked for once per
+// binary however many rules (running at once) read it, and a run that fails
+// fails every asker the same way instead of being retried.
+TEST_F(ExtendedRulesTest, RulesOfOneScanShareEachBinarysParsedReferences)
+{
+    const fs::path app = BundleBuilder{"Demo.app"}
+                             .executable("Demo", MachOBuilder{}.build())
+                             .framework("Kit", MachOBuilder{}.build())
+                             .write(tmp.path());
+    const auto rules = std::vector<std::shared_ptr<const ScanRule>>{
+        std::make_shared<RequiredReasonApiRule>(), std::make_shared<PurposeStringRule>(),
+        std::make_shared<EntitlementCouplingRule>(), std::make_shared<ReviewChecksRule>()};
+
+    for (const bool failing : {false, true}) {
+        SCOPED_TRACE(failing ? "nm fails to start" : "nm answers");
+        const auto runner = std::make_shared<test::ScriptedProcessRunner>(
+            [failing](const ProcessInvocation& invocation, const StreamCallback&) -> ProcessOutput {
+                const bool nm = invocation.executable.filename().string().find("nm") != std::string::npos;
+                if (nm && failing) throw std::runtime_error("nm could not start");
+                return ProcessOutput{invocation.commandText(), 0, nm ? "                 U _stat\n" : "stat\n", ""};
+            });
+        ScanContext context = test::ruleContext(app, app / "Demo", std::nullopt, std::nullopt, runner);
+        context.binaryReferences = std::make_shared<BinaryReferenceCache>();
+
+        try {
+            (void)RuleEngine(rules).run(context);
+            EXPECT_FALSE(failing);
+        } catch (const std::runtime_error& error) {
+            EXPECT_TRUE(failing) << error.what();
+        }
+        std::map<std::string, int> runs;
+        for (const ProcessInvocation& call : runner->calls()) {
+            if (call.arguments.empty()) continue;
+            const std::string file = fs::path(call.arguments.back()).filename().string();
+            if (file == "Demo" || file == "Kit") ++runs[call.executable.filename().string() + " " + file];
+        }
+        for (const auto& [run, count] : runs) EXPECT_EQ(count, 1) << run;
+        // Both binaries were read; a failed start ends the scan at the first.
+        EXPECT_EQ(runs.size(), failing ? 1u : 4u);
+    }
+}
+
 TEST_F(ExtendedRulesTest, RequiredReasonApiInTheMainExecutableAgainstTheAppManifest)
 {
     struct Case {
@@ -243,7 +289,7 @@ TEST_F(ExtendedRulesTest, MentionsMatchWholeStringsLinesOnly)
                                    .build();
     const fs::path app = BundleBuilder{"Demo.app"}.executable("Demo", binary).write(tmp.path());
     const ScanContext context = contextFor(app);
-    const BinaryReferences refs =
+    const auto refs =
         CodeUnits::references({app / "Demo", "Demo", std::nullopt}, context);
 
     ASSERT_TRUE(CodeUnits::isWatchedString("systemUptime"));
@@ -261,7 +307,7 @@ TEST_F(ExtendedRulesTest, MentionsMatchWholeStringsLinesOnly)
         {"", false},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(refs.mentions(c.text), c.mentioned) << c.text;
+        EXPECT_EQ(refs->mentions(c.text), c.mentioned) << c.text;
     }
 }
 

@@ -3,7 +3,6 @@
 #include "core/rules/bundle/BundleRules.h"
 #include "core/rules/support/CodeUnits.h"
 #include "core/process/DeveloperTools.h"
-#include "core/process/ToolArguments.h"
 
 #include "macho/BuildInfo.h"
 #include "macho/MachOBinary.h"
@@ -170,13 +169,8 @@ std::vector<ScanIssue> EmbeddedBinaryRule::evaluate(const ScanContext& context) 
         }
 
         try {
-            const ProcessInvocation nm{context.developerTools().nm,
-                                       {"-g", "-arch", "all", ToolArguments::filePath(binary.url)},
-                                       std::nullopt,
-                                       {}};
-            const auto output = context.processRunner->runShared(nm);
-            if (output->exitCode == 0 &&
-                CodeUnits::undefinedSymbols(output->standardOutput).contains("_OBJC_CLASS_$_UIWebView")) {
+            const auto listing = CodeUnits::symbolListing(binary.url, context);
+            if (listing->succeeded && listing->undefined.contains("_OBJC_CLASS_$_UIWebView")) {
                 webViewFound.push_back(
                     evidence(binary.relativePath + ": _OBJC_CLASS_$_UIWebView", binary.relativePath));
                 if (firstWebView.empty()) firstWebView = binary.relativePath;

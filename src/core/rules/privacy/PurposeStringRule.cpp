@@ -48,11 +48,11 @@ std::vector<ScanIssue> PurposeStringRule::evaluate(const ScanContext& context) c
             // compare; the upload fails on that Info.plist anyway.
         }
         if (!info) continue;
-        const BinaryReferences refs = CodeUnits::references(unit.target, context);
+        const auto refs = CodeUnits::references(unit.target, context);
         const std::string label = unit.target.sourceLabel();
         for (const auto& row : UploadValidationData::usageKeys()) {
             const auto trigger = std::find_if(row.symbols.begin(), row.symbols.end(),
-                                              [&](const std::string& s) { return refs.references(s); });
+                                              [&](const std::string& s) { return refs->references(s); });
             if (trigger == row.symbols.end()) continue;
             KeyState state = keyState(*info, row.key);
             for (const std::string& alternative : row.acceptedKeys) {

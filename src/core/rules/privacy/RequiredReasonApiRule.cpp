@@ -92,7 +92,7 @@ std::vector<ScanIssue> RequiredReasonApiRule::evaluate(const ScanContext& contex
     std::vector<fs::path> ownManifests;
 
     for (const CodeUnit& unit : CodeUnits::discover(context)) {
-        const BinaryReferences refs = CodeUnits::references(unit.target, context);
+        const auto refs = CodeUnits::references(unit.target, context);
         // Category -> the listed APIs this binary uses.
         std::map<std::string, std::set<std::string>> used;
         for (const auto& api : UploadValidationData::requiredReasonApis()) {
@@ -100,9 +100,9 @@ std::vector<ScanIssue> RequiredReasonApiRule::evaluate(const ScanContext& contex
             // names the receiving class, that class is referenced too: the
             // class alone (NSProcessInfo, NSDictionary) is in most binaries.
             const bool symbolHit = std::any_of(api.symbols.begin(), api.symbols.end(),
-                                               [&](const std::string& symbol) { return refs.references(symbol); });
+                                               [&](const std::string& symbol) { return refs->references(symbol); });
             const bool selectorHit = std::any_of(api.selectors.begin(), api.selectors.end(),
-                                                 [&](const std::string& selector) { return refs.mentions(selector); });
+                                                 [&](const std::string& selector) { return refs->mentions(selector); });
             const bool isUsed = api.selectors.empty() ? symbolHit : selectorHit && (api.symbols.empty() || symbolHit);
             if (!isUsed) continue;
             for (const std::string& category : api.categories) used[category].insert(api.api);

@@ -49,9 +49,14 @@ struct Hits {
     std::string module;                       // the framework's name without extension
     bool mainExecutable = false;
     bool binary = false;                      // a code unit, not a resource
-    std::set<std::string> undefinedSymbols;
+    std::shared_ptr<const BinaryReferences> refs; // binaries only
     std::map<std::string, std::string, std::less<>> found; // needle -> line
 };
+
+bool hasSymbol(const Hits& hits, std::string_view symbol)
+{
+    return hits.refs && hits.refs->references(std::string(symbol));
+}
 
 const std::unordered_set<std::string_view>& exactNames()
 {
@@ -116,15 +121,15 @@ std::vector<Hits> collect(const ScanContext& context, const std::vector<CodeUnit
 {
     std::vector<Hits> all;
     for (const CodeUnit& unit : units) {
-        const BinaryReferences refs = CodeUnits::symbolsAndStrings(unit.target, context);
+        auto refs = CodeUnits::references(unit.target, context);
         Hits hits;
         hits.source = unit.target.sourceLabel();
         hits.name = unit.target.dependencyName.value_or(unit.target.url.filename().string());
         hits.module = fs::path(hits.name).stem().string();
         hits.mainExecutable = unit.kind == CodeUnit::Kind::app;
         hits.binary = true;
-        hits.undefinedSymbols = refs.undefinedSymbols;
-        if (refs.stringsOutput) searchLines(refs.stringsOutput->standardOutput, hits, true);
+        if (refs->stringsOutput) searchLines(refs->stringsOutput->standardOutput, hits, true);
+        hits.refs = std::move(refs);
         all.push_back(std::move(hits));
     }
     std::vector<fs::path> resources;
@@ -187,7 +192,7 @@ Found findAll(const std::vector<Hits>& all, const std::vector<std::string_view>&
     for (const Hits& hits : all) {
         for (std::string_view needle : needles) {
             std::string line;
-            if (symbols && hits.undefinedSymbols.contains(std::string(needle))) {
+            if (symbols && hasSymbol(hits, needle)) {
                 line = std::string(needle);
             } else if (const auto it = hits.found.find(needle); it != hits.found.end()) {
                 line = it->second;
@@ -228,7 +233,7 @@ bool referencedAnywhere(const std::vector<Hits>& all, const std::vector<std::str
 {
     return std::any_of(all.begin(), all.end(), [&](const Hits& hits) {
         return std::any_of(symbols.begin(), symbols.end(),
-                           [&](std::string_view s) { return hits.undefinedSymbols.contains(std::string(s)); });
+                           [&](std::string_view s) { return hasSymbol(hits, s); });
     });
 }
 
@@ -356,7 +361,7 @@ std::optional<std::string> fileUnder(const ScanContext& context, std::string_vie
 
 bool references(const Hits& hits, std::string_view symbol)
 {
-    return hits.undefinedSymbols.contains(std::string(symbol));
+    return hasSymbol(hits, symbol);
 }
 
 } // namespace
@@ -383,7 +388,7 @@ std::vector<ScanIssue> ReviewChecksRule::evaluate(const ScanContext& context) co
         for (const Hits& hits : all) {
             for (const std::string& symbol : {std::string("_OBJC_CLASS_$_ASIdentifierManager"),
                                               std::string("_OBJC_CLASS_$_ATTrackingManager")}) {
-                if (!hits.undefinedSymbols.contains(symbol)) continue;
+                if (!hasSymbol(hits, symbol)) continue;
                 f.evidence.push_back(EvidenceCodec::encode(symbol, hits.source));
                 if (f.trigger.empty()) f.trigger = symbol + " in " + hits.name;
             }
@@ -546,7 +551,7 @@ std::vector<ScanIssue> ReviewChecksRule::evaluate(const ScanContext& context) co
         Found f;
         for (const Hits& hits : all) {
             const bool health = std::any_of(data::healthKitSymbols().begin(), data::healthKitSymbols().end(),
-                                            [&](std::string_view s) { return hits.undefinedSymbols.contains(std::string(s)); });
+                                            [&](std::string_view s) { return hasSymbol(hits, s); });
             if (!health) continue;
             const auto& libraries = data::permissionLibraries();
             if (std::find(libraries.begin(), libraries.end(), hits.module) == libraries.end()) {
@@ -715,7 +720,7 @@ std::vector<ScanIssue> ReviewChecksRule::evaluate(const ScanContext& context) co
     // RG11: App Tracking Transparency used by an SDK, never by the app.
     if (context_.kidsCategory != true) {
         const auto usesAtt = [](const Hits& hits) {
-            return hits.undefinedSymbols.contains("_OBJC_CLASS_$_ATTrackingManager") ||
+            return hasSymbol(hits, "_OBJC_CLASS_$_ATTrackingManager") ||
                    hits.found.contains(std::string_view("ATTrackingManager"));
         };
         const bool app = std::any_of(all.begin(), all.end(), [&](const Hits& h) { return h.mainExecutable && usesAtt(h); });

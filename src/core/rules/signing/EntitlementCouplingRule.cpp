@@ -54,12 +54,12 @@ std::optional<std::pair<std::string, std::string>> pushRegistration(const ScanCo
 {
     for (const CodeUnit& unit : CodeUnits::discover(context)) {
         if (unit.kind == CodeUnit::Kind::extension) continue;
-        const BinaryReferences refs = CodeUnits::references(unit.target, context);
+        const auto refs = CodeUnits::references(unit.target, context);
         for (const std::string& selector : UploadValidationData::pushRegistrationSelectors()) {
-            if (refs.mentions(selector)) return std::make_pair(unit.target.sourceLabel(), selector);
+            if (refs->mentions(selector)) return std::make_pair(unit.target.sourceLabel(), selector);
         }
         for (const std::string& symbol : UploadValidationData::pushRegistrationClasses()) {
-            if (refs.references(symbol)) return std::make_pair(unit.target.sourceLabel(), symbol);
+            if (refs->references(symbol)) return std::make_pair(unit.target.sourceLabel(), symbol);
         }
     }
     return std::nullopt;

@@ -9,6 +9,8 @@
 #include "core/process/ToolArguments.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <fstream>
 #include <limits>
 #include <unordered_set>
 #include <utility>
@@ -27,6 +29,44 @@ bool BinaryReferences::mentions(const std::string& text) const
         if ((at == 0 || output[at - 1] == '\n') && (end == output.size() || output[end] == '\n')) return true;
     }
     return false;
+}
+
+template <class T>
+std::shared_ptr<const T> BinaryReferenceCache::once(Entries<T>& entries, const fs::path& binary,
+                                                    const std::function<T()>& parse)
+{
+    std::promise<std::shared_ptr<const T>> promise;
+    std::shared_future<std::shared_ptr<const T>> result;
+    bool first = false;
+    {
+        std::lock_guard lock(mutex_);
+        const auto [entry, inserted] = entries.try_emplace(binary);
+        if (inserted) entry->second = promise.get_future().share();
+        result = entry->second;
+        first = inserted;
+    }
+    // Parsed, or being parsed by another rule: its result is waited for
+    // outside the lock.
+    if (first) {
+        try {
+            promise.set_value(std::make_shared<const T>(parse()));
+        } catch (...) {
+            promise.set_exception(std::current_exception());
+        }
+    }
+    return result.get();
+}
+
+std::shared_ptr<const BinaryReferences> BinaryReferenceCache::references(const fs::path& binary,
+                                                                         const std::function<BinaryReferences()>& parse)
+{
+    return once(references_, binary, parse);
+}
+
+std::shared_ptr<const SymbolListing> BinaryReferenceCache::symbols(const fs::path& binary,
+                                                                   const std::function<SymbolListing()>& parse)
+{
+    return once(symbols_, binary, parse);
 }
 
 namespace CodeUnits {
@@ -126,23 +166,44 @@ std::set<std::string> undefinedSymbols(std::string_view nmOutput)
     return names;
 }
 
-BinaryReferences symbolsAndStrings(const BinaryTarget& target, const ScanContext& context)
+namespace {
+
+// Whether the file starts like a universal file (either byte order, 32- or
+// 64-bit offsets); also when it cannot be read, so that the tool meets it.
+bool mayBeUniversal(const fs::path& binary)
 {
-    // Without "-arch all" nm lists one slice of a universal binary only.
-    const ProcessInvocation nmInvocation{context.developerTools().nm,
-                                         {"-g", "-arch", "all", ToolArguments::filePath(target.url)},
-                                         std::nullopt,
-                                         {}};
-    const auto symbols = context.processRunner->runShared(nmInvocation);
-    BinaryReferences refs;
-    refs.undefinedSymbols = undefinedSymbols(symbols->standardOutput);
-    refs.stringsOutput = StringsExtractor::run(*context.processRunner, context.developerTools(), target.url);
-    return refs;
+    std::ifstream in(binary, std::ios::binary);
+    unsigned char magic[4] = {};
+    if (!in.read(reinterpret_cast<char*>(magic), sizeof magic)) return true;
+    const std::uint32_t big = std::uint32_t{magic[0]} << 24 | std::uint32_t{magic[1]} << 16 |
+                              std::uint32_t{magic[2]} << 8 | std::uint32_t{magic[3]};
+    const std::uint32_t little = std::uint32_t{magic[3]} << 24 | std::uint32_t{magic[2]} << 16 |
+                                 std::uint32_t{magic[1]} << 8 | std::uint32_t{magic[0]};
+    for (const std::uint32_t fat : {0xcafebabeu, 0xcafebabfu}) {
+        if (big == fat || little == fat) return true;
+    }
+    return false;
 }
 
-BinaryReferences references(const BinaryTarget& target, const ScanContext& context)
+SymbolListing parseSymbols(const fs::path& binary, const ScanContext& context)
 {
-    BinaryReferences refs = symbolsAndStrings(target, context);
+    // Without "-arch all" nm lists one slice of a universal binary only; a
+    // file of one slice (or an archive of one architecture) is listed the
+    // same either way, and plain "-g" is the run the default rules share.
+    std::vector<std::string> arguments{"-g"};
+    if (mayBeUniversal(binary)) arguments.insert(arguments.end(), {"-arch", "all"});
+    arguments.push_back(ToolArguments::filePath(binary));
+    const auto output =
+        context.processRunner->runShared({context.developerTools().nm, std::move(arguments), std::nullopt, {}});
+    return {undefinedSymbols(output->standardOutput), output->exitCode == 0};
+}
+
+BinaryReferences parseReferences(const BinaryTarget& target, const ScanContext& context)
+{
+    BinaryReferences refs;
+    auto listing = symbolListing(target.url, context);
+    refs.undefinedSymbols = std::shared_ptr<const std::set<std::string>>(listing, &listing->undefined);
+    refs.stringsOutput = StringsExtractor::run(*context.processRunner, context.developerTools(), target.url);
     const auto [shortest, longest] = watchedLengths();
     std::string_view text = refs.stringsOutput->standardOutput;
     while (!text.empty()) {
@@ -152,6 +213,20 @@ BinaryReferences references(const BinaryTarget& target, const ScanContext& conte
         if (line.size() >= shortest && line.size() <= longest && isWatchedString(line)) refs.strings.emplace(line);
     }
     return refs;
+}
+
+} // namespace
+
+std::shared_ptr<const SymbolListing> symbolListing(const fs::path& binary, const ScanContext& context)
+{
+    if (!context.binaryReferences) return std::make_shared<const SymbolListing>(parseSymbols(binary, context));
+    return context.binaryReferences->symbols(binary, [&] { return parseSymbols(binary, context); });
+}
+
+std::shared_ptr<const BinaryReferences> references(const BinaryTarget& target, const ScanContext& context)
+{
+    if (!context.binaryReferences) return std::make_shared<const BinaryReferences>(parseReferences(target, context));
+    return context.binaryReferences->references(target.url, [&] { return parseReferences(target, context); });
 }
 
 std::optional<fs::path> privacyManifest(const ScanContext& context, const CodeUnit& unit)

@@ -6,6 +6,9 @@
 
 #include <filesystem>
 #include <functional>
+#include <future>
+#include <map>
+#include <mutex>
 #include <memory>
 #include <optional>
 #include <set>
@@ -28,16 +31,48 @@ struct CodeUnit {
 // every slice) and the strings the strings extractor finds in it (the
 // Objective-C selector names among them).
 struct BinaryReferences {
-    std::set<std::string> undefinedSymbols;
+    std::shared_ptr<const std::set<std::string>> undefinedSymbols;
     // The lines of the strings output that are among the watched strings
     // (every selector the data tables name); the whole output stays
     // reachable for any other text asked about.
     std::set<std::string, std::less<>> strings;
     std::shared_ptr<const ProcessOutput> stringsOutput;
 
-    bool references(const std::string& symbol) const { return undefinedSymbols.contains(symbol); }
+    bool references(const std::string& symbol) const
+    {
+        return undefinedSymbols && undefinedSymbols->contains(symbol);
+    }
     // Whether `text` is a whole line of the strings output.
     bool mentions(const std::string& text) const;
+};
+
+// A binary's undefined symbols (nm type U, in every slice), and whether nm
+// listed it without failing; what a failing run printed is kept too.
+struct SymbolListing {
+    std::set<std::string> undefined;
+    bool succeeded = false;
+};
+
+// Each binary's references and symbol listing, parsed once per scan for
+// every rule that asks: the first asker parses the tool output, later and
+// concurrent askers get that same result (or the same exception).
+class BinaryReferenceCache {
+public:
+    std::shared_ptr<const BinaryReferences> references(const std::filesystem::path& binary,
+                                                       const std::function<BinaryReferences()>& parse);
+    std::shared_ptr<const SymbolListing> symbols(const std::filesystem::path& binary,
+                                                 const std::function<SymbolListing()>& parse);
+
+private:
+    template <class T>
+    using Entries = std::map<std::filesystem::path, std::shared_future<std::shared_ptr<const T>>>;
+    template <class T>
+    std::shared_ptr<const T> once(Entries<T>& entries, const std::filesystem::path& binary,
+                                  const std::function<T()>& parse);
+
+    std::mutex mutex_;
+    Entries<BinaryReferences> references_;
+    Entries<SymbolListing> symbols_;
 };
 
 namespace CodeUnits {
@@ -50,10 +85,14 @@ std::vector<CodeUnit> discover(const ScanContext& context);
 // Runs nm -g -arch all (every slice of a universal binary) and the strings
 // extractor through the scan's runner; the caching runner of a scan shares
 // both outputs between the rules, the strings with the default rules too.
-BinaryReferences references(const BinaryTarget& target, const ScanContext& context);
-// The same without the pass that sorts the watched selectors out of the
-// strings output, for a caller that reads the whole output itself.
-BinaryReferences symbolsAndStrings(const BinaryTarget& target, const ScanContext& context);
+// With the context's reference cache, the outputs are parsed once per
+// binary and every rule gets that one result.
+std::shared_ptr<const BinaryReferences> references(const BinaryTarget& target, const ScanContext& context);
+
+// The undefined symbols in every slice of a binary (nm -g -arch all; for a
+// file that is not universal, nm -g, whose listing is then the same and
+// which the default rules run too). Throws what starting the run throws.
+std::shared_ptr<const SymbolListing> symbolListing(const std::filesystem::path& binary, const ScanContext& context);
 
 // The selector names of the data tables, which references() sorts out of the
 // strings output; a binary's strings can run to millions of lines, of which
