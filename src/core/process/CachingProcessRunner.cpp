@@ -1,5 +1,7 @@
 #include "core/process/CachingProcessRunner.h"
 
+#include <algorithm>
+
 #include <tuple>
 #include <utility>
 
@@ -64,6 +66,19 @@ std::shared_ptr<const ProcessOutput> CachingProcessRunner::executeShared(const P
         }
     }
     return result.get();
+}
+
+void CachingProcessRunner::forget(const ProcessInvocation& invocation)
+{
+    std::lock_guard lock(mutex_);
+    const auto it = results_.find(invocation);
+    if (it == results_.end()) return;
+    const auto done = std::find_if(finished_.begin(), finished_.end(),
+                                   [&](const auto& entry) { return entry.first == it; });
+    if (done == finished_.end()) return;
+    retained_ -= done->second;
+    finished_.erase(done);
+    results_.erase(it);
 }
 
 } // namespace korvane

@@ -42,6 +42,8 @@ protected:
     ProcessOutput execute(const ProcessInvocation& invocation,
                           const StreamCallback& streamOutput) override;
     std::shared_ptr<const ProcessOutput> executeShared(const ProcessInvocation& invocation) override;
+    // Drops a finished result; one still running is kept for its waiters.
+    void forget(const ProcessInvocation& invocation) override;
 
 private:
     struct InvocationLess {

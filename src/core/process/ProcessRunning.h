@@ -96,7 +96,14 @@ public:
         return executeShared(invocation);
     }
 
+    // Tells a runner that keeps results that this invocation's finished
+    // result will not be asked for again: it may let it go (a later run
+    // starts afresh). Runners that keep nothing ignore it.
+    void release(const ProcessInvocation& invocation) { forget(invocation); }
+
 protected:
+    virtual void forget(const ProcessInvocation&) {}
+
     virtual ProcessOutput execute(const ProcessInvocation& invocation,
                                   const StreamCallback& streamOutput) = 0;
     virtual std::shared_ptr<const ProcessOutput> executeShared(const ProcessInvocation& invocation)

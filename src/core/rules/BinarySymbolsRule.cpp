@@ -1,6 +1,6 @@
 #include "core/rules/BinarySymbolsRule.h"
 
-#include "core/rules/StringsExtractor.h"
+#include "core/rules/support/CodeUnits.h"
 #include "core/evidence/EvidenceCodec.h"
 #include "core/bundle/PathNames.h"
 #include "core/process/ToolArguments.h"
@@ -9,16 +9,18 @@
 #include <array>
 #include <future>
 #include <set>
+#include <span>
 
 namespace korvane {
 
 namespace {
 
-constexpr std::array<std::string_view, 1> privateApiNeedles{"_OBJC_CLASS_$_LSApplicationWorkspace"};
-constexpr std::array<std::string_view, 3> suspiciousNeedles{"privateapi", "jailbreak", "ptrace"};
+constexpr std::array<std::string_view, 4> allNeedles{"_OBJC_CLASS_$_LSApplicationWorkspace", "privateapi", "jailbreak",
+                                                     "ptrace"};
+constexpr std::span<const std::string_view> privateApiNeedles(allNeedles.data(), 1);
+constexpr std::span<const std::string_view> suspiciousNeedles(allNeedles.data() + 1, 3);
 
-template <std::size_t N>
-void collectHits(const std::array<std::string_view, N>& needles, const BinarySymbolsRule::Corpus& corpus,
+void collectHits(std::span<const std::string_view> needles, const BinarySymbolsRule::Corpus& corpus,
                  const BinaryTarget& target, const ScanContext& context, std::set<std::string>& hits)
 {
     for (std::string_view needle : needles) {
@@ -68,14 +70,18 @@ bool BinarySymbolsRule::Corpus::contains(std::string_view needle) const
 {
     // The two outputs were once searched joined by a line feed; no needle
     // holds one, so searching each alone finds the same.
-    return PathNames::containsIgnoringAsciiCase(symbols->standardOutput, needle) ||
-           PathNames::containsIgnoringAsciiCase(strings->standardOutput, needle);
+    return PathNames::containsIgnoringAsciiCase(symbols->standardOutput, needle) || strings->contains(needle);
 }
 
-BinarySymbolsRule::Corpus BinarySymbolsRule::collectCorpus(const BinaryTarget& target, ProcessRunning& runner,
-                                                           const DeveloperTools& tools)
+std::span<const std::string_view> BinarySymbolsRule::searchedTexts()
 {
-    const ProcessInvocation nmInvocation{tools.nm, {"-g", ToolArguments::filePath(target.url)},
+    return allNeedles;
+}
+
+BinarySymbolsRule::Corpus BinarySymbolsRule::collectCorpus(const BinaryTarget& target, const ScanContext& context)
+{
+    ProcessRunning& runner = *context.processRunner;
+    const ProcessInvocation nmInvocation{context.developerTools().nm, {"-g", ToolArguments::filePath(target.url)},
                                          std::nullopt, {}};
     // A symbol listing a budget cut short says nothing about the binary:
     // the scan fails with the reason instead (ToolLimitError).
@@ -84,8 +90,8 @@ BinarySymbolsRule::Corpus BinarySymbolsRule::collectCorpus(const BinaryTarget& t
         requireWithinLimits(*output);
         return output;
     });
-    auto strings = std::async(std::launch::async, [&runner, &tools, &target] {
-        return StringsExtractor::run(runner, tools, target.url);
+    auto strings = std::async(std::launch::async, [&context, &target] {
+        return CodeUnits::stringFacts(target.url, context);
     });
 
     Corpus corpus;
@@ -108,7 +114,7 @@ std::vector<ScanIssue> BinarySymbolsRule::evaluate(const ScanContext& context) c
     std::set<std::string> privateHits;
     std::set<std::string> suspiciousHits;
     for (const BinaryTarget& target : targets) {
-        const Corpus corpus = collectCorpus(target, *context.processRunner, context.developerTools());
+        const Corpus corpus = collectCorpus(target, context);
         collectHits(privateApiNeedles, corpus, target, context, privateHits);
         collectHits(suspiciousNeedles, corpus, target, context, suspiciousHits);
     }

@@ -2,10 +2,12 @@
 
 #include "core/engine/ScanRule.h"
 #include "core/rules/BinaryTargets.h"
+#include "core/rules/support/StringFacts.h"
 #include "core/process/DeveloperTools.h"
 #include "core/process/ProcessRunning.h"
 
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -24,19 +26,22 @@ public:
 
     // What is searched in one binary: its external symbols, defined and
     // undefined (nm -g: a private class the app uses is an undefined symbol),
-    // and the strings extractor's output, each held once and shared with the
-    // other rules. Both tools run at once; exit codes and standard error are
-    // ignored. If either cannot be started, the other is waited for before
-    // the start error is rethrown.
+    // and the facts of its strings output, each read once and shared with
+    // the other rules. Both tools run at once; exit codes and standard error
+    // are ignored. If either cannot be started, the other is waited for
+    // before the start error is rethrown.
     struct Corpus {
         std::shared_ptr<const ProcessOutput> symbols;
-        std::shared_ptr<const ProcessOutput> strings;
+        std::shared_ptr<const StringFacts> strings;
 
-        // Case-insensitive (ASCII) search of both outputs.
+        // Case-insensitive (ASCII) search of both outputs, for one of
+        // searchedTexts().
         bool contains(std::string_view needle) const;
     };
-    static Corpus collectCorpus(const BinaryTarget& target, ProcessRunning& runner,
-                                const DeveloperTools& tools);
+    static Corpus collectCorpus(const BinaryTarget& target, const ScanContext& context);
+
+    // The private class and the anti-analysis texts searched for.
+    static std::span<const std::string_view> searchedTexts();
 
 private:
     bool includeAppExtensions_;

@@ -1,7 +1,6 @@
 #include "core/rules/EncryptionRule.h"
 
-#include "core/rules/StringsExtractor.h"
-#include "core/bundle/PathNames.h"
+#include "core/rules/support/CodeUnits.h"
 
 #include <array>
 #include <string_view>
@@ -10,7 +9,7 @@ namespace korvane {
 
 namespace {
 
-constexpr std::array<std::string_view, 5> markers{"CommonCrypto", "CryptoKit", "SecKey", "CCCrypt",
+constexpr std::array<std::string_view, 5> markerTexts{"CommonCrypto", "CryptoKit", "SecKey", "CCCrypt",
                                                   "TLS"};
 
 ScanIssue executableMissingIssue()
@@ -31,18 +30,21 @@ ScanIssue executableMissingIssue()
 
 } // namespace
 
+std::span<const std::string_view> EncryptionRule::markers()
+{
+    return markerTexts;
+}
+
 std::vector<ScanIssue> EncryptionRule::evaluate(const ScanContext& context) const
 {
     if (!context.executableURL) return {executableMissingIssue()};
 
-    const auto output =
-        StringsExtractor::run(*context.processRunner, context.developerTools(), *context.executableURL);
-
     // The markers are ASCII, so folding ASCII letters is as good as a
     // locale-aware case-insensitive search for them.
+    const auto facts = CodeUnits::stringFacts(*context.executableURL, context);
     std::vector<std::string> found;
-    for (std::string_view marker : markers) {
-        if (PathNames::containsIgnoringAsciiCase(output->standardOutput, marker)) found.emplace_back(marker);
+    for (std::string_view marker : markerTexts) {
+        if (facts->contains(marker)) found.emplace_back(marker);
     }
     if (found.empty()) return {};
 

@@ -3,7 +3,7 @@
 #include "core/rules/BinaryTargets.h"
 #include "core/rules/RuleSupport.h"
 #include "core/rules/SecretLineScanner.h"
-#include "core/rules/StringsExtractor.h"
+#include "core/rules/support/CodeUnits.h"
 #include "core/evidence/EvidenceCodec.h"
 
 #include <set>
@@ -46,15 +46,6 @@ ScanIssue unreadableIssue(std::vector<std::string> evidence)
     return issue;
 }
 
-// The tool's first line of complaint, or its exit status.
-std::string failureText(const ProcessOutput& output)
-{
-    std::string text = output.merged();
-    if (const std::size_t end = text.find('\n'); end != std::string::npos) text.resize(end);
-    if (text.size() > 300) text.resize(300);
-    return text.empty() ? "the strings tool exited with status " + std::to_string(output.exitCode) : text;
-}
-
 } // namespace
 
 std::vector<ScanIssue> HardcodedSecretsRule::evaluate(const ScanContext& context) const
@@ -70,19 +61,18 @@ std::vector<ScanIssue> HardcodedSecretsRule::evaluate(const ScanContext& context
     std::set<std::string> hits;
     std::vector<std::string> unreadable;
     for (const BinaryTarget& target : targets) {
-        const auto output =
-            StringsExtractor::run(*context.processRunner, context.developerTools(), target.url);
+        const auto facts = CodeUnits::stringFacts(target.url, context);
         const std::string fallback = target.sourceLabel();
-        if (output->exitCode != 0) {
-            unreadable.push_back(EvidenceCodec::encode(failureText(*output), fallback));
+        if (facts->exitCode != 0) {
+            unreadable.push_back(EvidenceCodec::encode(facts->failure, fallback));
             continue;
         }
-        forEachNonEmptyLine(output->standardOutput, [&](std::string_view line) {
-            if (!scanner.matches(line)) return;
+        for (const auto& [line, matchesDefault] : facts->secretLines) {
+            if (!extended_ && !matchesDefault) continue;
             const std::string label =
                 BinaryTargets::preferredSourceLabel(line, fallback, context.inputURL);
             hits.insert(EvidenceCodec::encode(line, label));
-        });
+        }
     }
 
     auto evidence = BinaryTargets::suppressMainExecutableFallbacks(

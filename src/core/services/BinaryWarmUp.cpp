@@ -2,6 +2,7 @@
 
 #include "core/rules/BinaryTargets.h"
 #include "core/rules/StringsExtractor.h"
+#include "core/rules/support/CodeUnits.h"
 #include "macho/MachOBinary.h"
 
 #include <array>
@@ -61,13 +62,17 @@ bool isLikelyBinaryPlace(const fs::path& extractionFolder, const fs::path& file)
 }
 
 void fileWritten(ProcessRunning& runner, const DeveloperTools& tools, const fs::path& extractionFolder,
-                 const fs::path& file, const CancellationToken& cancel)
+                 const fs::path& file, const CancellationToken& cancel, BinaryReferenceCache* facts)
 {
     if (cancel.isCancelled()) return;
     try {
         if (!isLikelyBinaryPlace(extractionFolder, file) || !startsLikeMachO(file)) return;
         if (cancel.isCancelled()) return;
-        (void)StringsExtractor::run(runner, tools, file);
+        if (facts) {
+            (void)facts->strings(file, [&] { return StringFactsReader::read(runner, tools, file); });
+        } else {
+            (void)StringsExtractor::run(runner, tools, file);
+        }
     } catch (...) {
         // Left for the rule that asks for the same run.
     }

@@ -8,6 +8,8 @@
 
 namespace korvane {
 
+class BinaryReferenceCache;
+
 // Work on the binaries of an .ipa that starts while the archive is still
 // unpacking. As each file is written, a Mach-O file where the rules look for
 // binaries (the bundle's top level, Frameworks, app extensions and watch
@@ -30,11 +32,14 @@ namespace BinaryWarmUp {
 bool isLikelyBinaryPlace(const std::filesystem::path& extractionFolder, const std::filesystem::path& file);
 
 // The strings run of `file` through `runner`, when it lies in such a place
-// and starts like a Mach-O file. Never throws: a failure is left for the
-// rule that asks to meet (a caching runner keeps a start failure as it
-// keeps a result). Once `cancel` is cancelled nothing is read or started.
+// and starts like a Mach-O file. With `facts`, the run is read into the
+// scan's string facts there (and the output let go); without, the output
+// waits in the runner's cache. Never throws: a failure is left for the rule
+// that asks to meet (both caches keep a failure as they keep a result).
+// Once `cancel` is cancelled nothing is read or started.
 void fileWritten(ProcessRunning& runner, const DeveloperTools& tools, const std::filesystem::path& extractionFolder,
-                 const std::filesystem::path& file, const CancellationToken& cancel = CancellationToken());
+                 const std::filesystem::path& file, const CancellationToken& cancel = CancellationToken(),
+                 BinaryReferenceCache* facts = nullptr);
 
 } // namespace BinaryWarmUp
 

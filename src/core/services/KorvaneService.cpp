@@ -74,6 +74,9 @@ ScanReport KorvaneService::scan(const fs::path& inputURL,
     // One cache per scan: rules that read the same tool output share one
     // run, and binary work started while an .ipa unpacks waits there.
     const auto cache = std::make_shared<CachingProcessRunner>(gated);
+    // Each binary's symbols and strings, read once for every rule; the
+    // strings of an .ipa's binaries are read while it unpacks.
+    const auto binaryFacts = std::make_shared<BinaryReferenceCache>();
 
     fs::path appURL;
     std::optional<fs::path> derivedDataURL;
@@ -106,10 +109,11 @@ ScanReport KorvaneService::scan(const fs::path& inputURL,
             const fs::path temporaryBase = PathNames::temporaryFolder();
             IPAExtractionResult extraction = IPAExtractor(gated, tools_).extractAppBundle(
                 inputURL,
-                [this, &cache, &temporaryBase, &cancel](const fs::path& file) {
+                [this, &cache, &binaryFacts, &temporaryBase, &cancel](const fs::path& file) {
                     const fs::path relative = file.lexically_relative(temporaryBase);
                     if (relative.empty()) return;
-                    BinaryWarmUp::fileWritten(*cache, tools_, temporaryBase / *relative.begin(), file, cancel);
+                    BinaryWarmUp::fileWritten(*cache, tools_, temporaryBase / *relative.begin(), file, cancel,
+                                              binaryFacts.get());
                 },
                 cancel);
             temporaryFolders.push_back(extraction.temporaryDirectoryURL);
@@ -140,7 +144,7 @@ ScanReport KorvaneService::scan(const fs::path& inputURL,
         context.builtScheme = std::move(builtScheme);
         context.buildEnvironment = std::move(buildEnvironment);
         context.cancel = cancel;
-        context.binaryReferences = std::make_shared<BinaryReferenceCache>();
+        context.binaryReferences = binaryFacts;
 
         report("Running scanning rules", 0.9);
         std::vector<ScanIssue> issues = ruleEngine_.run(context);

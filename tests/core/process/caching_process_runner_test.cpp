@@ -117,6 +117,43 @@ TEST(CachingProcessRunnerTest, CallersArrivingDuringTheFirstRunWaitForIt)
     EXPECT_EQ(inner->callCount(), 1u);
 }
 
+// A released result is let go (its holders keep their copy) and a later
+// caller runs the tool afresh; a run still going is not dropped under its
+// waiters, and releasing what was never run changes nothing.
+TEST(CachingProcessRunnerTest, AReleasedResultIsLetGoAndRunAfreshWhenAskedAgain)
+{
+    auto inner = numberingRunner();
+    CachingProcessRunner runner(inner);
+
+    const auto held = runner.runShared(stringsOf("/app/Demo"));
+    (void)runner.runShared(stringsOf("/app/Kit"));
+    const std::size_t both = runner.retainedBytes();
+    runner.release(stringsOf("/app/Demo"));
+    runner.release(stringsOf("/app/Never"));
+
+    EXPECT_LT(runner.retainedBytes(), both);
+    EXPECT_EQ(held->standardOutput, "run 1");
+    EXPECT_EQ(runner.run(stringsOf("/app/Kit")).standardOutput, "run 2");
+    EXPECT_EQ(runner.run(stringsOf("/app/Demo")).standardOutput, "run 3");
+    EXPECT_EQ(inner->callCount(), 3u);
+
+    std::promise<void> go;
+    std::shared_future<void> gate = go.get_future().share();
+    auto blocking = std::make_shared<ScriptedProcessRunner>([gate](const ProcessInvocation&, const StreamCallback&) {
+        gate.wait();
+        return ProcessOutput{"strings", 0, "slow", ""};
+    });
+    CachingProcessRunner slow(blocking);
+    auto first = std::async(std::launch::async, [&] { return slow.run(stringsOf("/app/Demo")); });
+    while (blocking->callCount() == 0) std::this_thread::yield();
+    slow.release(stringsOf("/app/Demo"));
+    auto second = std::async(std::launch::async, [&] { return slow.run(stringsOf("/app/Demo")); });
+    go.set_value();
+    EXPECT_EQ(first.get().standardOutput, "slow");
+    EXPECT_EQ(second.get().standardOutput, "slow");
+    EXPECT_EQ(blocking->callCount(), 1u);
+}
+
 TEST(CachingProcessRunnerTest, StreamedRunsPassThroughUncached)
 {
     auto inner = numberingRunner();

@@ -277,8 +277,9 @@ TEST_F(ExtendedRulesTest, UndefinedSymbolsAreReadFromEverySliceAndNothingElse)
               (std::set<std::string>{"_OBJC_CLASS_$_NSUserDefaults", "_stat", "_stat$INODE64"}));
 }
 
-// Only whole lines of the strings output count, for the selectors the
-// tables watch and for any other text alike.
+// Only whole lines of the strings output count, and only for the selectors
+// the tables watch: the output itself is let go once read, so any other
+// text, even a whole line, is never mentioned.
 TEST_F(ExtendedRulesTest, MentionsMatchWholeStringsLinesOnly)
 {
     const std::string binary = MachOBuilder{}
@@ -301,7 +302,7 @@ TEST_F(ExtendedRulesTest, MentionsMatchWholeStringsLinesOnly)
     } cases[] = {
         {"registerForRemoteNotifications", true},
         {"systemUptime", false}, // only inside a longer line
-        {"hello world", true},
+        {"hello world", false}, // a whole line, but not watched
         {"hello", false},
         {"world", false},
         {"", false},

@@ -66,8 +66,10 @@ TEST(StringsExtractorTest, ARunCutShortByABudgetIsAnErrorNotAnAnswer)
         } catch (const ToolLimitError& error) {
             EXPECT_NE(std::string(error.what()).find("stopped the tool, its limit"), std::string::npos) << error.what();
         }
-        EXPECT_THROW(BinarySymbolsRule::collectCorpus(BinaryTarget{binary, "App", std::nullopt}, *runner,
-                                                      DeveloperTools::standard()),
+        ScanContext context;
+        context.appURL = tmp.path();
+        context.processRunner = runner;
+        EXPECT_THROW(BinarySymbolsRule::collectCorpus(BinaryTarget{binary, "App", std::nullopt}, context),
                      ToolLimitError);
     }
 }

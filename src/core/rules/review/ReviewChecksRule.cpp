@@ -128,7 +128,7 @@ std::vector<Hits> collect(const ScanContext& context, const std::vector<CodeUnit
         hits.module = fs::path(hits.name).stem().string();
         hits.mainExecutable = unit.kind == CodeUnit::Kind::app;
         hits.binary = true;
-        if (refs->stringsOutput) searchLines(refs->stringsOutput->standardOutput, hits, true);
+        if (refs->strings) hits.found = refs->strings->reviewHits;
         hits.refs = std::move(refs);
         all.push_back(std::move(hits));
     }
@@ -365,6 +365,13 @@ bool references(const Hits& hits, std::string_view symbol)
 }
 
 } // namespace
+
+std::map<std::string, std::string, std::less<>> ReviewStrings::search(std::string_view stringsOutput)
+{
+    Hits hits;
+    searchLines(stringsOutput, hits, true);
+    return std::move(hits.found);
+}
 
 std::vector<ScanIssue> ReviewChecksRule::evaluate(const ScanContext& context) const
 {

@@ -3,6 +3,10 @@
 #include "core/engine/ScanRule.h"
 #include "core/rules/review/AppContext.h"
 
+#include <map>
+#include <string>
+#include <string_view>
+
 namespace korvane {
 
 // The App Review checks run with --review-checks: what in the built bundle
@@ -27,5 +31,14 @@ public:
 private:
     AppContext context_;
 };
+
+namespace ReviewStrings {
+
+// For each text the review checks look for in a binary's strings output
+// (names matched as whole lines, URL schemes anywhere in a line, ignoring
+// ASCII case), the first line that holds it.
+std::map<std::string, std::string, std::less<>> search(std::string_view stringsOutput);
+
+} // namespace ReviewStrings
 
 } // namespace korvane

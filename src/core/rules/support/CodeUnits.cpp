@@ -1,6 +1,5 @@
 #include "core/rules/support/CodeUnits.h"
 
-#include "core/rules/StringsExtractor.h"
 #include "core/rules/signing/EntitlementData.h"
 #include "core/rules/support/UploadValidationData.h"
 #include "core/bundle/ContainedFiles.h"
@@ -18,18 +17,6 @@
 
 namespace korvane {
 namespace fs = std::filesystem;
-
-bool BinaryReferences::mentions(const std::string& text) const
-{
-    if (CodeUnits::isWatchedString(text) || !stringsOutput) return strings.contains(text);
-    if (text.empty() || text.find('\n') != std::string::npos) return false;
-    const std::string_view output = stringsOutput->standardOutput;
-    for (std::size_t at = output.find(text); at != std::string_view::npos; at = output.find(text, at + 1)) {
-        const std::size_t end = at + text.size();
-        if ((at == 0 || output[at - 1] == '\n') && (end == output.size() || output[end] == '\n')) return true;
-    }
-    return false;
-}
 
 template <class T>
 std::shared_ptr<const T> BinaryReferenceCache::once(Entries<T>& entries, const fs::path& binary,
@@ -61,6 +48,12 @@ std::shared_ptr<const BinaryReferences> BinaryReferenceCache::references(const f
                                                                          const std::function<BinaryReferences()>& parse)
 {
     return once(references_, binary, parse);
+}
+
+std::shared_ptr<const StringFacts> BinaryReferenceCache::strings(const fs::path& binary,
+                                                                 const std::function<StringFacts()>& read)
+{
+    return once(strings_, binary, read);
 }
 
 std::shared_ptr<const SymbolListing> BinaryReferenceCache::symbols(const fs::path& binary,
@@ -124,8 +117,9 @@ const std::unordered_set<std::string_view>& watchedStrings()
     return watched;
 }
 
-// The shortest and longest watched string, to pass over most lines unhashed.
-std::pair<std::size_t, std::size_t> watchedLengths()
+} // namespace
+
+std::pair<std::size_t, std::size_t> watchedStringLengths()
 {
     static const std::pair<std::size_t, std::size_t> lengths = [] {
         std::size_t shortest = std::numeric_limits<std::size_t>::max();
@@ -138,8 +132,6 @@ std::pair<std::size_t, std::size_t> watchedLengths()
     }();
     return lengths;
 }
-
-} // namespace
 
 bool isWatchedString(std::string_view text)
 {
@@ -203,15 +195,7 @@ BinaryReferences parseReferences(const BinaryTarget& target, const ScanContext& 
     BinaryReferences refs;
     auto listing = symbolListing(target.url, context);
     refs.undefinedSymbols = std::shared_ptr<const std::set<std::string>>(listing, &listing->undefined);
-    refs.stringsOutput = StringsExtractor::run(*context.processRunner, context.developerTools(), target.url);
-    const auto [shortest, longest] = watchedLengths();
-    std::string_view text = refs.stringsOutput->standardOutput;
-    while (!text.empty()) {
-        const auto end = text.find('\n');
-        const std::string_view line = text.substr(0, end);
-        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
-        if (line.size() >= shortest && line.size() <= longest && isWatchedString(line)) refs.strings.emplace(line);
-    }
+    refs.strings = stringFacts(target.url, context);
     return refs;
 }
 
@@ -221,6 +205,15 @@ std::shared_ptr<const SymbolListing> symbolListing(const fs::path& binary, const
 {
     if (!context.binaryReferences) return std::make_shared<const SymbolListing>(parseSymbols(binary, context));
     return context.binaryReferences->symbols(binary, [&] { return parseSymbols(binary, context); });
+}
+
+std::shared_ptr<const StringFacts> stringFacts(const fs::path& binary, const ScanContext& context)
+{
+    const auto read = [&] {
+        return StringFactsReader::read(*context.processRunner, context.developerTools(), binary);
+    };
+    if (!context.binaryReferences) return std::make_shared<const StringFacts>(read());
+    return context.binaryReferences->strings(binary, read);
 }
 
 std::shared_ptr<const BinaryReferences> references(const BinaryTarget& target, const ScanContext& context)

@@ -2,6 +2,7 @@
 
 #include "core/engine/ScanContext.h"
 #include "core/rules/BinaryTargets.h"
+#include "core/rules/support/StringFacts.h"
 #include "core/plist/PropertyList.h"
 
 #include <filesystem>
@@ -13,6 +14,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace korvane {
@@ -28,22 +30,20 @@ struct CodeUnit {
 };
 
 // What a binary references: its undefined external symbols (nm type U, in
-// every slice) and the strings the strings extractor finds in it (the
-// Objective-C selector names among them).
+// every slice) and what the strings extractor finds in it (the Objective-C
+// selector names among them).
 struct BinaryReferences {
     std::shared_ptr<const std::set<std::string>> undefinedSymbols;
-    // The lines of the strings output that are among the watched strings
-    // (every selector the data tables name); the whole output stays
-    // reachable for any other text asked about.
-    std::set<std::string, std::less<>> strings;
-    std::shared_ptr<const ProcessOutput> stringsOutput;
+    std::shared_ptr<const StringFacts> strings;
 
     bool references(const std::string& symbol) const
     {
         return undefinedSymbols && undefinedSymbols->contains(symbol);
     }
-    // Whether `text` is a whole line of the strings output.
-    bool mentions(const std::string& text) const;
+    // Whether `text`, one of the watched strings (every selector the data
+    // tables name), is a whole line of the strings output. The output itself
+    // is not kept: any other text is never mentioned.
+    bool mentions(std::string_view text) const { return strings && strings->watchedLines.contains(text); }
 };
 
 // A binary's undefined symbols (nm type U, in every slice), and whether nm
@@ -62,6 +62,8 @@ public:
                                                        const std::function<BinaryReferences()>& parse);
     std::shared_ptr<const SymbolListing> symbols(const std::filesystem::path& binary,
                                                  const std::function<SymbolListing()>& parse);
+    std::shared_ptr<const StringFacts> strings(const std::filesystem::path& binary,
+                                               const std::function<StringFacts()>& read);
 
 private:
     template <class T>
@@ -73,6 +75,7 @@ private:
     std::mutex mutex_;
     Entries<BinaryReferences> references_;
     Entries<SymbolListing> symbols_;
+    Entries<StringFacts> strings_;
 };
 
 namespace CodeUnits {
@@ -94,10 +97,16 @@ std::shared_ptr<const BinaryReferences> references(const BinaryTarget& target, c
 // which the default rules run too). Throws what starting the run throws.
 std::shared_ptr<const SymbolListing> symbolListing(const std::filesystem::path& binary, const ScanContext& context);
 
+// The facts of a binary's strings output (StringFactsReader::read through
+// the scan's runner), read once per scan with the context's cache.
+std::shared_ptr<const StringFacts> stringFacts(const std::filesystem::path& binary, const ScanContext& context);
+
 // The selector names of the data tables, which references() sorts out of the
 // strings output; a binary's strings can run to millions of lines, of which
 // only these are ever asked about by the rules.
 bool isWatchedString(std::string_view text);
+// The shortest and longest watched string, to pass over most lines unhashed.
+std::pair<std::size_t, std::size_t> watchedStringLengths();
 
 // The undefined symbol names of nm output: lines "U name", possibly indented;
 // file and architecture headers and defined symbols are passed over.

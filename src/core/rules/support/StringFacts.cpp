@@ -1,0 +1,96 @@
+#include "core/rules/support/StringFacts.h"
+
+#include "core/bundle/PathNames.h"
+#include "core/rules/BinarySymbolsRule.h"
+#include "core/rules/EncryptionRule.h"
+#include "core/rules/RuleSupport.h"
+#include "core/rules/SecretLineScanner.h"
+#include "core/rules/StringsExtractor.h"
+#include "core/rules/review/ReviewChecksRule.h"
+#include "core/rules/support/CodeUnits.h"
+
+namespace korvane {
+
+namespace {
+
+// The tool's first line of complaint, or its exit status. Only standard
+// error is quoted: what a failing run printed on standard output are the
+// binary's strings, credentials possibly among them.
+std::string failureText(const ProcessOutput& output)
+{
+    std::string text = output.standardError;
+    if (const std::size_t end = text.find('\n'); end != std::string::npos) text.resize(end);
+    if (text.size() > 300) text.resize(300);
+    return text.empty() ? "the strings tool exited with status " + std::to_string(output.exitCode) : text;
+}
+
+} // namespace
+
+const std::set<std::string_view>& StringFacts::searchedTexts()
+{
+    static const std::set<std::string_view> texts = [] {
+        std::set<std::string_view> all;
+        for (std::string_view text : EncryptionRule::markers()) all.insert(text);
+        for (std::string_view text : BinarySymbolsRule::searchedTexts()) all.insert(text);
+        return all;
+    }();
+    return texts;
+}
+
+StringFacts StringFacts::gather(const ProcessOutput& output)
+{
+    StringFacts facts;
+    facts.exitCode = output.exitCode;
+    const std::string_view text = output.standardOutput;
+    if (output.exitCode != 0) facts.failure = failureText(output);
+
+    for (std::string_view searched : searchedTexts()) {
+        if (PathNames::containsIgnoringAsciiCase(text, searched)) facts.containedTexts.emplace(searched);
+    }
+    facts.reviewHits = ReviewStrings::search(text);
+
+    const auto [shortest, longest] = CodeUnits::watchedStringLengths();
+    std::string_view rest = text;
+    while (!rest.empty()) {
+        const auto end = rest.find('\n');
+        const std::string_view line = rest.substr(0, end);
+        rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+        if (line.size() >= shortest && line.size() <= longest && CodeUnits::isWatchedString(line)) {
+            facts.watchedLines.emplace(line);
+        }
+    }
+
+    if (output.exitCode == 0) {
+        // Every default pattern is an extended one: only the lines the
+        // extended patterns match are asked about the default ones.
+        SecretLineScanner extended(true);
+        SecretLineScanner standard(false);
+        forEachNonEmptyLine(text, [&](std::string_view line) {
+            if (facts.secretLines.contains(std::string(line)) || !extended.matches(line)) return;
+            facts.secretLines.emplace(std::string(line), standard.matches(line));
+        });
+    }
+    return facts;
+}
+
+namespace StringFactsReader {
+
+StringFacts read(ProcessRunning& runner, const DeveloperTools& tools, const std::filesystem::path& binary)
+{
+    const ProcessInvocation invocation = StringsExtractor::invocation(tools, binary);
+    std::shared_ptr<const ProcessOutput> output;
+    try {
+        output = StringsExtractor::run(runner, tools, binary);
+    } catch (...) {
+        runner.release(invocation);
+        throw;
+    }
+    StringFacts facts = StringFacts::gather(*output);
+    // Every reader takes the facts; the output is not asked for again.
+    runner.release(invocation);
+    return facts;
+}
+
+} // namespace StringFactsReader
+
+} // namespace korvane
