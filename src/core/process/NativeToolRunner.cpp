@@ -5,6 +5,7 @@
 #include "macho/MachOBinary.h"
 #include "macho/MachOError.h"
 #include "macho/DyldInfoTables.h"
+#include "macho/StaticArchive.h"
 #include "macho/SymbolTable.h"
 
 #include <algorithm>
@@ -36,6 +37,7 @@ namespace korvane {
 namespace {
 
 using macho::MachOBinary;
+using macho::StaticArchive;
 using macho::SymbolTable;
 
 // How the LLVM tools pick a slice of a universal file when given no
@@ -67,44 +69,93 @@ bool knownName(const macho::Architecture& a)
     }
 }
 
+// One slice of a file as the tools read it: a thin Mach-O file or a static
+// archive of them.
+struct Part {
+    macho::Architecture architecture; // the universal entry's; unused for a thin file
+    std::optional<macho::MachOFile> file;
+    std::optional<StaticArchive> archive;
+};
+
+struct Contents {
+    bool universal = false;
+    std::vector<Part> parts;
+};
+
+// A thin Mach-O file, a static archive, or a universal file whose slices are
+// either; nothing when it is none of these or a reader refuses it.
+std::optional<Contents> readContents(std::string_view bytes)
+{
+    try {
+        Contents contents;
+        if (StaticArchive::hasMagic(bytes)) {
+            contents.parts.push_back({{}, std::nullopt, StaticArchive::parse(bytes)});
+            return contents;
+        }
+        if (macho::MachOFile::hasMagic(bytes)) {
+            macho::MachOFile file = macho::MachOFile::parse(bytes);
+            const macho::Architecture architecture = file.architecture();
+            contents.parts.push_back({architecture, std::move(file), std::nullopt});
+            return contents;
+        }
+        if (!MachOBinary::hasUniversalMagic(bytes)) return std::nullopt;
+        contents.universal = true;
+        for (const MachOBinary::SliceEntry& entry : MachOBinary::readUniversalHeader(bytes)) {
+            const std::string_view slice = bytes.substr(entry.offset, entry.size);
+            if (StaticArchive::hasMagic(slice)) {
+                contents.parts.push_back({entry.architecture, std::nullopt, StaticArchive::parse(slice)});
+                continue;
+            }
+            macho::MachOFile file = macho::MachOFile::parse(slice);
+            if (file.architecture().cpuType != entry.architecture.cpuType) return std::nullopt;
+            contents.parts.push_back({entry.architecture, std::move(file), std::nullopt});
+        }
+        return contents;
+    } catch (const macho::MachOError&) {
+        return std::nullopt;
+    }
+}
+
+// The Mach-O file an archive member holds; nothing for anything else (an
+// empty member is skipped by the caller).
+std::optional<macho::MachOFile> memberFile(const StaticArchive::Member& member)
+{
+    if (!macho::MachOFile::hasMagic(member.bytes)) return std::nullopt;
+    try {
+        return macho::MachOFile::parse(member.bytes);
+    } catch (const macho::MachOError&) {
+        return std::nullopt;
+    }
+}
+
 struct Shown {
-    const MachOBinary::Slice* slice;
+    const Part* part;
     std::string architecture; // empty: no architecture in the heading
-    bool fileHeading = false; // nm: the file's name alone as the heading
+    bool fileHeading = false; // nm: the file's name alone as the heading (a lone Mach-O slice)
 };
 
 // The slices a tool without "-arch" (or with "-arch all") lists, each with
 // the architecture its heading names; nothing when that choice cannot be made
 // here.
-std::optional<std::vector<Shown>> shownSlices(const MachOBinary& binary, bool all)
+std::optional<std::vector<Shown>> shownSlices(const Contents& contents, bool all)
 {
-    const auto& slices = binary.slices();
-    if (!binary.isUniversal()) return std::vector<Shown>{{&slices.front(), {}}};
+    const auto& parts = contents.parts;
+    if (!contents.universal) return std::vector<Shown>{{&parts.front(), {}}};
     if (kHostMatch == HostMatch::unknown) return std::nullopt;
-    for (const auto& slice : slices) {
-        if (!knownName(slice.architecture)) return std::nullopt;
+    for (const auto& part : parts) {
+        if (!knownName(part.architecture)) return std::nullopt;
     }
     if (!all && kHostMatch == HostMatch::named) {
-        for (const auto& slice : slices) {
-            if (slice.architecture.name() == kHostArchitecture) return std::vector<Shown>{{&slice, {}}};
+        for (const auto& part : parts) {
+            if (part.architecture.name() == kHostArchitecture) return std::vector<Shown>{{&part, {}}};
         }
     }
     std::vector<Shown> shown;
-    for (const auto& slice : slices) {
-        const bool several = slices.size() > 1;
-        shown.push_back({&slice, several ? slice.architecture.name() : std::string(), !several});
+    for (const auto& part : parts) {
+        const bool several = parts.size() > 1;
+        shown.push_back({&part, several ? part.architecture.name() : std::string(), !several && part.file});
     }
     return shown;
-}
-
-std::optional<MachOBinary> parseBinary(std::string_view bytes)
-{
-    if (!MachOBinary::hasMagic(bytes)) return std::nullopt;
-    try {
-        return MachOBinary::parse(bytes);
-    } catch (const macho::MachOError&) {
-        return std::nullopt;
-    }
 }
 
 std::optional<SymbolTable> readTable(const macho::MachOFile& file)
@@ -221,6 +272,11 @@ bool appendSymbols(std::string& out, const macho::MachOFile& file)
     const auto table = readTable(file);
     // With no symbols at all nm complains on standard error.
     if (!table || table->symbols().empty()) return false;
+    // nm lists the bitcode of a file that embeds more than a marker byte of
+    // it, as LLVM IR.
+    for (const auto& section : table->sections()) {
+        if (section.segmentName == "__LLVM" && section.sectionName == "__bitcode" && section.size > 1) return false;
+    }
 
     std::vector<Line> lines;
     for (const auto& symbol : table->symbols()) {
@@ -228,8 +284,8 @@ bool appendSymbols(std::string& out, const macho::MachOFile& file)
         if (!(symbol.type & SymbolTable::kExternal)) continue;
         switch (symbol.type & SymbolTable::kTypeMask) {
         case SymbolTable::kUndefined:
-            if (symbol.value != 0) return false; // a common symbol
-            lines.push_back({symbol.name, 'U', 0});
+            // A common symbol's value is its size, listed as its address.
+            lines.push_back({symbol.name, symbol.value != 0 ? 'C' : 'U', symbol.value});
             break;
         case SymbolTable::kAbsolute: lines.push_back({symbol.name, 'A', symbol.value}); break;
         case SymbolTable::kInSection:
@@ -504,12 +560,30 @@ void NativeToolRunner::appendPrintableRuns(std::string& out, std::string_view by
 std::optional<std::string> NativeToolRunner::nmOutput(std::string_view path, std::string_view bytes,
                                                       bool allArchitectures)
 {
-    const auto binary = parseBinary(bytes);
-    if (!binary) return std::nullopt;
-    const auto shown = shownSlices(*binary, allArchitectures);
+    const auto contents = readContents(bytes);
+    if (!contents) return std::nullopt;
+    const auto shown = shownSlices(*contents, allArchitectures);
     if (!shown) return std::nullopt;
     std::string out;
     for (const Shown& s : *shown) {
+        if (s.part->archive) {
+            // Each member under "\nPATH(MEMBER):" (and its architecture); the
+            // symbol table and empty members are no object files to nm.
+            for (const StaticArchive::Member& member : s.part->archive->members()) {
+                if (member.bytes.empty()) continue;
+                const auto file = memberFile(member);
+                if (!file) return std::nullopt;
+                out += '\n';
+                out += path;
+                out += '(';
+                out += member.name;
+                out += ')';
+                if (!s.architecture.empty()) out += " (for architecture " + s.architecture + ")";
+                out += ":\n";
+                if (!appendSymbols(out, *file)) return std::nullopt;
+            }
+            continue;
+        }
         if (!s.architecture.empty()) {
             out += '\n';
             out += path;
@@ -518,23 +592,42 @@ std::optional<std::string> NativeToolRunner::nmOutput(std::string_view path, std
             out += path;
             out += ":\n";
         }
-        if (!appendSymbols(out, s.slice->file)) return std::nullopt;
+        if (!appendSymbols(out, *s.part->file)) return std::nullopt;
     }
     return out;
 }
 
 std::optional<std::string> NativeToolRunner::otoolOutput(std::string_view path, std::string_view bytes)
 {
-    const auto binary = parseBinary(bytes);
-    if (!binary) return std::nullopt;
-    const auto shown = shownSlices(*binary, false);
+    const auto contents = readContents(bytes);
+    if (!contents) return std::nullopt;
+    const auto shown = shownSlices(*contents, false);
     if (!shown) return std::nullopt;
     std::string out;
     for (const Shown& s : *shown) {
+        const std::string architecture =
+            s.architecture.empty() ? std::string() : " (architecture " + s.architecture + ")";
+        if (s.part->archive) {
+            // "Archive : PATH", then each member as a file of its own.
+            out += "Archive : ";
+            out += path;
+            out += architecture + "\n";
+            for (const StaticArchive::Member& member : s.part->archive->members()) {
+                if (member.bytes.empty()) continue;
+                const auto file = memberFile(member);
+                if (!file) return std::nullopt;
+                out += path;
+                out += '(';
+                out += member.name;
+                out += ')';
+                out += architecture + ":\n";
+                if (!appendDylibs(out, *file)) return std::nullopt;
+            }
+            continue;
+        }
         out += path;
-        if (!s.architecture.empty()) out += " (architecture " + s.architecture + ")";
-        out += ":\n";
-        if (!appendDylibs(out, s.slice->file)) return std::nullopt;
+        out += architecture + ":\n";
+        if (!appendDylibs(out, *s.part->file)) return std::nullopt;
     }
     return out;
 }
