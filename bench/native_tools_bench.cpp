@@ -2,7 +2,7 @@
 // libraries: a generated universal archive (four slices of 120 object files),
 // and the static frameworks scripts/fetch-real-bundles.sh fetches when they
 // are in its cache (TKLiveSync: Mach-O objects; AdjustSdk: objects with
-// embedded bitcode, which nm lists as LLVM IR and so still hands on).
+// embedded bitcode, which nm lists from their LLVM IR).
 
 #include "core/process/DeveloperTools.h"
 #include "core/process/NativeToolRunner.h"

@@ -237,6 +237,8 @@ SymbolTable SymbolTable::read(const MachOFile& file)
                     Reader::refuse("a section ends past its segment's addresses");
                 }
                 rd.tableInFile(relocations, relocationCount, 8, "relocation entries");
+                section.fileOffset = offset;
+                section.flags = flags;
                 table.sections_.push_back(section);
             }
             break;

@@ -2,6 +2,7 @@
 
 #include "core/bundle/MappedFile.h"
 #include "core/text/Utf8.h"
+#include "macho/BitcodeModule.h"
 #include "macho/MachOBinary.h"
 #include "macho/MachOError.h"
 #include "macho/DyldInfoTables.h"
@@ -132,6 +133,7 @@ struct Shown {
     const Part* part;
     std::string architecture; // empty: no architecture in the heading
     bool fileHeading = false; // nm: the file's name alone as the heading (a lone Mach-O slice)
+    bool hostSlice = false;   // the host's slice, chosen alone
 };
 
 // The slices a tool without "-arch" (or with "-arch all") lists, each with
@@ -147,7 +149,7 @@ std::optional<std::vector<Shown>> shownSlices(const Contents& contents, bool all
     }
     if (!all && kHostMatch == HostMatch::named) {
         for (const auto& part : parts) {
-            if (part.architecture.name() == kHostArchitecture) return std::vector<Shown>{{&part, {}}};
+            if (part.architecture.name() == kHostArchitecture) return std::vector<Shown>{{&part, {}, false, true}};
         }
     }
     std::vector<Shown> shown;
@@ -267,19 +269,13 @@ std::optional<std::vector<Line>> dyldInfoAdditions(const SymbolTable& table, con
 }
 
 // The external symbols of one thin file as "nm -g" lists them.
-bool appendSymbols(std::string& out, const macho::MachOFile& file)
+bool appendSymbols(std::string& out, const macho::MachOFile& file, const SymbolTable& table)
 {
-    const auto table = readTable(file);
     // With no symbols at all nm complains on standard error.
-    if (!table || table->symbols().empty()) return false;
-    // nm lists the bitcode of a file that embeds more than a marker byte of
-    // it, as LLVM IR.
-    for (const auto& section : table->sections()) {
-        if (section.segmentName == "__LLVM" && section.sectionName == "__bitcode" && section.size > 1) return false;
-    }
+    if (table.symbols().empty()) return false;
 
     std::vector<Line> lines;
-    for (const auto& symbol : table->symbols()) {
+    for (const auto& symbol : table.symbols()) {
         if (symbol.type & SymbolTable::kStab) continue;
         if (!(symbol.type & SymbolTable::kExternal)) continue;
         switch (symbol.type & SymbolTable::kTypeMask) {
@@ -289,7 +285,7 @@ bool appendSymbols(std::string& out, const macho::MachOFile& file)
             break;
         case SymbolTable::kAbsolute: lines.push_back({symbol.name, 'A', symbol.value}); break;
         case SymbolTable::kInSection:
-            lines.push_back({symbol.name, sectionLetter(*table, file, symbol.section), symbol.value});
+            lines.push_back({symbol.name, sectionLetter(table, file, symbol.section), symbol.value});
             break;
         default: return false; // indirect and prebound symbols
         }
@@ -297,7 +293,7 @@ bool appendSymbols(std::string& out, const macho::MachOFile& file)
     // nm adds exported and bound names the table no longer lists.
     std::deque<std::string> names;
     if (file.flags() & SymbolTable::kNlistOutOfSyncWithDyldInfo) {
-        const auto added = dyldInfoAdditions(*table, file, names);
+        const auto added = dyldInfoAdditions(table, file, names);
         if (!added) return false;
         lines.insert(lines.end(), added->begin(), added->end());
     }
@@ -324,6 +320,137 @@ bool appendSymbols(std::string& out, const macho::MachOFile& file)
         out += '\n';
     }
     return true;
+}
+
+// The external symbols of an LLVM IR module as "nm -g" lists them: each
+// global value that is not local, not an intrinsic ("llvm." names) and not
+// in the "llvm.metadata" section, named as the Mach-O mangling spells it
+// ("_" before the name, none before a name that starts with \1), with no
+// address but dashes for what the module defines. The letters: W for a weak
+// or link-once definition and w for a weak reference, U for a declaration, C
+// for a common variable, T for a function, S for a constant variable (on
+// Darwin) and D for any other. Nothing when the listing is not one made here:
+// module assembly (its symbols come from the assembler), a target that is not
+// Darwin, another mangling, import storage, a module without global values
+// (nm complains on standard error), same-named symbols.
+bool appendBitcodeSymbols(std::string& out, std::string_view bitcode)
+{
+    std::optional<macho::BitcodeModule> module;
+    try {
+        module = macho::BitcodeModule::read(bitcode);
+    } catch (const macho::MachOError&) {
+        return false;
+    }
+    if (module->hasModuleAsm() || module->globalValues().empty()) return false;
+
+    const std::string& triple = module->triple();
+    const std::string_view arch = std::string_view(triple).substr(0, triple.find('-'));
+    int width = 0;
+    for (const std::string_view a : {"arm64", "arm64e", "aarch64", "x86_64", "x86_64h"}) {
+        if (arch == a) width = 16;
+    }
+    for (const std::string_view a : {"armv7", "armv7s", "armv7k", "thumbv7", "thumbv7s", "thumbv7k", "i386", "arm64_32"}) {
+        if (arch == a) width = 8;
+    }
+    if (width == 0) return false;
+    const std::string_view rest = std::string_view(triple).substr(arch.size());
+    bool darwin = false;
+    for (const std::string_view os : {"-apple-ios", "-apple-macosx", "-apple-darwin", "-apple-tvos", "-apple-watchos"}) {
+        if (rest.starts_with(os)) darwin = true;
+    }
+    if (!darwin) return false;
+    bool machOMangling = false;
+    for (std::string_view layout = module->dataLayout(); !layout.empty();) {
+        const auto dash = layout.find('-');
+        if (layout.substr(0, dash) == "m:o") machOMangling = true;
+        layout = dash == std::string_view::npos ? std::string_view() : layout.substr(dash + 1);
+    }
+    if (!machOMangling) return false;
+
+    struct IrLine {
+        std::string name;
+        char letter;
+    };
+    std::vector<IrLine> lines;
+    for (const auto& value : module->globalValues()) {
+        if (value.name.empty() || value.dllStorageClass != 0) return false;
+        if (value.name.starts_with("llvm.")) continue;
+        if (value.kind == macho::BitcodeModule::Kind::variable && value.section != 0) {
+            if (value.section > module->sectionNames().size()) return false;
+            if (module->sectionNames()[value.section - 1] == "llvm.metadata") continue;
+        }
+        const std::uint64_t linkage = value.linkage;
+        if (linkage == 3 || linkage == 9 || linkage == 13 || linkage == 14) continue; // internal, private
+        const bool weak = linkage == 1 || linkage == 16 || linkage == 10 || linkage == 17 || linkage == 4 ||
+                          linkage == 18 || linkage == 11 || linkage == 19 || linkage == 7;
+        const bool common = linkage == 8;
+        const bool external = linkage == 0 || linkage == 15 || linkage == 12;
+        if (!weak && !common && !external) return false; // appending, import or export storage, unknown
+        const bool undefined = value.declaration || linkage == 12; // available_externally
+        char letter = 0;
+        if (weak) {
+            letter = undefined ? 'w' : 'W';
+        } else if (undefined) {
+            letter = 'U';
+        } else if (common) {
+            letter = 'C';
+        } else if (value.kind == macho::BitcodeModule::Kind::function) {
+            letter = 'T';
+        } else {
+            letter = value.constant ? 'S' : 'D';
+        }
+        std::string name = value.name.front() == '\1' ? std::string(value.name.substr(1)) : "_" + std::string(value.name);
+        lines.push_back({std::move(name), letter});
+    }
+    std::sort(lines.begin(), lines.end(), [](const IrLine& a, const IrLine& b) { return a.name < b.name; });
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        if (lines[i].name == lines[i - 1].name) return false;
+    }
+    const std::string dashes(static_cast<std::size_t>(width), '-');
+    const std::string blanks(static_cast<std::size_t>(width), ' ');
+    for (const IrLine& line : lines) {
+        out += line.letter == 'U' || line.letter == 'w' ? blanks : dashes;
+        out += ' ';
+        out += line.letter;
+        out += ' ';
+        out += line.name;
+        out += '\n';
+    }
+    return true;
+}
+
+// What nm lists for one Mach-O file: its symbols, or, when `readsBitcode`
+// (a file of its own or an archive member, not a universal slice) and its
+// first __LLVM,__bitcode section holds more than a marker byte, the symbols
+// of that LLVM IR module. Nothing when the listing is not one made here.
+struct Listing {
+    std::string text;
+    bool ir = false;
+};
+
+std::optional<Listing> listSymbols(const macho::MachOFile& file, bool readsBitcode)
+{
+    const auto table = readTable(file);
+    if (!table) return std::nullopt;
+    Listing listing;
+    if (readsBitcode) {
+        for (const auto& section : table->sections()) {
+            if (section.segmentName != "__LLVM" || section.sectionName != "__bitcode") continue;
+            if (section.size <= 1) break;
+            const std::uint32_t type = section.flags & 0xFF;
+            if (type == 0x1 || type == 0xC || type == 0x12 || section.fileOffset > file.bytes().size() ||
+                section.size > file.bytes().size() - section.fileOffset) {
+                return std::nullopt; // zero fill: no contents to read
+            }
+            listing.ir = true;
+            if (!appendBitcodeSymbols(listing.text, file.bytes().substr(section.fileOffset, section.size))) {
+                return std::nullopt;
+            }
+            return listing;
+        }
+    }
+    if (!appendSymbols(listing.text, file, *table)) return std::nullopt;
+    return listing;
 }
 
 std::string version(std::uint32_t v)
@@ -567,20 +694,33 @@ std::optional<std::string> NativeToolRunner::nmOutput(std::string_view path, std
     std::string out;
     for (const Shown& s : *shown) {
         if (s.part->archive) {
-            // Each member under "\nPATH(MEMBER):" (and its architecture); the
-            // symbol table and empty members are no object files to nm.
+            // Each member under a heading of its own; the symbol table and
+            // empty members are no object files to nm.
             for (const StaticArchive::Member& member : s.part->archive->members()) {
                 if (member.bytes.empty()) continue;
                 const auto file = memberFile(member);
                 if (!file) return std::nullopt;
+                const auto listing = listSymbols(*file, true);
+                if (!listing) return std::nullopt;
                 out += '\n';
-                out += path;
-                out += '(';
-                out += member.name;
-                out += ')';
-                if (!s.architecture.empty()) out += " (for architecture " + s.architecture + ")";
+                if (listing->ir && !contents->universal) {
+                    // "MEMBER:"
+                    out += member.name;
+                } else if (listing->ir && !s.hostSlice) {
+                    // "PATH:MEMBER:"
+                    out += path;
+                    out += ':';
+                    out += member.name;
+                } else {
+                    // "PATH(MEMBER):", with the architecture when several slices are listed
+                    out += path;
+                    out += '(';
+                    out += member.name;
+                    out += ')';
+                    if (!s.architecture.empty()) out += " (for architecture " + s.architecture + ")";
+                }
                 out += ":\n";
-                if (!appendSymbols(out, *file)) return std::nullopt;
+                out += listing->text;
             }
             continue;
         }
@@ -592,7 +732,11 @@ std::optional<std::string> NativeToolRunner::nmOutput(std::string_view path, std
             out += path;
             out += ":\n";
         }
-        if (!appendSymbols(out, *s.part->file)) return std::nullopt;
+        // A universal file's Mach-O slices are read as Mach-O files whatever
+        // bitcode they embed.
+        const auto listing = listSymbols(*s.part->file, !contents->universal);
+        if (!listing) return std::nullopt;
+        out += listing->text;
     }
     return out;
 }

@@ -39,8 +39,8 @@ namespace korvane {
 // without "-arch all" shows only the slice of the host's architecture when it
 // has one, else every slice under a header naming it; otool -L does the same.
 // An archive's members are listed one by one under "PATH(MEMBER)" headings;
-// nm hands on a file with more than a marker byte of embedded bitcode, which
-// it would list as LLVM IR.
+// nm lists a file (or member) with more than a marker byte of embedded
+// bitcode from its LLVM IR module.
 class NativeToolRunner final : public ProcessRunning {
 public:
     NativeToolRunner(std::shared_ptr<ProcessRunning> inner, DeveloperTools tools);

@@ -664,6 +664,97 @@ TEST(NativeToolRunnerTest, MalformedArchivesGetTheRealToolsOutput)
     }
 }
 
+// The compiler of this machine, for object files with embedded bitcode;
+// empty when there is none.
+fs::path bitcodeCompiler()
+{
+    for (const char* candidate : {"/usr/bin/clang", "/usr/bin/clang-14"}) {
+        if (::access(candidate, X_OK) == 0) return candidate;
+    }
+    return {};
+}
+
+// Object files built with embedded bitcode (as static frameworks built with
+// bitcode enabled ship them), alone, in archives and in universal files of
+// archives: nm lists their LLVM IR symbols, under headings of their own, and
+// every run is answered in process when the compiler is no newer than the
+// LLVM release mirrored here.
+TEST(NativeToolRunnerTest, ObjectFilesWithEmbeddedBitcodeGetTheRealToolsOutput)
+{
+    const DeveloperTools& tools = DeveloperTools::standard();
+    if (!toolsInstalled(tools)) GTEST_SKIP() << "llvm-nm, llvm-otool or strings is not installed";
+    const fs::path clang = bitcodeCompiler();
+    if (clang.empty()) GTEST_SKIP() << "clang is not installed";
+    const ProcessOutput version = ProcessRunner{}.run({clang, {"--version"}, std::nullopt, {}});
+    const auto at = version.standardOutput.find("version ");
+    const bool mirrored = at != std::string::npos && std::atoi(version.standardOutput.c_str() + at + 8) <= 14;
+
+    TemporaryDirectory tmp;
+    test::writeFile(tmp / "symbols.c", R"(
+int counter = 3;
+int common_thing;
+const int konst = 5;
+extern int other(void);
+extern void maybe(void) __attribute__((weak_import));
+__attribute__((weak)) int weakfn(void) { return 1; }
+__attribute__((visibility("hidden"))) int hidden_fn(void) { return 1; }
+int spelled asm("spelled_without_underscore") = 1;
+__attribute__((section("__DATA,__custom"))) int placed = 1;
+static int local(void) { return 2; }
+int afunc(void) { if (maybe) maybe(); return other() + counter + konst + local() + common_thing + spelled; }
+)");
+    test::writeFile(tmp / "locals.c", "static int hidden(void) { return 1; }\nvoid *keep = 0;\n");
+    test::writeFile(tmp / "asm.c", "__asm__(\".globl _from_asm\\n_from_asm: .long 0\");\nint f(void) { return 0; }\n");
+    const auto compile = [&](const std::string& source, const std::string& target) {
+        const fs::path out = tmp / (source + "." + target + ".o");
+        const ProcessOutput made = ProcessRunner{}.run(
+            {clang, {"-target", target, "-fcommon", "-fembed-bitcode", "-c", (tmp / source).string(), "-o", out.string()},
+             std::nullopt, {}});
+        if (made.exitCode != 0) throw std::runtime_error(made.standardError);
+        return test::readFile(out);
+    };
+    using test::ArchiveBuilder;
+    const std::string arm64 = "arm64-apple-ios12";
+    const std::string armv7 = "armv7-apple-ios9";
+    const std::string x86 = "x86_64-apple-ios12-simulator";
+    const auto library = [&](const std::string& target, bool x86Objects) {
+        MachOBuilder plain = objectFile("plain");
+        if (x86Objects) plain.x86_64();
+        return ArchiveBuilder{}
+            .member("symbols.o", compile("symbols.c", target))
+            .member("plain.o", plain)
+            .member("locals.o", compile("locals.c", target))
+            .build();
+    };
+    const int all = mirrored ? 4 : 2;
+    struct Case {
+        const char* name;
+        std::string bytes;
+        int answered;
+    };
+    const std::vector<Case> cases = {
+        {"an object file", compile("symbols.c", arm64), all},
+        {"a 32-bit object file", compile("symbols.c", armv7), all},
+        {"a thin archive", library(arm64, false), all},
+        {"universal archive with the host slice",
+         UniversalBuilder{}.slice(library(arm64, false), kCpuArm64, 0).slice(library(x86, true), kCpuX86_64, 3).build(), all},
+        {"universal archive without the host slice",
+         UniversalBuilder{}.slice(library(arm64, false), kCpuArm64, 0).slice(library(armv7, false), 12, 9).build(), all},
+        {"universal archive of one slice", UniversalBuilder{}.slice(library(arm64, false), kCpuArm64, 0).build(), all},
+        // A universal file's object slices are read as Mach-O files.
+        {"universal object file",
+         UniversalBuilder{}.slice(compile("symbols.c", arm64)).slice(compile("symbols.c", x86)).build(), 4},
+        // Symbols from module assembly go to the real tool.
+        {"module assembly", ArchiveBuilder{}.member("asm.o", compile("asm.c", arm64)).build(), 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path file = tmp / (std::string(c.name) + ".a");
+        test::writeFile(file, c.bytes);
+        EXPECT_EQ(expectSameAsRealTools(file), c.answered);
+    }
+}
+
 // Whether the file is a static archive whose first member after the symbol
 // table is a Mach-O file (the ELF archives of /usr/lib are of no interest).
 bool isMachOArchive(const fs::path& path)
