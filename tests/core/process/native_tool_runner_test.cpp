@@ -21,6 +21,7 @@
 #include <stdexcept>
 #include <string_view>
 #include <iostream>
+#include <map>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -704,14 +705,36 @@ static int local(void) { return 2; }
 int afunc(void) { if (maybe) maybe(); return other() + counter + konst + local() + common_thing + spelled; }
 )");
     test::writeFile(tmp / "locals.c", "static int hidden(void) { return 1; }\nvoid *keep = 0;\n");
+    // Link-once inline and template code, an explicit instantiation declared
+    // elsewhere, vtables and type information, an anonymous namespace.
+    test::writeFile(tmp / "cxx.cpp", R"(
+struct Base { virtual ~Base(); virtual int f() { return 1; } };
+Base::~Base() {}
+template <typename T> T twice(T v) { return v + v; }
+inline int inl(int x) { return x * 3; }
+extern template int twice<int>(int);
+namespace { int anonymous() { return 4; } }
+int use(int x) { Base b; return inl(x) + twice(x) + twice(1.0) + b.f() + anonymous(); }
+extern "C" int c_name(void) { return 0; }
+)");
+    // Classes, a category, instance variables, messages.
+    test::writeFile(tmp / "objc.m", R"(
+__attribute__((objc_root_class)) @interface Root { id isa; } + (id)make; - (int)value; @end
+@implementation Root + (id)make { return 0; } - (int)value { return 7; } @end
+@interface Root (Extra) - (int)more; @end
+@implementation Root (Extra) - (int)more { return 8; } @end
+int use_root(void) { return [Root make] ? 1 : 0; }
+)");
     test::writeFile(tmp / "asm.c", "__asm__(\".globl _from_asm\\n_from_asm: .long 0\");\nint f(void) { return 0; }\n");
+    std::map<fs::path, std::string> compiled;
     const auto compile = [&](const std::string& source, const std::string& target) {
         const fs::path out = tmp / (source + "." + target + ".o");
+        if (compiled.contains(out)) return compiled[out];
         const ProcessOutput made = ProcessRunner{}.run(
             {clang, {"-target", target, "-fcommon", "-fembed-bitcode", "-c", (tmp / source).string(), "-o", out.string()},
              std::nullopt, {}});
         if (made.exitCode != 0) throw std::runtime_error(made.standardError);
-        return test::readFile(out);
+        return compiled[out] = test::readFile(out);
     };
     using test::ArchiveBuilder;
     const std::string arm64 = "arm64-apple-ios12";
@@ -724,6 +747,8 @@ int afunc(void) { if (maybe) maybe(); return other() + counter + konst + local()
             .member("symbols.o", compile("symbols.c", target))
             .member("plain.o", plain)
             .member("locals.o", compile("locals.c", target))
+            .member("cxx.o", compile("cxx.cpp", target))
+            .member("objc.o", compile("objc.m", target))
             .build();
     };
     const int all = mirrored ? 4 : 2;
