@@ -2,6 +2,7 @@
 
 #include "macho/MachOError.h"
 
+#include <algorithm>
 #include <map>
 #include <string>
 
@@ -269,8 +270,9 @@ std::string characters(const std::vector<std::uint64_t>& values)
     return out;
 }
 
-// The release a producer string names: "LLVM14.0.6" or "APPLE_1_1300.0.29.30_0"
-// (Apple's major release times 100); nothing when it names neither.
+// Whether the producer string names a release whose bitcode LLVM 14 reads:
+// "LLVM14.0.6" and older, or "APPLE_1_1300.0.29.30_0" (Apple's major release
+// times 100) and older.
 bool knownProducer(const std::string& producer)
 {
     const auto number = [&](std::size_t at) {

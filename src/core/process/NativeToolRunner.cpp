@@ -436,6 +436,7 @@ std::optional<Listing> listSymbols(const macho::MachOFile& file, bool readsBitco
     if (readsBitcode) {
         for (const auto& section : table->sections()) {
             if (section.segmentName != "__LLVM" || section.sectionName != "__bitcode") continue;
+            // The first such section decides; a marker byte is no bitcode.
             if (section.size <= 1) break;
             const std::uint32_t type = section.flags & 0xFF;
             if (type == 0x1 || type == 0xC || type == 0x12 || section.fileOffset > file.bytes().size() ||
