@@ -72,7 +72,7 @@ bool knownName(const macho::Architecture& a)
 
 // One slice of a file as the tools read it: a thin Mach-O file or a static
 // archive of them.
-struct Part {
+struct Image {
     macho::Architecture architecture; // the universal entry's; unused for a thin file
     std::optional<macho::MachOFile> file;
     std::optional<StaticArchive> archive;
@@ -80,7 +80,7 @@ struct Part {
 
 struct Contents {
     bool universal = false;
-    std::vector<Part> parts;
+    std::vector<Image> images;
 };
 
 // A thin Mach-O file, a static archive, or a universal file whose slices are
@@ -90,13 +90,13 @@ std::optional<Contents> readContents(std::string_view bytes)
     try {
         Contents contents;
         if (StaticArchive::hasMagic(bytes)) {
-            contents.parts.push_back({{}, std::nullopt, StaticArchive::parse(bytes)});
+            contents.images.push_back({{}, std::nullopt, StaticArchive::parse(bytes)});
             return contents;
         }
         if (macho::MachOFile::hasMagic(bytes)) {
             macho::MachOFile file = macho::MachOFile::parse(bytes);
             const macho::Architecture architecture = file.architecture();
-            contents.parts.push_back({architecture, std::move(file), std::nullopt});
+            contents.images.push_back({architecture, std::move(file), std::nullopt});
             return contents;
         }
         if (!MachOBinary::hasUniversalMagic(bytes)) return std::nullopt;
@@ -104,12 +104,12 @@ std::optional<Contents> readContents(std::string_view bytes)
         for (const MachOBinary::SliceEntry& entry : MachOBinary::readUniversalHeader(bytes)) {
             const std::string_view slice = bytes.substr(entry.offset, entry.size);
             if (StaticArchive::hasMagic(slice)) {
-                contents.parts.push_back({entry.architecture, std::nullopt, StaticArchive::parse(slice)});
+                contents.images.push_back({entry.architecture, std::nullopt, StaticArchive::parse(slice)});
                 continue;
             }
             macho::MachOFile file = macho::MachOFile::parse(slice);
             if (file.architecture().cpuType != entry.architecture.cpuType) return std::nullopt;
-            contents.parts.push_back({entry.architecture, std::move(file), std::nullopt});
+            contents.images.push_back({entry.architecture, std::move(file), std::nullopt});
         }
         return contents;
     } catch (const macho::MachOError&) {
@@ -130,7 +130,7 @@ std::optional<macho::MachOFile> memberFile(const StaticArchive::Member& member)
 }
 
 struct Shown {
-    const Part* part;
+    const Image* image;
     std::string architecture; // empty: no architecture in the heading
     bool fileHeading = false; // nm: the file's name alone as the heading (a lone Mach-O slice)
     bool hostSlice = false;   // the host's slice, chosen alone
@@ -141,21 +141,21 @@ struct Shown {
 // here.
 std::optional<std::vector<Shown>> shownSlices(const Contents& contents, bool all)
 {
-    const auto& parts = contents.parts;
-    if (!contents.universal) return std::vector<Shown>{{&parts.front(), {}}};
+    const auto& images = contents.images;
+    if (!contents.universal) return std::vector<Shown>{{&images.front(), {}}};
     if (kHostMatch == HostMatch::unknown) return std::nullopt;
-    for (const auto& part : parts) {
-        if (!knownName(part.architecture)) return std::nullopt;
+    for (const auto& image : images) {
+        if (!knownName(image.architecture)) return std::nullopt;
     }
     if (!all && kHostMatch == HostMatch::named) {
-        for (const auto& part : parts) {
-            if (part.architecture.name() == kHostArchitecture) return std::vector<Shown>{{&part, {}, false, true}};
+        for (const auto& image : images) {
+            if (image.architecture.name() == kHostArchitecture) return std::vector<Shown>{{&image, {}, false, true}};
         }
     }
     std::vector<Shown> shown;
-    for (const auto& part : parts) {
-        const bool several = parts.size() > 1;
-        shown.push_back({&part, several ? part.architecture.name() : std::string(), !several && part.file});
+    for (const auto& image : images) {
+        const bool several = images.size() > 1;
+        shown.push_back({&image, several ? image.architecture.name() : std::string(), !several && image.file});
     }
     return shown;
 }
@@ -694,10 +694,10 @@ std::optional<std::string> NativeToolRunner::nmOutput(std::string_view path, std
     if (!shown) return std::nullopt;
     std::string out;
     for (const Shown& s : *shown) {
-        if (s.part->archive) {
+        if (s.image->archive) {
             // Each member under a heading of its own; the symbol table and
             // empty members are no object files to nm.
-            for (const StaticArchive::Member& member : s.part->archive->members()) {
+            for (const StaticArchive::Member& member : s.image->archive->members()) {
                 if (member.bytes.empty()) continue;
                 const auto file = memberFile(member);
                 if (!file) return std::nullopt;
@@ -735,7 +735,7 @@ std::optional<std::string> NativeToolRunner::nmOutput(std::string_view path, std
         }
         // A universal file's Mach-O slices are read as Mach-O files whatever
         // bitcode they embed.
-        const auto listing = listSymbols(*s.part->file, !contents->universal);
+        const auto listing = listSymbols(*s.image->file, !contents->universal);
         if (!listing) return std::nullopt;
         out += listing->text;
     }
@@ -752,12 +752,12 @@ std::optional<std::string> NativeToolRunner::otoolOutput(std::string_view path, 
     for (const Shown& s : *shown) {
         const std::string architecture =
             s.architecture.empty() ? std::string() : " (architecture " + s.architecture + ")";
-        if (s.part->archive) {
+        if (s.image->archive) {
             // "Archive : PATH", then each member as a file of its own.
             out += "Archive : ";
             out += path;
             out += architecture + "\n";
-            for (const StaticArchive::Member& member : s.part->archive->members()) {
+            for (const StaticArchive::Member& member : s.image->archive->members()) {
                 if (member.bytes.empty()) continue;
                 const auto file = memberFile(member);
                 if (!file) return std::nullopt;
@@ -772,7 +772,7 @@ std::optional<std::string> NativeToolRunner::otoolOutput(std::string_view path, 
         }
         out += path;
         out += architecture + ":\n";
-        if (!appendDylibs(out, *s.part->file)) return std::nullopt;
+        if (!appendDylibs(out, *s.image->file)) return std::nullopt;
     }
     return out;
 }
