@@ -19,22 +19,19 @@ std::uint32_t bigEndianMagic(std::string_view bytes)
 
 bool MachOBinary::hasMagic(std::string_view bytes)
 {
-    const std::uint32_t magic = bigEndianMagic(bytes);
-    return magic == kFatMagic || magic == kFatMagic64 || MachOFile::hasMagic(bytes);
+    return hasUniversalMagic(bytes) || MachOFile::hasMagic(bytes);
 }
 
-MachOBinary MachOBinary::parse(std::string_view bytes)
+bool MachOBinary::hasUniversalMagic(std::string_view bytes)
 {
-    MachOBinary binary;
     const std::uint32_t magic = bigEndianMagic(bytes);
-    if (magic != kFatMagic && magic != kFatMagic64) {
-        MachOFile file = MachOFile::parse(bytes);
-        const Architecture architecture = file.architecture();
-        binary.slices_.push_back({architecture, 0, bytes.size(), std::move(file)});
-        return binary;
-    }
+    return magic == kFatMagic || magic == kFatMagic64;
+}
 
-    binary.universal_ = true;
+std::vector<MachOBinary::SliceEntry> MachOBinary::readUniversalHeader(std::string_view bytes)
+{
+    const std::uint32_t magic = bigEndianMagic(bytes);
+    if (magic != kFatMagic && magic != kFatMagic64) throw MachOError("not a universal file");
     const ByteReader r(bytes, true);
     const bool wide = magic == kFatMagic64;
     const std::uint32_t count = r.u32(4, "nfat_arch");
@@ -47,6 +44,7 @@ MachOBinary MachOBinary::parse(std::string_view bytes)
     const std::uint64_t headerEnd = kFatHeaderSize + std::uint64_t{count} * entrySize;
     r.require(0, headerEnd, "universal header");
 
+    std::vector<SliceEntry> entries;
     for (std::uint32_t i = 0; i < count; ++i) {
         const std::uint64_t at = kFatHeaderSize + std::uint64_t{i} * entrySize;
         const std::string where = "universal slice " + std::to_string(i);
@@ -67,7 +65,7 @@ MachOBinary MachOBinary::parse(std::string_view bytes)
             throw MachOError(where + " at offset " + std::to_string(offset) + " is not aligned to 2^" +
                              std::to_string(align));
         }
-        for (const Slice& other : binary.slices_) {
+        for (const SliceEntry& other : entries) {
             // The capability bits (the subtype's top byte) do not make
             // another architecture.
             if (other.architecture.cpuType == architecture.cpuType &&
@@ -79,19 +77,39 @@ MachOBinary MachOBinary::parse(std::string_view bytes)
                 throw MachOError(where + " overlaps the slice at offset " + std::to_string(other.offset));
             }
         }
-        const std::string_view sliceBytes = r.slice(offset, size, "slice");
+        entries.push_back({architecture, offset, size});
+    }
+    return entries;
+}
+
+MachOBinary MachOBinary::parse(std::string_view bytes)
+{
+    MachOBinary binary;
+    if (!hasUniversalMagic(bytes)) {
+        MachOFile file = MachOFile::parse(bytes);
+        const Architecture architecture = file.architecture();
+        binary.slices_.push_back({architecture, 0, bytes.size(), std::move(file)});
+        return binary;
+    }
+
+    binary.universal_ = true;
+    const std::vector<SliceEntry> entries = readUniversalHeader(bytes);
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const SliceEntry& entry = entries[i];
+        const std::string where = "universal slice " + std::to_string(i);
+        const std::string_view sliceBytes = bytes.substr(entry.offset, entry.size);
         MachOFile file = [&] {
             try {
                 return MachOFile::parse(sliceBytes);
             } catch (const MachOError& error) {
-                throw MachOError(where + " (" + architecture.name() + "): " + error.what());
+                throw MachOError(where + " (" + entry.architecture.name() + "): " + error.what());
             }
         }();
-        if (file.architecture().cpuType != architecture.cpuType) {
-            throw MachOError(where + " is listed as " + architecture.name() + " but holds " +
+        if (file.architecture().cpuType != entry.architecture.cpuType) {
+            throw MachOError(where + " is listed as " + entry.architecture.name() + " but holds " +
                              file.architecture().name());
         }
-        binary.slices_.push_back({architecture, offset, size, std::move(file)});
+        binary.slices_.push_back({entry.architecture, entry.offset, entry.size, std::move(file)});
     }
     return binary;
 }

@@ -28,9 +28,22 @@ public:
         MachOFile file;
     };
 
+    // One architecture's entry of a universal header.
+    struct SliceEntry {
+        Architecture architecture;
+        std::uint64_t offset = 0;
+        std::uint64_t size = 0;
+    };
+
     static MachOBinary parse(std::string_view bytes);
     // True for a thin Mach-O magic or a universal magic.
     static bool hasMagic(std::string_view bytes);
+    // True for a universal magic (FAT_MAGIC or FAT_MAGIC_64).
+    static bool hasUniversalMagic(std::string_view bytes);
+    // The entries of a universal header, with every check parse makes of
+    // them (count, bounds, alignment, overlap, repeated architectures) but
+    // none of the slices' contents; throws MachOError.
+    static std::vector<SliceEntry> readUniversalHeader(std::string_view bytes);
 
     bool isUniversal() const { return universal_; }
     const std::vector<Slice>& slices() const { return slices_; }

@@ -38,6 +38,7 @@ constexpr std::uint32_t kEncryptionInfo64 = 0x2C;
 constexpr std::uint32_t kLinkerOptimizationHint = 0x2E;
 constexpr std::uint32_t kVersionMinTvOS = 0x2F;
 constexpr std::uint32_t kVersionMinWatchOS = 0x30;
+constexpr std::uint32_t kLinkerOption = 0x2D;
 constexpr std::uint32_t kBuildVersion = 0x32;
 constexpr std::uint32_t kLoadWeakDylib = 0x80000018;
 constexpr std::uint32_t kRpath = 0x8000001C;
@@ -236,6 +237,8 @@ SymbolTable SymbolTable::read(const MachOFile& file)
                     Reader::refuse("a section ends past its segment's addresses");
                 }
                 rd.tableInFile(relocations, relocationCount, 8, "relocation entries");
+                section.fileOffset = offset;
+                section.flags = flags;
                 table.sections_.push_back(section);
             }
             break;
@@ -338,6 +341,27 @@ SymbolTable SymbolTable::read(const MachOFile& file)
             rd.exactSize(c, 16, "version command");
             once(kVersionMinMacOS, "LC_VERSION_MIN command");
             break;
+        case kLinkerOption: {
+            // The options an object file asks the linker for: `count`
+            // NUL-terminated strings (runs of NULs between them aside), as
+            // the tools count them.
+            rd.minimumSize(c, 12, "LC_LINKER_OPTION");
+            std::string_view rest = c.bytes.substr(12);
+            std::uint32_t strings = 0;
+            while (true) {
+                const auto start = rest.find_first_not_of('\0');
+                if (start == std::string_view::npos) break;
+                rest.remove_prefix(start);
+                const auto end = rest.find('\0');
+                if (end == std::string_view::npos) Reader::refuse("LC_LINKER_OPTION has an unterminated string");
+                ++strings;
+                rest.remove_prefix(end + 1);
+            }
+            if (strings != r.u32(at + 8, "LC_LINKER_OPTION count")) {
+                Reader::refuse("LC_LINKER_OPTION's string count does not match its strings");
+            }
+            break;
+        }
         case kSourceVersion:
             rd.exactSize(c, 16, "LC_SOURCE_VERSION");
             once(kSourceVersion, "LC_SOURCE_VERSION");

@@ -32,6 +32,8 @@ public:
         std::uint64_t address = 0;
         std::uint64_t size = 0;
         std::uint32_t segment = 0; // index into segments()
+        std::uint32_t fileOffset = 0; // of the contents; inside the file unless zero fill
+        std::uint32_t flags = 0;
     };
 
     struct Segment {

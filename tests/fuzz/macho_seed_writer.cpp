@@ -1,7 +1,9 @@
-// Writes signed, unsigned and universal Mach-O files made by the fixture
-// builders into the folder given as the argument, as seeds for the Mach-O
-// fuzzer, and each file's signature alone beside it.
+// Writes signed, unsigned and universal Mach-O files and static archives of
+// object files made by the fixture builders into the folder given as the
+// argument, as seeds for the Mach-O fuzzers, and each thin file's signature
+// alone beside it.
 #include "macho/MachOFile.h"
+#include "support/ArchiveBuilder.h"
 #include "support/MachOBuilder.h"
 #include "support/UniversalBuilder.h"
 
@@ -34,6 +36,14 @@ int main(int argc, char** argv)
                           .slice(MachOBuilder{}.arm64().sign(SigningOptions::linkerSigned()))
                           .build()},
     };
+    const std::string archive = ArchiveBuilder{}
+                                    .member("First.o", MachOBuilder{}.object().definedSymbol("_a").undefinedSymbol("_b")
+                                                           .commonSymbol("_c", 8))
+                                    .shortNamedMember("short.o", MachOBuilder{}.object().definedSymbol("_d").build())
+                                    .build();
+    std::ofstream(folder / "archive.a", std::ios::binary) << archive;
+    std::ofstream(folder / "universal-archive.a", std::ios::binary)
+        << UniversalBuilder{}.slice(archive, 0x0100000C, 0).slice(MachOBuilder{}.x86_64().object()).build();
     for (const auto& [name, bytes] : seeds) {
         std::ofstream(folder / (name + ".macho"), std::ios::binary) << bytes;
         if (name == "universal") continue;

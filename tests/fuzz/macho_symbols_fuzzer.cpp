@@ -1,11 +1,14 @@
-// The symbol-table reader and the in-process answers for nm -g, otool -L and
-// strings built on it, with the dyld information tables nm reads. Any crash, sanitizer report or exception other than the
+// The symbol-table, static archive and bitcode module readers and the
+// in-process answers for nm -g, otool -L and strings built on them, with the
+// dyld information tables nm reads. Any crash, sanitizer report or exception other than the
 // reader's own error is a finding; input the answers do not fully know must
 // come back as "ask the real tool", never as a guess that breaks.
 #include "core/process/NativeToolRunner.h"
+#include "macho/BitcodeModule.h"
 #include "macho/DyldInfoTables.h"
 #include "macho/MachOBinary.h"
 #include "macho/MachOError.h"
+#include "macho/StaticArchive.h"
 #include "macho/SymbolTable.h"
 
 #include <cstddef>
@@ -48,6 +51,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             }
         }
         if (touched == SIZE_MAX) __builtin_trap();
+    } catch (const macho::MachOError&) {
+    }
+    // An archive's members, each read as the answers read it; the answers
+    // below walk the same members (and a universal file's archive slices).
+    try {
+        const macho::StaticArchive archive = macho::StaticArchive::parse(bytes);
+        std::size_t total = 0;
+        for (const auto& member : archive.members()) {
+            if (member.bytes.data() < bytes.data() || member.bytes.data() + member.bytes.size() > bytes.data() + bytes.size()) {
+                __builtin_trap();
+            }
+            total += member.name.size() + member.bytes.size();
+        }
+        if (total == SIZE_MAX) __builtin_trap();
+    } catch (const macho::MachOError&) {
+    }
+    // The same bytes as the bitcode an object file embeds.
+    try {
+        const macho::BitcodeModule module = macho::BitcodeModule::read(bytes);
+        std::size_t names = 0;
+        for (const auto& value : module.globalValues()) names += value.name.size();
+        if (names == SIZE_MAX) __builtin_trap();
     } catch (const macho::MachOError&) {
     }
     // A trie that spells far more names than its size is the one refusal

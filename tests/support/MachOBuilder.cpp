@@ -17,6 +17,7 @@ constexpr std::uint32_t kCpuTypeX86_64 = 0x01000007;
 constexpr std::uint32_t kCpuSubtypeArm64All = 0;
 constexpr std::uint32_t kCpuSubtypeX86_64All = 3;
 
+constexpr std::uint32_t kFileObject = 1;
 constexpr std::uint32_t kFileExecute = 2;
 constexpr std::uint32_t kFileDylib = 6;
 constexpr std::uint32_t kFileBundle = 8;
@@ -25,6 +26,7 @@ constexpr std::uint32_t kFlagNoUndefs = 0x1;
 constexpr std::uint32_t kFlagDyldLink = 0x4;
 constexpr std::uint32_t kFlagTwoLevel = 0x80;
 constexpr std::uint32_t kFlagPie = 0x200000;
+constexpr std::uint32_t kFlagSubsectionsViaSymbols = 0x2000;
 
 constexpr std::uint32_t kCmdSymtab = 0x2;
 constexpr std::uint32_t kCmdDysymtab = 0xB;
@@ -182,6 +184,13 @@ MachOBuilder& MachOBuilder::bundle()
     return *this;
 }
 
+MachOBuilder& MachOBuilder::object()
+{
+    fileType_ = kFileObject;
+    installName_.clear();
+    return *this;
+}
+
 MachOBuilder& MachOBuilder::ios(std::uint32_t minimumVersion)
 {
     platform_ = kPlatformIOS;
@@ -202,10 +211,12 @@ MachOBuilder& MachOBuilder::iosSimulator(std::uint32_t minimumVersion)
     return platform(7, minimumVersion);
 }
 
-MachOBuilder& MachOBuilder::bitcode(std::string bytes)
+MachOBuilder& MachOBuilder::bitcode(std::string bytes, std::string sectionName)
 {
     if (bytes.empty()) throw std::invalid_argument("the bitcode section must not be empty");
+    if (sectionName.empty() || sectionName.size() > 16) throw std::invalid_argument("a section name has 1 to 16 bytes");
     bitcode_ = std::move(bytes);
+    bitcodeSection_ = std::move(sectionName);
     return *this;
 }
 
@@ -247,6 +258,14 @@ MachOBuilder& MachOBuilder::undefinedSymbol(std::string name)
 {
     checkName(name, "symbol name");
     undefinedSymbols_.push_back(std::move(name));
+    return *this;
+}
+
+MachOBuilder& MachOBuilder::commonSymbol(std::string name, std::uint32_t size)
+{
+    checkName(name, "symbol name");
+    if (size == 0) throw std::invalid_argument("a common symbol has a size");
+    commonSymbols_.emplace_back(std::move(name), size);
     return *this;
 }
 
@@ -360,6 +379,7 @@ std::string MachOBuilder::build() const
     {
         std::vector<std::string> all = definedSymbols_;
         all.insert(all.end(), undefinedSymbols_.begin(), undefinedSymbols_.end());
+        for (const auto& common : commonSymbols_) all.push_back(common.first);
         std::sort(all.begin(), all.end());
         if (std::adjacent_find(all.begin(), all.end()) != all.end()) {
             throw std::invalid_argument("a symbol is listed twice: " + *std::adjacent_find(all.begin(), all.end()));
@@ -403,7 +423,10 @@ std::string MachOBuilder::build() const
 
     std::string stringTable(1, '\0');
     std::vector<std::uint32_t> nameOffsets;
-    for (const auto* names : {&definedSymbols_, &undefinedSymbols_}) {
+    std::vector<std::string> commonNames;
+    for (const auto& common : commonSymbols_) commonNames.push_back(common.first);
+    const std::vector<std::string>* const lists[] = {&definedSymbols_, &undefinedSymbols_, &commonNames};
+    for (const std::vector<std::string>* names : lists) {
         for (const std::string& name : *names) {
             nameOffsets.push_back(checked32(stringTable.size(), "string table offset"));
             stringTable += name;
@@ -411,7 +434,8 @@ std::string MachOBuilder::build() const
         }
     }
     stringTable.resize(alignUp(stringTable.size(), 8), '\0');
-    const std::size_t symbolCount = definedSymbols_.size() + undefinedSymbols_.size();
+    const std::size_t undefinedCount = undefinedSymbols_.size() + commonSymbols_.size();
+    const std::size_t symbolCount = definedSymbols_.size() + undefinedCount;
     const std::uint64_t symbolsOffset = linkeditOffset;
     const std::uint64_t stringsOffset = symbolsOffset + kNlistSize * symbolCount;
     const std::uint64_t signatureOffset = alignUp(stringsOffset + stringTable.size(), 16);
@@ -433,6 +457,7 @@ std::string MachOBuilder::build() const
 
     std::uint32_t flags = kFlagDyldLink | kFlagTwoLevel;
     if (undefinedSymbols_.empty()) flags |= kFlagNoUndefs;
+    if (fileType_ == kFileObject) flags = kFlagSubsectionsViaSymbols;
     if (isExecutable) flags |= kFlagPie;
     w.le32(kMagic64);
     w.le32(cpuType_);
@@ -457,7 +482,7 @@ std::string MachOBuilder::build() const
     }
     if (!bitcode_.empty()) {
         writeSegment(w, "__LLVM", base + llvmOffset, llvmSegmentSize, llvmOffset, llvmSegmentSize, kProtRead, kProtRead,
-                     {{"__bundle", "__LLVM", base + llvmOffset, bitcode_.size(),
+                     {{bitcodeSection_.c_str(), "__LLVM", base + llvmOffset, bitcode_.size(),
                        static_cast<std::uint32_t>(llvmOffset), 0, 0}});
     }
     writeSegment(w, "__LINKEDIT", base + linkeditOffset, alignUp(std::max<std::uint64_t>(linkeditSize, 1), pageSize),
@@ -480,7 +505,7 @@ std::string MachOBuilder::build() const
     w.le32(0);  // iextdefsym
     w.le32(static_cast<std::uint32_t>(definedSymbols_.size()));
     w.le32(static_cast<std::uint32_t>(definedSymbols_.size()));  // iundefsym
-    w.le32(static_cast<std::uint32_t>(undefinedSymbols_.size()));
+    w.le32(static_cast<std::uint32_t>(undefinedCount));
     w.zeros(kDysymtabSize - 32);  // tables of contents, modules, references, relocations: none
 
     if (platform_) {
@@ -542,6 +567,13 @@ std::string MachOBuilder::build() const
         w.u8(0);
         w.le16(static_cast<std::uint16_t>(kDynamicLookupOrdinal << 8));
         w.le64(0);
+    }
+    for (std::size_t i = 0; i < commonSymbols_.size(); ++i, ++index) {
+        w.le32(nameOffsets[index]);
+        w.u8(kSymbolUndefined | kSymbolExternal);
+        w.u8(0);
+        w.le16(0x300);  // alignment 2^3
+        w.le64(commonSymbols_[i].second);
     }
     w.bytes(stringTable);
     if (signing_) {

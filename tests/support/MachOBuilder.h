@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace korvane::test {
@@ -80,6 +81,9 @@ public:
     // A dylib identifies itself with LC_ID_DYLIB carrying this install name.
     MachOBuilder& dylib(std::string installName = "@rpath/libFixture.dylib");
     MachOBuilder& bundle();
+    // A relocatable object file (MH_OBJECT), as a static library's members
+    // are: no dyld flags, no LC_MAIN.
+    MachOBuilder& object();
 
     // LC_BUILD_VERSION; none is written unless one of these is called.
     MachOBuilder& ios(std::uint32_t minimumVersion = version(15));
@@ -90,9 +94,10 @@ public:
                            std::optional<std::uint32_t> sdk = std::nullopt);
     MachOBuilder& iosSimulator(std::uint32_t minimumVersion = version(15));
 
-    // An __LLVM segment whose __bundle section holds these bytes, as a
-    // binary built with embedded bitcode carries (a marker build: one byte).
-    MachOBuilder& bitcode(std::string bytes);
+    // An __LLVM segment whose section holds these bytes: __bundle, as a
+    // linked binary built with embedded bitcode carries, or __bitcode, as an
+    // object file does (a marker build: one byte).
+    MachOBuilder& bitcode(std::string bytes, std::string sectionName = "__bundle");
 
     // LC_LOAD_DYLIB and LC_LOAD_WEAK_DYLIB, written in call order.
     MachOBuilder& loadDylib(std::string path, std::uint32_t currentVersion = version(1),
@@ -104,6 +109,9 @@ public:
     MachOBuilder& definedSymbol(std::string name);
     // An external undefined symbol, looked up by flat namespace at load time.
     MachOBuilder& undefinedSymbol(std::string name);
+    // An external common symbol of `size` bytes (nm: "C name", the size as
+    // its address), as an object file built with -fcommon holds.
+    MachOBuilder& commonSymbol(std::string name, std::uint32_t size);
 
     // A NUL-terminated string in __TEXT,__cstring, in call order.
     MachOBuilder& cstring(std::string text);
@@ -145,9 +153,11 @@ private:
     std::uint32_t minimumVersion_ = 0;
     std::optional<std::uint32_t> sdk_;
     std::string bitcode_;
+    std::string bitcodeSection_ = "__bundle";
     std::vector<Dylib> dylibs_;
     std::vector<std::string> definedSymbols_;
     std::vector<std::string> undefinedSymbols_;
+    std::vector<std::pair<std::string, std::uint32_t>> commonSymbols_;
     std::string cstrings_;
     std::string data_;
     std::optional<SigningOptions> signing_;

@@ -22,13 +22,20 @@ UniversalBuilder& UniversalBuilder::slice(std::string thinBytes)
     if (thinBytes.size() < 32 || readLe32(thinBytes, 0) != kThinMagic64) {
         throw std::invalid_argument("a universal slice must be a 64-bit little-endian Mach-O file");
     }
+    const std::uint32_t cpuType = readLe32(thinBytes, 4);
+    const std::uint32_t cpuSubtype = readLe32(thinBytes, 8);
+    return slice(std::move(thinBytes), cpuType, cpuSubtype);
+}
+
+UniversalBuilder& UniversalBuilder::slice(std::string bytes, std::uint32_t cpuType, std::uint32_t cpuSubtype)
+{
     // The tools refuse a universal file holding one architecture twice.
-    for (const std::string& s : slices_) {
-        if (readLe32(s, 4) == readLe32(thinBytes, 4) && readLe32(s, 8) == readLe32(thinBytes, 8)) {
+    for (const Slice& s : slices_) {
+        if (s.cpuType == cpuType && s.cpuSubtype == cpuSubtype) {
             throw std::invalid_argument("a universal file cannot hold the same architecture twice");
         }
     }
-    slices_.push_back(std::move(thinBytes));
+    slices_.push_back({std::move(bytes), cpuType, cpuSubtype});
     return *this;
 }
 
@@ -44,10 +51,10 @@ std::string UniversalBuilder::build() const
 
     std::vector<std::uint64_t> offsets;
     std::uint64_t offset = kFatHeaderSize + kFatArchSize * slices_.size();
-    for (const std::string& s : slices_) {
+    for (const Slice& s : slices_) {
         offset = alignUp(offset, alignment);
         offsets.push_back(offset);
-        offset += s.size();
+        offset += s.bytes.size();
     }
     // FAT_MAGIC stores 32-bit offsets and sizes.
     checked32(offset, "universal file size");
@@ -58,15 +65,15 @@ std::string UniversalBuilder::build() const
     w.be32(kFatMagic);
     w.be32(static_cast<std::uint32_t>(slices_.size()));
     for (std::size_t i = 0; i < slices_.size(); ++i) {
-        w.be32(readLe32(slices_[i], 4));  // cputype
-        w.be32(readLe32(slices_[i], 8));  // cpusubtype
+        w.be32(slices_[i].cpuType);
+        w.be32(slices_[i].cpuSubtype);
         w.be32(static_cast<std::uint32_t>(offsets[i]));
-        w.be32(static_cast<std::uint32_t>(slices_[i].size()));
+        w.be32(static_cast<std::uint32_t>(slices_[i].bytes.size()));
         w.be32(kSliceAlignPower);
     }
     for (std::size_t i = 0; i < slices_.size(); ++i) {
         w.padTo(offsets[i]);
-        w.bytes(slices_[i]);
+        w.bytes(slices_[i].bytes);
     }
     return out;
 }

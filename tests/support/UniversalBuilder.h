@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -7,7 +8,7 @@ namespace korvane::test {
 
 class MachOBuilder;
 
-// Joins thin 64-bit Mach-O files into one universal file: a big-endian
+// Joins thin 64-bit Mach-O files (or static archives of them) into one universal file: a big-endian
 // FAT_MAGIC header, then each slice on a 2^14 boundary, in call order.
 //
 //   auto fat = UniversalBuilder{}.slice(MachOBuilder{}.arm64())
@@ -19,11 +20,19 @@ public:
     // present, is refused with std::invalid_argument.
     UniversalBuilder& slice(std::string thinBytes);
     UniversalBuilder& slice(const MachOBuilder& thin);
+    // Any bytes (a static archive, say) as the slice of the given CPU type
+    // and subtype, as written in the header.
+    UniversalBuilder& slice(std::string bytes, std::uint32_t cpuType, std::uint32_t cpuSubtype);
 
     std::string build() const;
 
 private:
-    std::vector<std::string> slices_;
+    struct Slice {
+        std::string bytes;
+        std::uint32_t cpuType;
+        std::uint32_t cpuSubtype;
+    };
+    std::vector<Slice> slices_;
 };
 
 } // namespace korvane::test

@@ -2,9 +2,11 @@
 
 #include "core/bundle/MappedFile.h"
 #include "core/text/Utf8.h"
+#include "macho/BitcodeModule.h"
 #include "macho/MachOBinary.h"
 #include "macho/MachOError.h"
 #include "macho/DyldInfoTables.h"
+#include "macho/StaticArchive.h"
 #include "macho/SymbolTable.h"
 
 #include <algorithm>
@@ -36,6 +38,7 @@ namespace korvane {
 namespace {
 
 using macho::MachOBinary;
+using macho::StaticArchive;
 using macho::SymbolTable;
 
 // How the LLVM tools pick a slice of a universal file when given no
@@ -67,44 +70,94 @@ bool knownName(const macho::Architecture& a)
     }
 }
 
+// One slice of a file as the tools read it: a thin Mach-O file or a static
+// archive of them.
+struct Image {
+    macho::Architecture architecture; // the universal entry's; unused for a thin file
+    std::optional<macho::MachOFile> file;
+    std::optional<StaticArchive> archive;
+};
+
+struct Contents {
+    bool universal = false;
+    std::vector<Image> images;
+};
+
+// A thin Mach-O file, a static archive, or a universal file whose slices are
+// either; nothing when it is none of these or a reader refuses it.
+std::optional<Contents> readContents(std::string_view bytes)
+{
+    try {
+        Contents contents;
+        if (StaticArchive::hasMagic(bytes)) {
+            contents.images.push_back({{}, std::nullopt, StaticArchive::parse(bytes)});
+            return contents;
+        }
+        if (macho::MachOFile::hasMagic(bytes)) {
+            macho::MachOFile file = macho::MachOFile::parse(bytes);
+            const macho::Architecture architecture = file.architecture();
+            contents.images.push_back({architecture, std::move(file), std::nullopt});
+            return contents;
+        }
+        if (!MachOBinary::hasUniversalMagic(bytes)) return std::nullopt;
+        contents.universal = true;
+        for (const MachOBinary::SliceEntry& entry : MachOBinary::readUniversalHeader(bytes)) {
+            const std::string_view slice = bytes.substr(entry.offset, entry.size);
+            if (StaticArchive::hasMagic(slice)) {
+                contents.images.push_back({entry.architecture, std::nullopt, StaticArchive::parse(slice)});
+                continue;
+            }
+            macho::MachOFile file = macho::MachOFile::parse(slice);
+            if (file.architecture().cpuType != entry.architecture.cpuType) return std::nullopt;
+            contents.images.push_back({entry.architecture, std::move(file), std::nullopt});
+        }
+        return contents;
+    } catch (const macho::MachOError&) {
+        return std::nullopt;
+    }
+}
+
+// The Mach-O file an archive member holds; nothing for anything else (an
+// empty member is skipped by the caller).
+std::optional<macho::MachOFile> memberFile(const StaticArchive::Member& member)
+{
+    if (!macho::MachOFile::hasMagic(member.bytes)) return std::nullopt;
+    try {
+        return macho::MachOFile::parse(member.bytes);
+    } catch (const macho::MachOError&) {
+        return std::nullopt;
+    }
+}
+
 struct Shown {
-    const MachOBinary::Slice* slice;
+    const Image* image;
     std::string architecture; // empty: no architecture in the heading
-    bool fileHeading = false; // nm: the file's name alone as the heading
+    bool fileHeading = false; // nm: the file's name alone as the heading (a lone Mach-O slice)
+    bool hostSlice = false;   // the host's slice, chosen alone
 };
 
 // The slices a tool without "-arch" (or with "-arch all") lists, each with
 // the architecture its heading names; nothing when that choice cannot be made
 // here.
-std::optional<std::vector<Shown>> shownSlices(const MachOBinary& binary, bool all)
+std::optional<std::vector<Shown>> shownSlices(const Contents& contents, bool all)
 {
-    const auto& slices = binary.slices();
-    if (!binary.isUniversal()) return std::vector<Shown>{{&slices.front(), {}}};
+    const auto& images = contents.images;
+    if (!contents.universal) return std::vector<Shown>{{&images.front(), {}}};
     if (kHostMatch == HostMatch::unknown) return std::nullopt;
-    for (const auto& slice : slices) {
-        if (!knownName(slice.architecture)) return std::nullopt;
+    for (const auto& image : images) {
+        if (!knownName(image.architecture)) return std::nullopt;
     }
     if (!all && kHostMatch == HostMatch::named) {
-        for (const auto& slice : slices) {
-            if (slice.architecture.name() == kHostArchitecture) return std::vector<Shown>{{&slice, {}}};
+        for (const auto& image : images) {
+            if (image.architecture.name() == kHostArchitecture) return std::vector<Shown>{{&image, {}, false, true}};
         }
     }
     std::vector<Shown> shown;
-    for (const auto& slice : slices) {
-        const bool several = slices.size() > 1;
-        shown.push_back({&slice, several ? slice.architecture.name() : std::string(), !several});
+    for (const auto& image : images) {
+        const bool several = images.size() > 1;
+        shown.push_back({&image, several ? image.architecture.name() : std::string(), !several && image.file});
     }
     return shown;
-}
-
-std::optional<MachOBinary> parseBinary(std::string_view bytes)
-{
-    if (!MachOBinary::hasMagic(bytes)) return std::nullopt;
-    try {
-        return MachOBinary::parse(bytes);
-    } catch (const macho::MachOError&) {
-        return std::nullopt;
-    }
 }
 
 std::optional<SymbolTable> readTable(const macho::MachOFile& file)
@@ -216,24 +269,23 @@ std::optional<std::vector<Line>> dyldInfoAdditions(const SymbolTable& table, con
 }
 
 // The external symbols of one thin file as "nm -g" lists them.
-bool appendSymbols(std::string& out, const macho::MachOFile& file)
+bool appendSymbols(std::string& out, const macho::MachOFile& file, const SymbolTable& table)
 {
-    const auto table = readTable(file);
     // With no symbols at all nm complains on standard error.
-    if (!table || table->symbols().empty()) return false;
+    if (table.symbols().empty()) return false;
 
     std::vector<Line> lines;
-    for (const auto& symbol : table->symbols()) {
+    for (const auto& symbol : table.symbols()) {
         if (symbol.type & SymbolTable::kStab) continue;
         if (!(symbol.type & SymbolTable::kExternal)) continue;
         switch (symbol.type & SymbolTable::kTypeMask) {
         case SymbolTable::kUndefined:
-            if (symbol.value != 0) return false; // a common symbol
-            lines.push_back({symbol.name, 'U', 0});
+            // A common symbol's value is its size, listed as its address.
+            lines.push_back({symbol.name, symbol.value != 0 ? 'C' : 'U', symbol.value});
             break;
         case SymbolTable::kAbsolute: lines.push_back({symbol.name, 'A', symbol.value}); break;
         case SymbolTable::kInSection:
-            lines.push_back({symbol.name, sectionLetter(*table, file, symbol.section), symbol.value});
+            lines.push_back({symbol.name, sectionLetter(table, file, symbol.section), symbol.value});
             break;
         default: return false; // indirect and prebound symbols
         }
@@ -241,7 +293,7 @@ bool appendSymbols(std::string& out, const macho::MachOFile& file)
     // nm adds exported and bound names the table no longer lists.
     std::deque<std::string> names;
     if (file.flags() & SymbolTable::kNlistOutOfSyncWithDyldInfo) {
-        const auto added = dyldInfoAdditions(*table, file, names);
+        const auto added = dyldInfoAdditions(table, file, names);
         if (!added) return false;
         lines.insert(lines.end(), added->begin(), added->end());
     }
@@ -268,6 +320,138 @@ bool appendSymbols(std::string& out, const macho::MachOFile& file)
         out += '\n';
     }
     return true;
+}
+
+// The external symbols of an LLVM IR module as "nm -g" lists them: each
+// global value that is not local, not an intrinsic ("llvm." names) and not
+// in the "llvm.metadata" section, named as the Mach-O mangling spells it
+// ("_" before the name, none before a name that starts with \1), with no
+// address but dashes for what the module defines. The letters: W for a weak
+// or link-once definition and w for a weak reference, U for a declaration, C
+// for a common variable, T for a function, S for a constant variable (on
+// Darwin) and D for any other. Nothing when the listing is not one made here:
+// module assembly (its symbols come from the assembler), a target that is not
+// Darwin, another mangling, import storage, a module without global values
+// (nm complains on standard error), same-named symbols.
+bool appendBitcodeSymbols(std::string& out, std::string_view bitcode)
+{
+    std::optional<macho::BitcodeModule> module;
+    try {
+        module = macho::BitcodeModule::read(bitcode);
+    } catch (const macho::MachOError&) {
+        return false;
+    }
+    if (module->hasModuleAsm() || module->globalValues().empty()) return false;
+
+    const std::string& triple = module->triple();
+    const std::string_view arch = std::string_view(triple).substr(0, triple.find('-'));
+    int width = 0;
+    for (const std::string_view a : {"arm64", "arm64e", "aarch64", "x86_64", "x86_64h"}) {
+        if (arch == a) width = 16;
+    }
+    for (const std::string_view a : {"armv7", "armv7s", "armv7k", "thumbv7", "thumbv7s", "thumbv7k", "i386", "arm64_32"}) {
+        if (arch == a) width = 8;
+    }
+    if (width == 0) return false;
+    const std::string_view rest = std::string_view(triple).substr(arch.size());
+    bool darwin = false;
+    for (const std::string_view os : {"-apple-ios", "-apple-macosx", "-apple-darwin", "-apple-tvos", "-apple-watchos"}) {
+        if (rest.starts_with(os)) darwin = true;
+    }
+    if (!darwin) return false;
+    bool machOMangling = false;
+    for (std::string_view layout = module->dataLayout(); !layout.empty();) {
+        const auto dash = layout.find('-');
+        if (layout.substr(0, dash) == "m:o") machOMangling = true;
+        layout = dash == std::string_view::npos ? std::string_view() : layout.substr(dash + 1);
+    }
+    if (!machOMangling) return false;
+
+    struct IrLine {
+        std::string name;
+        char letter;
+    };
+    std::vector<IrLine> lines;
+    for (const auto& value : module->globalValues()) {
+        if (value.name.empty() || value.dllStorageClass != 0) return false;
+        if (value.name.starts_with("llvm.")) continue;
+        if (value.kind == macho::BitcodeModule::Kind::variable && value.section != 0) {
+            if (value.section > module->sectionNames().size()) return false;
+            if (module->sectionNames()[value.section - 1] == "llvm.metadata") continue;
+        }
+        const std::uint64_t linkage = value.linkage;
+        if (linkage == 3 || linkage == 9 || linkage == 13 || linkage == 14) continue; // internal, private
+        const bool weak = linkage == 1 || linkage == 16 || linkage == 10 || linkage == 17 || linkage == 4 ||
+                          linkage == 18 || linkage == 11 || linkage == 19 || linkage == 7;
+        const bool common = linkage == 8;
+        const bool external = linkage == 0 || linkage == 15 || linkage == 12;
+        if (!weak && !common && !external) return false; // appending, import or export storage, unknown
+        const bool undefined = value.declaration || linkage == 12; // available_externally
+        char letter = 0;
+        if (weak) {
+            letter = undefined ? 'w' : 'W';
+        } else if (undefined) {
+            letter = 'U';
+        } else if (common) {
+            letter = 'C';
+        } else if (value.kind == macho::BitcodeModule::Kind::function) {
+            letter = 'T';
+        } else {
+            letter = value.constant ? 'S' : 'D';
+        }
+        std::string name = value.name.front() == '\1' ? std::string(value.name.substr(1)) : "_" + std::string(value.name);
+        lines.push_back({std::move(name), letter});
+    }
+    std::sort(lines.begin(), lines.end(), [](const IrLine& a, const IrLine& b) { return a.name < b.name; });
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        if (lines[i].name == lines[i - 1].name) return false;
+    }
+    const std::string dashes(static_cast<std::size_t>(width), '-');
+    const std::string blanks(static_cast<std::size_t>(width), ' ');
+    for (const IrLine& line : lines) {
+        out += line.letter == 'U' || line.letter == 'w' ? blanks : dashes;
+        out += ' ';
+        out += line.letter;
+        out += ' ';
+        out += line.name;
+        out += '\n';
+    }
+    return true;
+}
+
+// What nm lists for one Mach-O file: its symbols, or, when `readsBitcode`
+// (a file of its own or an archive member, not a universal slice) and its
+// first __LLVM,__bitcode section holds more than a marker byte, the symbols
+// of that LLVM IR module. Nothing when the listing is not one made here.
+struct Listing {
+    std::string text;
+    bool ir = false;
+};
+
+std::optional<Listing> listSymbols(const macho::MachOFile& file, bool readsBitcode)
+{
+    const auto table = readTable(file);
+    if (!table) return std::nullopt;
+    Listing listing;
+    if (readsBitcode) {
+        for (const auto& section : table->sections()) {
+            if (section.segmentName != "__LLVM" || section.sectionName != "__bitcode") continue;
+            // The first such section decides; a marker byte is no bitcode.
+            if (section.size <= 1) break;
+            const std::uint32_t type = section.flags & 0xFF;
+            if (type == 0x1 || type == 0xC || type == 0x12 || section.fileOffset > file.bytes().size() ||
+                section.size > file.bytes().size() - section.fileOffset) {
+                return std::nullopt; // zero fill: no contents to read
+            }
+            listing.ir = true;
+            if (!appendBitcodeSymbols(listing.text, file.bytes().substr(section.fileOffset, section.size))) {
+                return std::nullopt;
+            }
+            return listing;
+        }
+    }
+    if (!appendSymbols(listing.text, file, *table)) return std::nullopt;
+    return listing;
 }
 
 std::string version(std::uint32_t v)
@@ -504,12 +688,43 @@ void NativeToolRunner::appendPrintableRuns(std::string& out, std::string_view by
 std::optional<std::string> NativeToolRunner::nmOutput(std::string_view path, std::string_view bytes,
                                                       bool allArchitectures)
 {
-    const auto binary = parseBinary(bytes);
-    if (!binary) return std::nullopt;
-    const auto shown = shownSlices(*binary, allArchitectures);
+    const auto contents = readContents(bytes);
+    if (!contents) return std::nullopt;
+    const auto shown = shownSlices(*contents, allArchitectures);
     if (!shown) return std::nullopt;
     std::string out;
     for (const Shown& s : *shown) {
+        if (s.image->archive) {
+            // Each member under a heading of its own; the symbol table and
+            // empty members are no object files to nm.
+            for (const StaticArchive::Member& member : s.image->archive->members()) {
+                if (member.bytes.empty()) continue;
+                const auto file = memberFile(member);
+                if (!file) return std::nullopt;
+                const auto listing = listSymbols(*file, true);
+                if (!listing) return std::nullopt;
+                out += '\n';
+                if (listing->ir && !contents->universal) {
+                    // "MEMBER:"
+                    out += member.name;
+                } else if (listing->ir && !s.hostSlice) {
+                    // "PATH:MEMBER:"
+                    out += path;
+                    out += ':';
+                    out += member.name;
+                } else {
+                    // "PATH(MEMBER):", with the architecture when several slices are listed
+                    out += path;
+                    out += '(';
+                    out += member.name;
+                    out += ')';
+                    if (!s.architecture.empty()) out += " (for architecture " + s.architecture + ")";
+                }
+                out += ":\n";
+                out += listing->text;
+            }
+            continue;
+        }
         if (!s.architecture.empty()) {
             out += '\n';
             out += path;
@@ -518,23 +733,46 @@ std::optional<std::string> NativeToolRunner::nmOutput(std::string_view path, std
             out += path;
             out += ":\n";
         }
-        if (!appendSymbols(out, s.slice->file)) return std::nullopt;
+        // A universal file's Mach-O slices are read as Mach-O files whatever
+        // bitcode they embed.
+        const auto listing = listSymbols(*s.image->file, !contents->universal);
+        if (!listing) return std::nullopt;
+        out += listing->text;
     }
     return out;
 }
 
 std::optional<std::string> NativeToolRunner::otoolOutput(std::string_view path, std::string_view bytes)
 {
-    const auto binary = parseBinary(bytes);
-    if (!binary) return std::nullopt;
-    const auto shown = shownSlices(*binary, false);
+    const auto contents = readContents(bytes);
+    if (!contents) return std::nullopt;
+    const auto shown = shownSlices(*contents, false);
     if (!shown) return std::nullopt;
     std::string out;
     for (const Shown& s : *shown) {
+        const std::string architecture =
+            s.architecture.empty() ? std::string() : " (architecture " + s.architecture + ")";
+        if (s.image->archive) {
+            // "Archive : PATH", then each member as a file of its own.
+            out += "Archive : ";
+            out += path;
+            out += architecture + "\n";
+            for (const StaticArchive::Member& member : s.image->archive->members()) {
+                if (member.bytes.empty()) continue;
+                const auto file = memberFile(member);
+                if (!file) return std::nullopt;
+                out += path;
+                out += '(';
+                out += member.name;
+                out += ')';
+                out += architecture + ":\n";
+                if (!appendDylibs(out, *file)) return std::nullopt;
+            }
+            continue;
+        }
         out += path;
-        if (!s.architecture.empty()) out += " (architecture " + s.architecture + ")";
-        out += ":\n";
-        if (!appendDylibs(out, s.slice->file)) return std::nullopt;
+        out += architecture + ":\n";
+        if (!appendDylibs(out, *s.image->file)) return std::nullopt;
     }
     return out;
 }

@@ -23,8 +23,9 @@ namespace korvane {
 // Wherever it could differ, the run goes to the runner beneath unchanged: any
 // other tool or arguments, a working folder, extra environment or a stream
 // callback; a tool that is not installed (so its start failure is the real
-// one); a file that cannot be opened, is not a regular file, is not a Mach-O
-// file or holds anything the reader does not fully know (an unknown load
+// one); a file that cannot be opened, is not a regular file, is neither a
+// Mach-O file nor a static archive (thin or as universal slices) of them, or
+// holds anything the readers do not fully know (an unknown load
 // command, a malformed or out-of-sync symbol table, a symbol kind whose
 // listing depends on more than the symbol table, anything the LLVM tools call
 // malformed).
@@ -37,6 +38,9 @@ namespace korvane {
 // The real tools' choices mirrored here: nm sorts by name; a universal file
 // without "-arch all" shows only the slice of the host's architecture when it
 // has one, else every slice under a header naming it; otool -L does the same.
+// An archive's members are listed one by one under "PATH(MEMBER)" headings;
+// nm lists a file (or member) with more than a marker byte of embedded
+// bitcode from its LLVM IR module.
 class NativeToolRunner final : public ProcessRunning {
 public:
     NativeToolRunner(std::shared_ptr<ProcessRunning> inner, DeveloperTools tools);
