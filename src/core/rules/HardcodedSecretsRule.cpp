@@ -1,7 +1,6 @@
 #include "core/rules/HardcodedSecretsRule.h"
 
 #include "core/rules/BinaryTargets.h"
-#include "core/rules/RuleSupport.h"
 #include "core/rules/SecretLineScanner.h"
 #include "core/rules/StringsExtractor.h"
 #include "core/evidence/EvidenceCodec.h"
@@ -77,12 +76,11 @@ std::vector<ScanIssue> HardcodedSecretsRule::evaluate(const ScanContext& context
             unreadable.push_back(EvidenceCodec::encode(failureText(*output), fallback));
             continue;
         }
-        forEachNonEmptyLine(output->standardOutput, [&](std::string_view line) {
-            if (!scanner.matches(line)) return;
+        for (const std::string_view line : scanner.matchingLines(output->standardOutput)) {
             const std::string label =
                 BinaryTargets::preferredSourceLabel(line, fallback, context.inputURL);
             hits.insert(EvidenceCodec::encode(line, label));
-        });
+        }
     }
 
     auto evidence = BinaryTargets::suppressMainExecutableFallbacks(

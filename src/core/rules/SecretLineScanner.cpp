@@ -4,8 +4,9 @@
 #include <unicode/utext.h>
 
 #include <algorithm>
-#include <cctype>
 #include <array>
+#include <cctype>
+#include <cstdint>
 #include <utility>
 #include <vector>
 
@@ -15,23 +16,31 @@ namespace {
 
 using Range = std::pair<std::size_t, std::size_t>; // byte offsets [first, second)
 
-// A line that cannot match a pattern is ruled out by a literal search before
-// the regular expression runs; the filters must never reject a line the
-// expression would match.
-enum class Prefilter { literal, caseInsensitiveKey, quoted };
+enum class LetterCase { sensitive, insensitive };
 
+// A pattern's expression runs only on lines that hold one of its anchors:
+// literals of which every match holds one. A case-insensitive pattern's
+// anchors are compared without regard to ASCII case, and a line with any
+// non-ASCII byte is always tried, since ICU's case-insensitive matching lets a
+// few non-ASCII characters stand for ASCII letters (the Kelvin sign for k, the
+// long s for s). An anchor list that misses a way to match loses findings.
 struct PatternSpec {
     const char* expression;
     int credentialGroup; // the part of the match that is the secret
-    Prefilter prefilter;
-    std::string_view literal;
+    LetterCase letterCase;
+    std::array<std::string_view, 7> anchors; // empty entries are unused
+    std::string_view alsoOneOf;              // when set, every match also holds one of these bytes
 };
 
+constexpr std::array<std::string_view, 7> apiKeyNames{"apikey", "api_key", "api-key"};
+constexpr std::array<std::string_view, 7> credentialNames{"apikey", "api_key", "api-key", "secret",
+                                                          "token",  "password", "passwd"};
+
 constexpr std::array<PatternSpec, 4> patternSpecs{{
-    {"AKIA[0-9A-Z]{16}", 0, Prefilter::literal, "AKIA"},
-    {"AIza[0-9A-Za-z\\-_]{35}", 0, Prefilter::literal, "AIza"},
-    {"sk_live_[0-9a-zA-Z]{24,}", 0, Prefilter::literal, "sk_live_"},
-    {"(?i)api[_-]?key\\s*[:=]\\s*([A-Za-z0-9_\\-]{16,})", 1, Prefilter::caseInsensitiveKey, {}},
+    {"AKIA[0-9A-Z]{16}", 0, LetterCase::sensitive, {"AKIA"}, {}},
+    {"AIza[0-9A-Za-z\\-_]{35}", 0, LetterCase::sensitive, {"AIza"}, {}},
+    {"sk_live_[0-9a-zA-Z]{24,}", 0, LetterCase::sensitive, {"sk_live_"}, {}},
+    {"(?i)api[_-]?key\\s*[:=]\\s*([A-Za-z0-9_\\-]{16,})", 1, LetterCase::insensitive, apiKeyNames, {}},
 }};
 
 // Credential shapes added by the extended checks: provider tokens with fixed
@@ -39,44 +48,128 @@ constexpr std::array<PatternSpec, 4> patternSpecs{{
 // key, secret, token or password name whose value is long, holds a digit and
 // is not a placeholder.
 constexpr std::array<PatternSpec, 6> extendedPatternSpecs{{
-    {"\\bgh[pos]_[A-Za-z0-9]{36}\\b", 0, Prefilter::literal, "gh"},
-    {"\\bgithub_pat_[A-Za-z0-9]{22}_[A-Za-z0-9]{59}\\b", 0, Prefilter::literal, "github_pat_"},
-    {"\\bxox[abposr]-[0-9]{10,13}-[0-9A-Za-z-]{20,}", 0, Prefilter::literal, "xox"},
-    {"-----BEGIN (?:[A-Z0-9]+ )*PRIVATE KEY-----", 0, Prefilter::literal, "PRIVATE KEY-----"},
+    {"\\bgh[pos]_[A-Za-z0-9]{36}\\b", 0, LetterCase::sensitive, {"ghp_", "gho_", "ghs_"}, {}},
+    {"\\bgithub_pat_[A-Za-z0-9]{22}_[A-Za-z0-9]{59}\\b", 0, LetterCase::sensitive, {"github_pat_"}, {}},
+    {"\\bxox[abposr]-[0-9]{10,13}-[0-9A-Za-z-]{20,}", 0, LetterCase::sensitive, {"xox"}, {}},
+    {"-----BEGIN (?:[A-Z0-9]+ )*PRIVATE KEY-----", 0, LetterCase::sensitive, {"PRIVATE KEY-----"}, {}},
     {"(?i)(?:api[_-]?key|secret|token|password|passwd)[\"']?\\s*[:=]\\s*[\"']"
      "(?!(?:your|xxx|placeholder|changeme|example|replace|insert|todo|<|\\$\\{|\\{\\{))"
      "(?=[^\"'\\s]*[0-9])([A-Za-z0-9_\\-+/=.!@#$%^&*~]{12,})[\"']",
-     1, Prefilter::quoted, {}},
+     1, LetterCase::insensitive, credentialNames, "\"'"},
     {"(?i)(?:api[_-]?key|secret|token|password|passwd)\\s*=\\s*@\"(?!(?:your|xxx|placeholder|changeme|example|replace|insert|todo|<))"
      "(?=[^\"\\s]*[0-9])([A-Za-z0-9_\\-+/=.!@#$%^&*~]{12,})\"",
-     1, Prefilter::quoted, {}},
+     1, LetterCase::insensitive, credentialNames, "\""},
 }};
 
-// Under case-insensitive matching ICU also lets a few non-ASCII letters (the
-// Kelvin sign for k, for one) stand for ASCII ones, so any line with a
-// non-ASCII byte goes to the expression.
-bool mayContainKey(std::string_view line)
+constexpr unsigned char foldedAscii(unsigned char c)
 {
-    for (std::size_t i = 0; i < line.size(); ++i) {
-        const auto c = static_cast<unsigned char>(line[i]);
-        if (c >= 0x80) return true;
-        if ((c | 0x20) == 'k' && i + 2 < line.size() && (line[i + 1] | 0x20) == 'e' &&
-            (line[i + 2] | 0x20) == 'y') {
-            return true;
-        }
-    }
-    return false;
+    return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c | 0x20) : c;
 }
 
-bool passesPrefilter(const PatternSpec& spec, std::string_view line)
-{
-    switch (spec.prefilter) {
-    case Prefilter::literal: return line.find(spec.literal) != std::string_view::npos;
-    case Prefilter::caseInsensitiveKey: return mayContainKey(line);
-    case Prefilter::quoted: return line.find_first_of("\"'") != std::string_view::npos;
+// Finds the anchors of a set of patterns in one pass over a text. A bitmap
+// of the first two bytes of every anchor (in every case spelling, for a
+// case-insensitive one) passes over nearly every position of ordinary text;
+// at a position it lets through, the anchors starting with that byte are
+// compared in full.
+class AnchorSearch {
+public:
+    using PatternSet = std::uint32_t; // bit i: pattern i
+
+    void add(std::string_view literal, LetterCase letterCase, PatternSet patterns)
+    {
+        const bool folded = letterCase == LetterCase::insensitive;
+        for (const unsigned char first : spellings(literal[0], folded)) {
+            for (const unsigned char second : spellings(literal[1], folded)) setPair(first, second);
+            std::vector<Anchor>& bucket = byFirstByte_[first];
+            const auto same = std::find_if(bucket.begin(), bucket.end(), [&](const Anchor& a) {
+                return a.literal == literal && a.folded == folded;
+            });
+            if (same != bucket.end()) {
+                same->patterns |= patterns;
+            } else {
+                bucket.push_back({literal, folded, patterns});
+            }
+        }
     }
-    return true;
-}
+
+    // Patterns tried on any text that holds a non-ASCII byte.
+    void addNonAscii(PatternSet patterns)
+    {
+        nonAscii_ |= patterns;
+        for (unsigned first = 0x80; first < 0x100; ++first) {
+            for (unsigned second = 0; second < 0x100; ++second) setPair(first, second);
+        }
+    }
+
+    // The first position at or after `from` where an anchor starts or a
+    // non-ASCII byte stands that some pattern is tried on; npos when none.
+    std::size_t find(std::string_view text, std::size_t from) const
+    {
+        const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+        const std::size_t size = text.size();
+        for (std::size_t i = from; i + 1 < size; ++i) {
+            const unsigned pair = bytes[i] | (unsigned{bytes[i + 1]} << 8);
+            if (((pairs_[pair >> 6] >> (pair & 63)) & 1) != 0 && patternsAt(text, i) != 0) return i;
+        }
+        if (from < size && patternsAt(text, size - 1) != 0) return size - 1;
+        return std::string_view::npos;
+    }
+
+    // The patterns whose anchors the text holds.
+    PatternSet patternsIn(std::string_view text) const
+    {
+        PatternSet found = 0;
+        for (std::size_t i = find(text, 0); i != std::string_view::npos; i = find(text, i + 1)) {
+            found |= patternsAt(text, i);
+        }
+        return found;
+    }
+
+private:
+    struct Anchor {
+        std::string_view literal;
+        bool folded;
+        PatternSet patterns;
+    };
+
+    static std::vector<unsigned char> spellings(char c, bool folded)
+    {
+        const auto byte = static_cast<unsigned char>(c);
+        if (!folded || !std::isalpha(byte)) return {byte};
+        return {foldedAscii(byte), static_cast<unsigned char>(foldedAscii(byte) & ~0x20)};
+    }
+
+    void setPair(unsigned first, unsigned second)
+    {
+        const unsigned pair = first | (second << 8);
+        pairs_[pair >> 6] |= std::uint64_t{1} << (pair & 63);
+    }
+
+    PatternSet patternsAt(std::string_view text, std::size_t position) const
+    {
+        const auto first = static_cast<unsigned char>(text[position]);
+        if (first >= 0x80) return nonAscii_;
+        PatternSet found = 0;
+        const std::string_view rest = text.substr(position);
+        for (const Anchor& anchor : byFirstByte_[first]) {
+            if (rest.size() < anchor.literal.size()) continue;
+            const bool equal =
+                anchor.folded
+                    ? std::equal(anchor.literal.begin(), anchor.literal.end(), rest.begin(),
+                                 [](char a, char b) {
+                                     return foldedAscii(static_cast<unsigned char>(a)) ==
+                                            foldedAscii(static_cast<unsigned char>(b));
+                                 })
+                    : rest.starts_with(anchor.literal);
+            if (equal) found |= anchor.patterns;
+        }
+        return found;
+    }
+
+    std::array<std::uint64_t, 65536 / 64> pairs_{}; // bit (first | second << 8)
+    std::array<std::vector<Anchor>, 256> byFirstByte_;
+    PatternSet nonAscii_ = 0;
+};
 
 bool isContinuationByte(char c)
 {
@@ -135,6 +228,7 @@ struct SecretLineScanner::Impl {
         std::unique_ptr<icu::RegexMatcher> matcher;
     };
     std::vector<Compiled> patterns;
+    AnchorSearch anchors; // pattern i is patterns[i]
     UText* text = nullptr;
 
     ~Impl()
@@ -161,11 +255,27 @@ SecretLineScanner::SecretLineScanner(bool extendedPatterns) : impl_(std::make_un
         if (U_FAILURE(status) || !pattern) continue;
         std::unique_ptr<icu::RegexMatcher> matcher(pattern->matcher(status));
         if (U_FAILURE(status) || !matcher) continue;
+
+        const AnchorSearch::PatternSet bit = AnchorSearch::PatternSet{1} << impl_->patterns.size();
+        for (const std::string_view anchor : spec.anchors) {
+            if (!anchor.empty()) impl_->anchors.add(anchor, spec.letterCase, bit);
+        }
+        if (spec.letterCase == LetterCase::insensitive) impl_->anchors.addNonAscii(bit);
         impl_->patterns.push_back({&spec, std::move(pattern), std::move(matcher)});
     }
 }
 
 SecretLineScanner::~SecretLineScanner() = default;
+
+std::vector<std::string_view> SecretLineScanner::expressions(bool extendedPatterns)
+{
+    std::vector<std::string_view> all;
+    for (const PatternSpec& spec : patternSpecs) all.emplace_back(spec.expression);
+    if (extendedPatterns) {
+        for (const PatternSpec& spec : extendedPatternSpecs) all.emplace_back(spec.expression);
+    }
+    return all;
+}
 
 std::vector<std::pair<std::size_t, std::size_t>> SecretLineScanner::credentialRanges(std::string_view line)
 {
@@ -179,10 +289,15 @@ std::vector<std::pair<std::size_t, std::size_t>> SecretLineScanner::credentialRa
         std::all_of(line.begin(), line.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
         return {};
     }
+    const AnchorSearch::PatternSet candidates = impl_->anchors.patternsIn(line);
+    if (candidates == 0) return {};
     std::vector<Range> credentials;
     bool textOpen = false;
-    for (Impl::Compiled& compiled : impl_->patterns) {
-        if (!passesPrefilter(*compiled.spec, line)) continue;
+    for (std::size_t index = 0; index < impl_->patterns.size(); ++index) {
+        Impl::Compiled& compiled = impl_->patterns[index];
+        if (((candidates >> index) & 1) == 0) continue;
+        const std::string_view alsoOneOf = compiled.spec->alsoOneOf;
+        if (!alsoOneOf.empty() && line.find_first_of(alsoOneOf) == std::string_view::npos) continue;
         if (!textOpen) {
             UErrorCode status = U_ZERO_ERROR;
             impl_->text = utext_openUTF8(impl_->text, line.data(),
@@ -210,6 +325,23 @@ std::vector<std::pair<std::size_t, std::size_t>> SecretLineScanner::credentialRa
         }
     }
     return credentials;
+}
+
+std::vector<std::string_view> SecretLineScanner::matchingLines(std::string_view text)
+{
+    // Only the lines around anchors are split out and tried.
+    std::vector<std::string_view> lines;
+    std::size_t position = impl_->anchors.find(text, 0);
+    while (position != std::string_view::npos) {
+        const std::size_t previousEnd = text.rfind('\n', position);
+        const std::size_t begin = previousEnd == std::string_view::npos ? 0 : previousEnd + 1;
+        const std::size_t end = std::min(text.find('\n', position), text.size());
+        const std::string_view line = text.substr(begin, end - begin);
+        if (matches(line)) lines.push_back(line);
+        if (end == text.size()) break;
+        position = impl_->anchors.find(text, end + 1);
+    }
+    return lines;
 }
 
 bool SecretLineScanner::matches(std::string_view line)
