@@ -83,6 +83,18 @@ BENCHMARK(BM_SecretScanOfStrings)
     ->ArgNames({"framework", "extended"})
     ->Unit(benchmark::kMillisecond);
 
+// Making a scanner: compiling the expressions and laying out the anchor
+// search. Some rules make one for each value they show.
+void BM_SecretScannerSetUp(benchmark::State& state)
+{
+    const bool extended = state.range(0) != 0;
+    for (auto _ : state) {
+        SecretLineScanner scanner(extended);
+        benchmark::DoNotOptimize(&scanner);
+    }
+}
+BENCHMARK(BM_SecretScannerSetUp)->ArgName("extended")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
 } // namespace
 
 BENCHMARK_MAIN();

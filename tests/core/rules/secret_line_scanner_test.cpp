@@ -245,7 +245,7 @@ std::vector<std::string> generatedLines(std::size_t count, std::uint32_t seed)
     const std::vector<std::string> quotes = {"\"", "'", "@\"", "", "`"};
     const std::vector<std::string> noise = {
         "", " ", "x", "objectForKey:", "length", "\xFF", "\xC3", "\xC3\xA9", "\r", "\t", "_", "-----BEGIN ",
-        "RSA ", "EC ", "PRIVATE KEY-----", "PUBLIC KEY-----", "your", "${", "<", "Key", "9",
+        "RSA ", "EC ", "PRIVATE KEY-----", "PUBLIC KEY-----", "your", "${", "<", "Key", "9", "\"", "'",
     };
     std::mt19937 random(seed);
     const auto pick = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(random); };
@@ -380,10 +380,12 @@ TEST(SecretLineScannerTextTest, MatchingLinesAreWholeLines)
         {"non-ASCII stand-in at the very end", "plain\n" + kelvinKey, {kelvinKey}},
         {"a stray non-ASCII last byte", "plain\nAPI_KEY=\xC3", {}},
         {"anchor without a match, then a match", "AKIA too short\n" + key + "\n", {key}},
+        {"a quote first on a line (a literal of one byte)", "xy\n\"token\":\"eyJhbGciOiJIUzI1NiJ9\"\nz\n",
+         {"\"token\":\"eyJhbGciOiJIUzI1NiJ9\""}},
         {"a very long line", std::string(100000, 'a') + key + std::string(100000, 'b') + "\n",
          {std::string(100000, 'a') + key + std::string(100000, 'b')}},
     };
-    SecretLineScanner scanner;
+    SecretLineScanner scanner(true);
     for (const Case& c : cases) {
         const std::vector<std::string_view> found = scanner.matchingLines(c.text);
         EXPECT_EQ(std::vector<std::string>(found.begin(), found.end()), c.expected) << c.name;
