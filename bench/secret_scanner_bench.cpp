@@ -1,10 +1,12 @@
 // The hardcoded-secrets scanner over the strings output of real iOS
-// frameworks (the npm packages that scripts/fetch-real-bundles.sh caches),
-// line by line as the rule reads it. The output is made at start-up by the
-// product's own in-process strings; a framework that is not there is skipped
-// with a message. Bytes processed are the strings output's, so the rate is
-// per megabyte of output scanned. Lines are matched as the rule matches them,
-// with SecretLineScanner::matchingLines over the whole output.
+// frameworks (the npm packages that scripts/fetch-real-bundles.sh caches), as
+// the rule scans it: SecretLineScanner::matchingLines over the whole output.
+// The output is made once by the product's own in-process strings; a
+// framework that is not there is skipped with a message. Real frameworks hold
+// no credentials, so the planted rows add a credential-shaped line (or a near
+// miss) after every 500th line, for the cost of the lines that go to the
+// expressions. Bytes processed are the strings output's, so the rate is per
+// megabyte of output scanned.
 
 #include "core/process/NativeToolRunner.h"
 #include "core/rules/SecretLineScanner.h"
@@ -14,8 +16,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <iterator>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -42,24 +46,54 @@ const Framework frameworks[] = {
     {"AdjustSdk", "com.adjust.sdk/package/src/ios/AdjustSdk.framework/AdjustSdk"},
 };
 
-// The strings output of one framework, made once; nothing when it is missing.
-const std::optional<std::string>& stringsOutput(const Framework& framework)
+// Lines a credential scan meets in the strings of an app that holds some (none real).
+const char* const plantedLines[] = {
+    "AKIAIOSFODNN7EXAMPLE",
+    "Authorization: Bearer sk_live_4eC39HqLyjWDarjtT1zdp7dcXYZ",
+    "{\"apiKey\": \"q8Zr2LmX4vT9wK1p\", \"region\": \"eu\"}",
+    "clientSecret = @\"Zr2LmX4vT9wK1pQ8\"",
+    "ghp_aB3dE5fG7hJ9kL1mN3pQ5rS7tU9vW1xY3z5A",
+    "-----BEGIN RSA PRIVATE KEY-----",
+    "\"token\": \"YOUR_TOKEN_HERE\"",     // a placeholder: no match
+    "api_key=short",                      // too short: no match
+};
+
+// The strings output of one framework, made once, with the planted lines
+// when asked; nothing when the framework is missing.
+const std::optional<std::string>& stringsOutput(const Framework& framework, bool planted)
 {
-    static std::map<std::string, std::optional<std::string>> made;
-    const auto found = made.find(framework.name);
+    static std::map<std::pair<std::string, bool>, std::optional<std::string>> made;
+    const auto key = std::make_pair(std::string(framework.name), planted);
+    const auto found = made.find(key);
     if (found != made.end()) return found->second;
     std::optional<std::string> output;
     const fs::path file = realBundlesFolder() / framework.path;
     if (fs::is_regular_file(file)) output = NativeToolRunner::stringsOfFile(file);
-    return made.emplace(framework.name, std::move(output)).first->second;
+    if (output && planted) {
+        std::string mixed;
+        std::size_t line = 0;
+        std::size_t plantedCount = 0;
+        for (std::size_t at = 0; at < output->size();) {
+            const std::size_t end = std::min(output->find('\n', at), output->size() - 1);
+            mixed.append(*output, at, end + 1 - at);
+            if (++line % 500 == 0) {
+                mixed += plantedLines[plantedCount++ % std::size(plantedLines)];
+                mixed += '\n';
+            }
+            at = end + 1;
+        }
+        output = std::move(mixed);
+    }
+    return made.emplace(key, std::move(output)).first->second;
 }
 
-// range(0): the framework; range(1): 1 for the extended patterns.
+// range(0): the framework; range(1): 1 for the extended patterns; range(2):
+// 1 for the planted lines.
 void BM_SecretScanOfStrings(benchmark::State& state)
 {
     const Framework& framework = frameworks[state.range(0)];
     const bool extended = state.range(1) != 0;
-    const std::optional<std::string>& output = stringsOutput(framework);
+    const std::optional<std::string>& output = stringsOutput(framework, state.range(2) != 0);
     if (!output) {
         state.SkipWithError((std::string(framework.name) +
                              " missing; run scripts/fetch-real-bundles.sh")
@@ -79,8 +113,8 @@ void BM_SecretScanOfStrings(benchmark::State& state)
                             static_cast<std::int64_t>(output->size()));
 }
 BENCHMARK(BM_SecretScanOfStrings)
-    ->ArgsProduct({{0, 1, 2}, {0, 1}})
-    ->ArgNames({"framework", "extended"})
+    ->ArgsProduct({{0, 1, 2}, {0, 1}, {0, 1}})
+    ->ArgNames({"framework", "extended", "planted"})
     ->Unit(benchmark::kMillisecond);
 
 // Making a scanner: compiling the expressions and laying out the anchor
