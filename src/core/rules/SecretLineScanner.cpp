@@ -105,16 +105,16 @@ public:
             // The pair met starts at the byte or just before it.
             for (const unsigned char byte : spellings(literal[0], folded)) {
                 setEveryPairWith(byte);
-                addCheck(byte, {index, 0});
+                addCheck(checksByFirstByte_[byte], {index, 0});
             }
-            for (unsigned before = 0; before < 0x100; ++before) addCheck(before, {index, -1});
+            addCheck(checksWhateverFirstByte_, {index, -1});
             return;
         }
         const std::size_t probe = probeOffset(literal, folded);
         for (const std::size_t offset : {probe, probe + 1}) {
             for (const unsigned char first : spellings(literal[offset], folded)) {
                 for (const unsigned char second : spellings(literal[offset + 1], folded)) setPair(first, second);
-                addCheck(first, {index, static_cast<std::ptrdiff_t>(offset)});
+                addCheck(checksByFirstByte_[first], {index, static_cast<std::ptrdiff_t>(offset)});
             }
         }
     }
@@ -122,9 +122,13 @@ public:
     // Patterns tried on any text that holds a non-ASCII byte.
     void addNonAscii(PatternSet patterns)
     {
-        if (nonAscii_ == 0) {
-            for (unsigned high = 0x80; high < 0x100; ++high) setEveryPairWith(high);
+        // Bit (first | second << 8): each second byte has a row of four
+        // words, whose last two are the first bytes from 0x80; the rows from
+        // 0x80 on are the second bytes from 0x80.
+        for (std::size_t row = 0; row < 0x100; ++row) {
+            pairs_[row * 4 + 2] = pairs_[row * 4 + 3] = ~std::uint64_t{0};
         }
+        std::fill(pairs_.begin() + 0x80 * 4, pairs_.end(), ~std::uint64_t{0});
         nonAscii_ |= patterns;
     }
 
@@ -171,9 +175,8 @@ private:
         bool operator==(const Check&) const = default;
     };
 
-    void addCheck(unsigned firstByte, Check check)
+    static void addCheck(std::vector<Check>& checks, Check check)
     {
-        std::vector<Check>& checks = checksByFirstByte_[firstByte];
         if (std::find(checks.begin(), checks.end(), check) == checks.end()) checks.push_back(check);
     }
 
@@ -228,11 +231,14 @@ private:
         if (std::any_of(pair.begin(), pair.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; })) {
             found = nonAscii_;
         }
-        for (const Check& check : checksByFirstByte_[static_cast<unsigned char>(text[position])]) {
-            const Anchor& anchor = anchors_[check.anchor];
-            if ((found & anchor.patterns) == anchor.patterns) continue;
-            const auto start = static_cast<std::ptrdiff_t>(position) - check.offset;
-            if (start >= 0 && holds(text, static_cast<std::size_t>(start), anchor)) found |= anchor.patterns;
+        for (const std::vector<Check>* checks :
+             {&checksByFirstByte_[static_cast<unsigned char>(text[position])], &checksWhateverFirstByte_}) {
+            for (const Check& check : *checks) {
+                const Anchor& anchor = anchors_[check.anchor];
+                if ((found & anchor.patterns) == anchor.patterns) continue;
+                const auto start = static_cast<std::ptrdiff_t>(position) - check.offset;
+                if (start >= 0 && holds(text, static_cast<std::size_t>(start), anchor)) found |= anchor.patterns;
+            }
         }
         return found;
     }
@@ -257,6 +263,7 @@ private:
     std::array<std::uint64_t, 65536 / 64> pairs_{}; // bit (first | second << 8)
     std::vector<Anchor> anchors_;
     std::array<std::vector<Check>, 256> checksByFirstByte_; // by the first byte of the pair
+    std::vector<Check> checksWhateverFirstByte_;
     PatternSet nonAscii_ = 0;
 };
 
