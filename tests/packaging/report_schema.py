@@ -58,8 +58,9 @@ if set(schema["$defs"]["category"]["enum"]) != categories:
 # Issue codes: every snake_case string in the rules is a code, but for the
 # tables of third-party SDK and API names and the framework names the
 # linked-frameworks rule looks for, and the project-file key and hot-patch
-# function names the review checks quote.
-not_codes = {"dyld_insert_libraries", "kids_category", "wax_start"}
+# function names the review checks quote, and a credential name the secrets
+# scanner searches for.
+not_codes = {"api_key", "dyld_insert_libraries", "kids_category", "wax_start"}
 current = set()
 for path in (src / "src/core/rules").rglob("*.cpp"):
     # The fact tables and the project file's keys hold names, not codes.

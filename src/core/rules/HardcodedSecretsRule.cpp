@@ -1,7 +1,6 @@
 #include "core/rules/HardcodedSecretsRule.h"
 
 #include "core/rules/BinaryTargets.h"
-#include "core/rules/RuleSupport.h"
 #include "core/rules/SecretLineScanner.h"
 #include "core/rules/support/CodeUnits.h"
 #include "core/evidence/EvidenceCodec.h"

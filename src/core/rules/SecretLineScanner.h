@@ -32,12 +32,21 @@ public:
     // Whether any pattern matches the line.
     bool matches(std::string_view line);
 
+    // The lines of `text` (separated by line feeds) that some pattern
+    // matches, in order: what matches() accepts of each line, without
+    // splitting out the lines no pattern could match.
+    std::vector<std::string_view> matchingLines(std::string_view text);
+
     // The line as it may appear in a report: every match of every pattern and
     // every other run of 16 or more characters from [A-Za-z0-9+/=_-] masked,
     // each keeping its first and last four characters; a line longer than
     // 200 characters is cut to 200 around its first match, with "…" where
     // text was left out.
     std::string maskedEvidenceLine(std::string_view line);
+
+    // The regular expressions (ICU syntax) the scanner matches, in the order
+    // they are tried.
+    static std::vector<std::string_view> expressions(bool extendedPatterns = false);
 
     static constexpr std::size_t minimumTokenRun = 16;
     static constexpr std::size_t maximumEvidenceCharacters = 200;

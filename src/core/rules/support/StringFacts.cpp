@@ -3,7 +3,6 @@
 #include "core/bundle/PathNames.h"
 #include "core/rules/BinarySymbolsRule.h"
 #include "core/rules/EncryptionRule.h"
-#include "core/rules/RuleSupport.h"
 #include "core/rules/SecretLineScanner.h"
 #include "core/rules/StringsExtractor.h"
 #include "core/rules/review/ReviewChecksRule.h"
@@ -65,10 +64,10 @@ StringFacts StringFacts::gather(const ProcessOutput& output)
         // extended patterns match are asked about the default ones.
         SecretLineScanner extended(true);
         SecretLineScanner standard(false);
-        forEachNonEmptyLine(text, [&](std::string_view line) {
-            if (facts.secretLines.contains(std::string(line)) || !extended.matches(line)) return;
+        for (const std::string_view line : extended.matchingLines(text)) {
+            if (facts.secretLines.contains(std::string(line))) continue;
             facts.secretLines.emplace(std::string(line), standard.matches(line));
-        });
+        }
     }
     return facts;
 }
