@@ -16,6 +16,7 @@
 // ~/.cache/korvane/bench (never part of the tree); when the real files are
 // missing the row is skipped with a message.
 
+#include "core/process/RuntimeEnvironment.h"
 #include "core/engine/RiskScorer.h"
 #include "core/engine/RuleEngine.h"
 #include "core/models/CancellationToken.h"
@@ -491,4 +492,13 @@ BENCHMARK(BM_CancelToReturn)
 
 } // namespace
 
-BENCHMARK_MAIN();
+// The scan runs in this process, set up as the korvane command sets itself up.
+int main(int argc, char** argv)
+{
+    korvane::RuntimeEnvironment::returnLargeBlocksToTheSystem();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,4 +1,5 @@
 #include "cli/CliApp.h"
+#include "core/process/RuntimeEnvironment.h"
 
 #include <clocale>
 #include <cstdlib>
@@ -9,6 +10,7 @@
 
 int main(int argc, char** argv)
 {
+    korvane::RuntimeEnvironment::returnLargeBlocksToTheSystem();
     std::vector<std::string> arguments(argv + 1, argv + argc);
 
     korvane::cli::Terminal terminal;

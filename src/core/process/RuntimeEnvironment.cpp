@@ -1,6 +1,10 @@
 #include "core/process/RuntimeEnvironment.h"
 
 #include <cstdlib>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <pwd.h>
 #include <string>
 #include <unistd.h>
@@ -28,6 +32,14 @@ bool prefersUnzipTool()
 {
     const char* setting = std::getenv("KORVANE_UNPACKER");
     return setting != nullptr && std::string(setting) == "unzip";
+}
+
+void returnLargeBlocksToTheSystem()
+{
+#if defined(__GLIBC__)
+    // Setting the threshold also turns off its growth.
+    (void)::mallopt(M_MMAP_THRESHOLD, 1 << 20);
+#endif
 }
 
 } // namespace korvane::RuntimeEnvironment

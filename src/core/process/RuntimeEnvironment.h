@@ -14,6 +14,13 @@ bool isAppSandboxed();
 // the unzip tool even in a build that can unpack them in process.
 bool prefersUnzipTool();
 
+// Has the C library's allocator hand blocks of 1 MiB or more straight back
+// to the system when freed, instead of raising that threshold as it goes
+// (glibc's default): a scan's large buffers (unpacking chunks, one binary's
+// strings output at a time) then stop piling up in the threads' heaps.
+// Called once, at the start of a program, before its threads start.
+void returnLargeBlocksToTheSystem();
+
 } // namespace RuntimeEnvironment
 
 } // namespace korvane
