@@ -89,6 +89,13 @@ void RuleEngine::sortIssues(std::vector<ScanIssue>& issues)
 
 RuleEngine::RuleEngine(std::vector<std::shared_ptr<const ScanRule>> rules) : rules_(std::move(rules)) {}
 
+unsigned RuleEngine::stringFactParts() const
+{
+    unsigned parts = 0;
+    for (const auto& rule : rules_) parts |= rule->stringFactParts();
+    return parts;
+}
+
 std::vector<ScanIssue> RuleEngine::run(const ScanContext& context) const
 {
     context.cancel.throwIfCancelled();

@@ -32,6 +32,8 @@ public:
     std::vector<ScanIssue> run(const ScanContext& context) const;
 
     const std::vector<std::shared_ptr<const ScanRule>>& rules() const { return rules_; }
+    // What the rules together read of each binary's strings (StringFactParts).
+    unsigned stringFactParts() const;
 
     // The order run() returns: stably by severity, most severe first, then
     // by title. For callers that change findings after a run.

@@ -13,6 +13,16 @@
 namespace korvane {
 
 struct DeveloperTools;
+
+// What the rules of a scan read of each binary's strings output: a binary's
+// strings are searched only for what some rule asks about.
+namespace StringFactParts {
+inline constexpr unsigned searchedTexts = 1; // the encryption and binary-symbols texts
+inline constexpr unsigned watchedLines = 2;  // the selectors the upload checks watch
+inline constexpr unsigned reviewHits = 4;    // the review checks' texts
+inline constexpr unsigned secrets = 8;       // the credential lines
+inline constexpr unsigned all = 15;
+} // namespace StringFactParts
 class BinaryReferenceCache;
 
 // Everything a rule may read. Built once per scan; each rule gets its own copy.

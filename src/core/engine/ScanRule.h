@@ -16,6 +16,8 @@ public:
     virtual std::string id() const = 0;
     virtual std::string name() const = 0;
     virtual std::vector<ScanIssue> evaluate(const ScanContext& context) const = 0;
+    // What the rule reads of each binary's strings (StringFactParts).
+    virtual unsigned stringFactParts() const { return 0; }
 };
 
 } // namespace korvane

@@ -23,6 +23,7 @@ public:
     std::string id() const override { return "binary-symbols"; }
     std::string name() const override { return "Binary Symbols"; }
     std::vector<ScanIssue> evaluate(const ScanContext& context) const override;
+    unsigned stringFactParts() const override { return StringFactParts::searchedTexts; }
 
     // What is searched in one binary: its external symbols, defined and
     // undefined (nm -g: a private class the app uses is an undefined symbol),

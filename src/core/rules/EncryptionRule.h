@@ -13,6 +13,7 @@ public:
     std::string id() const override { return "encryption"; }
     std::string name() const override { return "Encryption Compliance"; }
     std::vector<ScanIssue> evaluate(const ScanContext& context) const override;
+    unsigned stringFactParts() const override { return StringFactParts::searchedTexts; }
 
     // The texts searched in the executable's strings, ignoring ASCII case.
     static std::span<const std::string_view> markers();

@@ -20,6 +20,7 @@ public:
     std::string id() const override { return "hardcoded-secrets"; }
     std::string name() const override { return "Hardcoded API Keys"; }
     std::vector<ScanIssue> evaluate(const ScanContext& context) const override;
+    unsigned stringFactParts() const override { return StringFactParts::secrets; }
 
 private:
     bool extended_;

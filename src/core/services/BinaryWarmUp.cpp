@@ -69,7 +69,8 @@ void fileWritten(ProcessRunning& runner, const DeveloperTools& tools, const fs::
         if (!isLikelyBinaryPlace(extractionFolder, file) || !startsLikeMachO(file)) return;
         if (cancel.isCancelled()) return;
         if (facts) {
-            (void)facts->strings(file, [&] { return StringFactsReader::read(runner, tools, file); });
+            (void)facts->strings(file,
+                                 [&] { return StringFactsReader::read(runner, tools, file, facts->stringParts()); });
         } else {
             (void)StringsExtractor::run(runner, tools, file);
         }

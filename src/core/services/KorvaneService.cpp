@@ -76,7 +76,7 @@ ScanReport KorvaneService::scan(const fs::path& inputURL,
     const auto cache = std::make_shared<CachingProcessRunner>(gated);
     // Each binary's symbols and strings, read once for every rule; the
     // strings of an .ipa's binaries are read while it unpacks.
-    const auto binaryFacts = std::make_shared<BinaryReferenceCache>();
+    const auto binaryFacts = std::make_shared<BinaryReferenceCache>(ruleEngine_.stringFactParts());
 
     fs::path appURL;
     std::optional<fs::path> derivedDataURL;

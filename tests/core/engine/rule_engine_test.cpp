@@ -272,3 +272,30 @@ TEST(RuleEngine, ACancelDuringTheRulesEndsInCancellationAfterTheRunningRules)
 
 } // namespace
 } // namespace korvane
+
+namespace korvane {
+namespace {
+
+// A binary's strings are searched only for what the scan's rules read: the
+// review texts only with the review checks, the watched selectors only with
+// the extended checks; the credential lines and the searched texts always.
+TEST(RuleEngine, StringsAreSearchedForWhatTheRulesOfTheScanRead)
+{
+    using namespace StringFactParts;
+    const RuleEngine standard = RuleEngine::makeDefault();
+    const RuleEngine extended = RuleEngine::makeExtended();
+    const struct {
+        const char* name;
+        const RuleEngine engine;
+        unsigned parts;
+    } cases[] = {
+        {"default", standard, searchedTexts | secrets},
+        {"extended", extended, searchedTexts | secrets | watchedLines},
+        {"default and review", RuleEngine::withReviewChecks(standard), searchedTexts | secrets | reviewHits},
+        {"extended and review", RuleEngine::withReviewChecks(extended), all},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.engine.stringFactParts(), c.parts) << c.name;
+}
+
+} // namespace
+} // namespace korvane

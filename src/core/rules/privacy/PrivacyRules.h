@@ -15,6 +15,7 @@ public:
     std::string id() const override { return "required-reason-apis"; }
     std::string name() const override { return "Required Reason APIs"; }
     std::vector<ScanIssue> evaluate(const ScanContext& context) const override;
+    unsigned stringFactParts() const override { return StringFactParts::watchedLines; }
 };
 
 // Usage-description keys asked for by the classes and functions a binary
@@ -24,6 +25,7 @@ public:
     std::string id() const override { return "purpose-strings"; }
     std::string name() const override { return "Purpose Strings"; }
     std::vector<ScanIssue> evaluate(const ScanContext& context) const override;
+    unsigned stringFactParts() const override { return StringFactParts::watchedLines; }
 };
 
 // Every PrivacyInfo.xcprivacy anywhere in the app (frameworks, extensions,

@@ -9,6 +9,7 @@
 #include "core/evidence/EvidenceCodec.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <fstream>
 #include <map>
@@ -16,6 +17,7 @@
 #include <set>
 #include <sstream>
 #include <unordered_set>
+#include <utility>
 
 namespace korvane {
 
@@ -87,24 +89,77 @@ std::vector<std::string_view> foldedNeedles()
     return needles;
 }
 
-// One pass over a text of lines: every needle's first line.
+// The shortest and longest exact name, to pass over most lines unhashed.
+std::pair<std::size_t, std::size_t> exactNameLengths()
+{
+    static const std::pair<std::size_t, std::size_t> lengths = [] {
+        std::size_t shortest = std::string_view::npos;
+        std::size_t longest = 0;
+        for (std::string_view name : exactNames()) {
+            shortest = std::min(shortest, name.size());
+            longest = std::max(longest, name.size());
+        }
+        return std::make_pair(shortest, longest);
+    }();
+    return lengths;
+}
+
+// Where lower-case `needle` first occurs in `text`, ignoring ASCII case
+// (Horspool's search over folded bytes); npos when nowhere.
+std::size_t findFolded(std::string_view text, std::string_view needle)
+{
+    const auto fold = [](char c) {
+        const auto u = static_cast<unsigned char>(c);
+        return static_cast<unsigned char>(u >= 'A' && u <= 'Z' ? u - 'A' + 'a' : u);
+    };
+    const std::size_t n = needle.size();
+    if (n == 0 || n > text.size()) return n == 0 ? 0 : std::string_view::npos;
+    std::array<std::size_t, 256> skip;
+    skip.fill(n);
+    for (std::size_t i = 0; i + 1 < n; ++i) skip[static_cast<unsigned char>(needle[i])] = n - 1 - i;
+    const auto last = static_cast<unsigned char>(needle[n - 1]);
+    for (std::size_t at = 0; at + n <= text.size();) {
+        const unsigned char c = fold(text[at + n - 1]);
+        if (c == last) {
+            std::size_t i = 0;
+            while (i + 1 < n && fold(text[at + i]) == static_cast<unsigned char>(needle[i])) ++i;
+            if (i + 1 == n) return at;
+        }
+        at += skip[c];
+    }
+    return std::string_view::npos;
+}
+
+// Every needle's first line in a text of lines (a trailing carriage return
+// is not part of a line). A case-insensitive needle holds no line break, so
+// its first occurrence in the whole text lies in the first line that has it.
 void searchLines(std::string_view text, Hits& hits, bool exact)
 {
     static const std::vector<std::string_view> folded = foldedNeedles();
-    while (!text.empty()) {
-        const auto end = text.find('\n');
-        std::string_view line = text.substr(0, end);
-        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+    const auto lineAround = [&](std::size_t at) {
+        const std::size_t begin = text.rfind('\n', at);
+        const std::size_t from = begin == std::string_view::npos ? 0 : begin + 1;
+        std::string_view line = text.substr(from, text.find('\n', at) - from);
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        if (exact && exactNames().contains(line) && !hits.found.contains(line)) {
-            hits.found.emplace(std::string(line), std::string(line));
+        return line;
+    };
+    for (std::string_view needle : folded) {
+        if (hits.found.contains(needle)) continue;
+        if (const std::size_t at = findFolded(text, needle); at != std::string_view::npos) {
+            hits.found.emplace(std::string(needle), std::string(lineAround(at)));
         }
-        // Every case-insensitive needle holds ':' or '-'.
-        if (line.find(':') == std::string_view::npos && line.find('-') == std::string_view::npos) continue;
-        for (std::string_view needle : folded) {
-            if (!hits.found.contains(needle) && PathNames::containsIgnoringAsciiCase(line, needle)) {
-                hits.found.emplace(std::string(needle), std::string(line));
-            }
+    }
+    if (!exact) return;
+    const auto [shortest, longest] = exactNameLengths();
+    std::string_view rest = text;
+    while (!rest.empty()) {
+        const auto end = rest.find('\n');
+        std::string_view line = rest.substr(0, end);
+        rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (line.size() < shortest || line.size() > longest) continue;
+        if (exactNames().contains(line) && !hits.found.contains(line)) {
+            hits.found.emplace(std::string(line), std::string(line));
         }
     }
 }

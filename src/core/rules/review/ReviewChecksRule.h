@@ -27,6 +27,7 @@ public:
     std::string id() const override { return "review-checks"; }
     std::string name() const override { return "Review Checks"; }
     std::vector<ScanIssue> evaluate(const ScanContext& context) const override;
+    unsigned stringFactParts() const override { return StringFactParts::reviewHits; }
 
 private:
     AppContext context_;

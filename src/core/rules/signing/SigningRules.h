@@ -34,6 +34,7 @@ public:
     std::string id() const override { return "entitlement-couplings"; }
     std::string name() const override { return "Entitlement Couplings"; }
     std::vector<ScanIssue> evaluate(const ScanContext& context) const override;
+    unsigned stringFactParts() const override { return StringFactParts::watchedLines; }
 };
 
 } // namespace korvane

@@ -209,8 +209,9 @@ std::shared_ptr<const SymbolListing> symbolListing(const fs::path& binary, const
 
 std::shared_ptr<const StringFacts> stringFacts(const fs::path& binary, const ScanContext& context)
 {
+    const unsigned parts = context.binaryReferences ? context.binaryReferences->stringParts() : StringFactParts::all;
     const auto read = [&] {
-        return StringFactsReader::read(*context.processRunner, context.developerTools(), binary);
+        return StringFactsReader::read(*context.processRunner, context.developerTools(), binary, parts);
     };
     if (!context.binaryReferences) return std::make_shared<const StringFacts>(read());
     return context.binaryReferences->strings(binary, read);

@@ -58,6 +58,11 @@ struct SymbolListing {
 // concurrent askers get that same result (or the same exception).
 class BinaryReferenceCache {
 public:
+    // The strings are read for these parts (StringFactParts) only: what the
+    // scan's rules ask about.
+    explicit BinaryReferenceCache(unsigned stringParts = StringFactParts::all) : stringParts_(stringParts) {}
+    unsigned stringParts() const { return stringParts_; }
+
     std::shared_ptr<const BinaryReferences> references(const std::filesystem::path& binary,
                                                        const std::function<BinaryReferences()>& parse);
     std::shared_ptr<const SymbolListing> symbols(const std::filesystem::path& binary,
@@ -72,6 +77,7 @@ private:
     std::shared_ptr<const T> once(Entries<T>& entries, const std::filesystem::path& binary,
                                   const std::function<T()>& parse);
 
+    unsigned stringParts_;
     std::mutex mutex_;
     Entries<BinaryReferences> references_;
     Entries<SymbolListing> symbols_;

@@ -36,20 +36,23 @@ const std::set<std::string_view>& StringFacts::searchedTexts()
     return texts;
 }
 
-StringFacts StringFacts::gather(const ProcessOutput& output)
+StringFacts StringFacts::gather(const ProcessOutput& output, unsigned parts)
 {
     StringFacts facts;
+    facts.parts = parts;
     facts.exitCode = output.exitCode;
     const std::string_view text = output.standardOutput;
     if (output.exitCode != 0) facts.failure = failureText(output);
 
-    for (std::string_view searched : searchedTexts()) {
-        if (PathNames::containsIgnoringAsciiCase(text, searched)) facts.containedTexts.emplace(searched);
+    if (parts & StringFactParts::searchedTexts) {
+        for (std::string_view searched : searchedTexts()) {
+            if (PathNames::containsIgnoringAsciiCase(text, searched)) facts.containedTexts.emplace(searched);
+        }
     }
-    facts.reviewHits = ReviewStrings::search(text);
+    if (parts & StringFactParts::reviewHits) facts.reviewHits = ReviewStrings::search(text);
 
     const auto [shortest, longest] = CodeUnits::watchedStringLengths();
-    std::string_view rest = text;
+    std::string_view rest = (parts & StringFactParts::watchedLines) ? text : std::string_view();
     while (!rest.empty()) {
         const auto end = rest.find('\n');
         const std::string_view line = rest.substr(0, end);
@@ -59,7 +62,7 @@ StringFacts StringFacts::gather(const ProcessOutput& output)
         }
     }
 
-    if (output.exitCode == 0) {
+    if (output.exitCode == 0 && (parts & StringFactParts::secrets)) {
         // Every default pattern is an extended one: only the lines the
         // extended patterns match are asked about the default ones.
         SecretLineScanner extended(true);
@@ -74,7 +77,8 @@ StringFacts StringFacts::gather(const ProcessOutput& output)
 
 namespace StringFactsReader {
 
-StringFacts read(ProcessRunning& runner, const DeveloperTools& tools, const std::filesystem::path& binary)
+StringFacts read(ProcessRunning& runner, const DeveloperTools& tools, const std::filesystem::path& binary,
+                 unsigned parts)
 {
     const ProcessInvocation invocation = StringsExtractor::invocation(tools, binary);
     std::shared_ptr<const ProcessOutput> output;
@@ -84,7 +88,7 @@ StringFacts read(ProcessRunning& runner, const DeveloperTools& tools, const std:
         runner.release(invocation);
         throw;
     }
-    StringFacts facts = StringFacts::gather(*output);
+    StringFacts facts = StringFacts::gather(*output, parts);
     // Every reader takes the facts; the output is not asked for again.
     runner.release(invocation);
     return facts;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/engine/ScanContext.h"
 #include "core/process/DeveloperTools.h"
 #include "core/process/ProcessRunning.h"
 
@@ -40,8 +41,12 @@ struct StringFacts {
     // markers and the binary-symbols needles.
     static const std::set<std::string_view>& searchedTexts();
 
-    // Reads the output of `output` (a strings run) into facts.
-    static StringFacts gather(const ProcessOutput& output);
+    // Which parts were gathered (StringFactParts); the others are empty.
+    unsigned parts = StringFactParts::all;
+
+    // Reads the output of `output` (a strings run) into facts, only the
+    // parts asked for.
+    static StringFacts gather(const ProcessOutput& output, unsigned parts = StringFactParts::all);
 };
 
 namespace StringFactsReader {
@@ -49,7 +54,8 @@ namespace StringFactsReader {
 // The facts of `binary`: its strings run through `runner` (ToolLimitError
 // when a budget cut it short; a start failure is thrown as it is), read in
 // one pass, then released from the runner's cache.
-StringFacts read(ProcessRunning& runner, const DeveloperTools& tools, const std::filesystem::path& binary);
+StringFacts read(ProcessRunning& runner, const DeveloperTools& tools, const std::filesystem::path& binary,
+                 unsigned parts = StringFactParts::all);
 
 } // namespace StringFactsReader
 
