@@ -114,7 +114,7 @@ int main(int argc, char** argv)
 {
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     TracingApplication application(argc, argv);
-    theme::applyDarkTheme(application);
+    theme::applyTheme(application);
     LocalizationEnvironment environment;
     TemporaryDirectory settings{"korvane-bench-"};
 

@@ -16,6 +16,7 @@ class QPushButton;
 class QActionGroup;
 class QListWidget;
 class QStackedWidget;
+class QToolBar;
 class QToolButton;
 
 namespace korvane {
@@ -101,6 +102,7 @@ private:
     void showExportNotice(const QString& path);
     void refreshExportNotice();
 
+    void applyColors();
     void refreshTexts();
     void refreshTitle();
     void refreshToolbar();
@@ -119,6 +121,7 @@ private:
     DashboardView* dashboard_;
     IssueListView* issues_;
     BuildLogView* logs_;
+    QToolBar* toolbar_;
     QToolButton* languageButton_;
     QActionGroup* languageGroup_;
     QAction* exportAction_;

@@ -80,6 +80,7 @@ public:
 private:
     void rebuildList();
     void refreshTexts();
+    void applyColors();
     QWidget* makeRow(std::size_t index, QWidget* parent);
 
     LanguageSettings& language_;

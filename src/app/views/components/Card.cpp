@@ -14,7 +14,7 @@
 
 namespace korvane {
 
-Card::Card(QWidget* parent, double radius) : QFrame(parent), fill_(theme::white(0.08)), radius_(radius) {}
+Card::Card(QWidget* parent, double radius) : QFrame(parent), radius_(radius) {}
 
 void Card::setFill(const QColor& fill)
 {
@@ -45,7 +45,7 @@ void Card::paintEvent(QPaintEvent*)
     const double radius = std::min(radius_, std::min(box.width(), box.height()) / 2);
     QPainterPath path;
     path.addRoundedRect(box, radius, radius);
-    painter.fillPath(path, fill_);
+    painter.fillPath(path, fill_.value_or(theme::cardFill()));
     if (outline_.alpha() > 0) {
         QPen pen(outline_, outlineWidth_);
         if (dashed_) pen.setDashPattern({6 / outlineWidth_, 6 / outlineWidth_});
@@ -174,7 +174,7 @@ void Capsule::set(const QString& text, const QColor& color, const QString& symbo
     label_->setText(text);
     label_->setFont(theme::textStyle(9, QFont::Bold));
     // On a near-solid fill of the colour the text is dark; on a tint it is light.
-    theme::setTextColor(label_, fillOpacity >= 0.5 ? theme::onColor() : theme::white(0.92));
+    theme::setTextColor(label_, fillOpacity >= 0.5 ? theme::onColor() : theme::ink(0.92));
     QColor fill = color;
     fill.setAlphaF(float(fillOpacity));
     QColor outline = color;

@@ -4,6 +4,8 @@
 #include <QFrame>
 #include <QLabel>
 
+#include <optional>
+
 class QTextLayout;
 
 namespace korvane {
@@ -22,7 +24,8 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    QColor fill_;
+    // Unset: the theme's card fill, whichever scheme is shown.
+    std::optional<QColor> fill_;
     QColor outline_ = Qt::transparent;
     double outlineWidth_ = 1.0;
     bool dashed_ = false;

@@ -18,8 +18,6 @@ DropZoneView::DropZoneView(LanguageSettings& language, QWidget* parent)
       path_(new QLabel(this)), change_(new QPushButton(this)), rescan_(new QPushButton(this))
 {
     setObjectName(QStringLiteral("dropZone"));
-    setFill(theme::white(0.08));
-    setOutline(theme::white(0.35), 1.3, true);
     setAcceptDrops(true);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
@@ -29,12 +27,9 @@ DropZoneView::DropZoneView(LanguageSettings& language, QWidget* parent)
     column_ = column;
     column->setContentsMargins(20, 20, 20, 20);
     column->setSpacing(12);
-    icon_->setPixmap(theme::symbolPixmap(QStringLiteral("tray.and.arrow.down"), theme::white(1), 30));
     hint_->setFont(theme::textStyle(11, QFont::DemiBold));
-    hint_->setStyleSheet(QStringLiteral("color: white;"));
     hint_->setWordWrap(true);
     path_->setFont(theme::textStyle(10));
-    path_->setStyleSheet(QStringLiteral("color: %1;").arg(theme::css(theme::white(0.75))));
     path_->setMinimumWidth(1);
     for (QLabel* label : {icon_, hint_, path_}) {
         label->setAlignment(Qt::AlignCenter);
@@ -50,9 +45,6 @@ DropZoneView::DropZoneView(LanguageSettings& language, QWidget* parent)
     line->addWidget(path_, 1);
     for (QPushButton* button : {change_, rescan_}) {
         button->setCursor(Qt::PointingHandCursor);
-        button->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: 1px solid %2;"
-                                             " border-radius: 6px; padding: 3px 10px; }")
-                                  .arg(theme::css(theme::white(0.1)), theme::css(theme::white(0.25))));
         line->addWidget(button);
     }
     column->addLayout(line);
@@ -61,7 +53,18 @@ DropZoneView::DropZoneView(LanguageSettings& language, QWidget* parent)
     connect(rescan_, &QPushButton::clicked, this, &DropZoneView::rescanRequested);
     setGraphicsEffect(new QGraphicsOpacityEffect(this));
     connect(&language_, &LanguageSettings::selectedLanguageChanged, this, &DropZoneView::refresh);
-    refresh();
+    theme::follow(this, [this] {
+        icon_->setPixmap(theme::symbolPixmap(QStringLiteral("tray.and.arrow.down"), theme::ink(1), 30));
+        path_->setStyleSheet(QStringLiteral("color: %1;").arg(theme::css(theme::ink(0.75))));
+        for (QPushButton* button : {change_, rescan_}) {
+            button->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %3; border: 1px solid %2;"
+                                                 " border-radius: 6px; padding: 3px 10px; }")
+                                      .arg(theme::css(theme::ink(0.1)), theme::css(theme::ink(0.25)),
+                                           theme::css(theme::ink(1))));
+        }
+        // The fill and outline of the drag state, and the hint's colour.
+        setDragState(dragState_, dragName_);
+    });
 }
 
 void DropZoneView::setState(const QUrl& inputURL, bool isScanning, const QString& hintKey)
@@ -90,7 +93,7 @@ void DropZoneView::refresh()
     hint_->setText(dragHint.isEmpty() ? hintText() : dragHint);
     hint_->setStyleSheet(dragState_ == DragState::refused
                              ? QStringLiteral("color: %1;").arg(theme::css(theme::orange()))
-                             : QStringLiteral("color: white;"));
+                             : QStringLiteral("color: %1;").arg(theme::css(theme::ink(1))));
     const bool compact = isCompact();
     icon_->setVisible(!compact);
     hint_->setVisible(!compact || !dragHint.isEmpty());
@@ -209,15 +212,15 @@ void DropZoneView::setDragState(DragState state, const QString& name)
     dragName_ = name;
     switch (state) {
     case DragState::none:
-        setFill(theme::white(0.08));
-        setOutline(theme::white(0.35), 1.3, true);
+        setFill(theme::cardFill());
+        setOutline(theme::ink(0.35), 1.3, true);
         break;
     case DragState::accepted:
         setFill(QColor::fromRgbF(theme::accent().redF(), theme::accent().greenF(), theme::accent().blueF(), 0.22f));
         setOutline(theme::accent(), 2.0, true);
         break;
     case DragState::refused:
-        setFill(theme::white(0.05));
+        setFill(theme::ink(0.05));
         setOutline(theme::orange(), 2.0, true);
         break;
     }

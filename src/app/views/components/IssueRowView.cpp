@@ -75,7 +75,7 @@ IssueRowView::IssueRowView(const ScanIssue& issue, LanguageSettings& language, Q
     const QColor severity = theme::severityColor(issue_.severity);
     QColor outline = severity;
     outline.setAlphaF(0.42f);
-    setFill(theme::white(0.06));
+    setFill(theme::scheme() == theme::Scheme::light ? theme::cardFill() : theme::ink(0.06));
     setOutline(outline, 1.0);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
 
@@ -98,7 +98,7 @@ IssueRowView::IssueRowView(const ScanIssue& issue, LanguageSettings& language, Q
     category_ = new QLabel(this);
     category_->setFont(theme::textStyle(9, QFont::Bold));
     category_->setTextFormat(Qt::PlainText);
-    theme::setTextColor(category_, theme::white(0.6));
+    theme::setTextColor(category_, theme::ink(0.6));
     badgeLine->addWidget(badge_);
     badgeLine->addWidget(category_);
     // What was copied last, whether from the body or the context menu.
@@ -110,8 +110,8 @@ IssueRowView::IssueRowView(const ScanIssue& issue, LanguageSettings& language, Q
     confirmation_->hide();
     badgeLine->addWidget(confirmation_, 1);
     lines->addLayout(badgeLine);
-    title_ = copyableLabel(this, theme::textStyle(11, QFont::DemiBold), theme::white(0.95));
-    summary_ = copyableLabel(this, theme::textStyle(9.5), theme::white(0.65));
+    title_ = copyableLabel(this, theme::textStyle(11, QFont::DemiBold), theme::ink(0.95));
+    summary_ = copyableLabel(this, theme::textStyle(9.5), theme::ink(0.65));
     lines->addWidget(title_);
     lines->addWidget(summary_);
     header->addLayout(lines, 1);
@@ -150,13 +150,13 @@ void IssueRowView::buildBody()
         auto* label = new QLabel(body_);
         label->setTextFormat(Qt::PlainText);
         label->setFont(theme::textStyle(9.5, QFont::Bold));
-        theme::setTextColor(label, theme::white(0.7));
+        theme::setTextColor(label, theme::ink(0.7));
         return label;
     };
     detailsTitle_ = blockTitle();
-    details_ = copyableLabel(body_, theme::textStyle(10), theme::white(0.9));
+    details_ = copyableLabel(body_, theme::textStyle(10), theme::ink(0.9));
     recommendationTitle_ = blockTitle();
-    recommendation_ = copyableLabel(body_, theme::textStyle(10), theme::white(0.9));
+    recommendation_ = copyableLabel(body_, theme::textStyle(10), theme::ink(0.9));
     for (QWidget* w : std::initializer_list<QWidget*>{detailsTitle_, details_, recommendationTitle_, recommendation_})
         column->addWidget(w);
     connect(details_, &ClickableLabel::clicked, this, [this] { copyTextWithConfirmation(details_->text()); });
@@ -179,7 +179,7 @@ void IssueRowView::buildBody()
                 if (!*field) continue;
                 auto* line = new ElidingLabel(body_);
                 line->setFont(theme::textStyle(8.5));
-                theme::setTextColor(line, theme::white(0.55));
+                theme::setTextColor(line, theme::ink(0.55));
                 line->setProperty("key", QString::fromLatin1(key.data(), qsizetype(key.size())));
                 line->setProperty("value", QString::fromStdString(reports::ReportPaths::readable(**field, bundle_)));
                 column->addWidget(line);
@@ -196,8 +196,8 @@ void IssueRowView::buildBody()
             button->setCursor(Qt::PointingHandCursor);
             button->setStyleSheet(QStringLiteral("QToolButton { text-align: left; color: %1; background: %2;"
                                                  " border: 1px solid %3; border-radius: 6px; padding: 4px 8px; }")
-                                      .arg(theme::css(theme::white(0.88)), theme::css(theme::white(0.05)),
-                                           theme::css(theme::white(0.14))));
+                                      .arg(theme::css(theme::ink(0.88)), theme::css(theme::ink(0.05)),
+                                           theme::css(theme::ink(0.14))));
             const QString value = entry.value;
             connect(button, &QToolButton::clicked, this, [this, value] { copyTextWithConfirmation(value); });
             column->addWidget(button);
@@ -212,12 +212,12 @@ void IssueRowView::buildBody()
         if (targets[i] == CopyTarget::evidence && issue_.evidence.empty()) continue;
         auto* button = new QToolButton(body_);
         button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-        button->setIcon(theme::symbolIcon(QStringLiteral("doc.on.doc"), theme::white(0.7), 12));
+        button->setIcon(theme::symbolIcon(QStringLiteral("doc.on.doc"), theme::ink(0.7), 12));
         button->setCursor(Qt::PointingHandCursor);
         button->setStyleSheet(QStringLiteral("QToolButton { color: %1; background: %2; border: 1px solid %3;"
                                              " border-radius: 6px; padding: 3px 8px; }")
-                                  .arg(theme::css(theme::white(0.88)), theme::css(theme::white(0.05)),
-                                       theme::css(theme::white(0.2))));
+                                  .arg(theme::css(theme::ink(0.88)), theme::css(theme::ink(0.05)),
+                                       theme::css(theme::ink(0.2))));
         const CopyTarget target = targets[i];
         connect(button, &QToolButton::clicked, this, [this, target] { copy(target); });
         copyRow->addWidget(button);
@@ -232,12 +232,12 @@ void IssueRowView::buildBody()
 void IssueRowView::refresh()
 {
     const LanguageSettings::LocalizedIssueContent content = language_.localizedIssue(issue_);
-    badge_->set(language_.text(severityKey(issue_.severity)), theme::severityColor(issue_.severity), {}, 0.9, 0.0);
+    badge_->set(language_.text(severityKey(issue_.severity)), theme::severityColor(issue_.severity), {}, 1.0, 0.0);
     category_->setText(content.category);
     title_->setText(content.title);
     summary_->setText(content.summary);
     disclosure_->setIcon(theme::symbolIcon(expanded_ ? QStringLiteral("chevron.down") : QStringLiteral("chevron.right"),
-                                           theme::white(0.8), 12));
+                                           theme::ink(0.8), 12));
     disclosure_->setAccessibleName(language_.text(expanded_ ? "a11y.collapse" : "a11y.expand"));
     disclosure_->setAccessibleDescription(content.title);
     if (body_) {
@@ -362,7 +362,7 @@ void IssueRowView::refreshCopyState()
     for (EvidenceEntry& entry : evidence_) {
         const bool copied = copiedField_ && *copiedField_ == entry.value;
         entry.button->setIcon(copied ? theme::symbolIcon(QStringLiteral("checkmark.circle.fill"), theme::green(), 13)
-                                     : theme::symbolIcon(QStringLiteral("doc.on.doc"), theme::white(0.7), 13));
+                                     : theme::symbolIcon(QStringLiteral("doc.on.doc"), theme::ink(0.7), 13));
         entry.button->setProperty("copied", copied);
     }
     const QString line = copiedField_ ? firstNonEmptyLine(*copiedField_) : QString();
