@@ -100,6 +100,25 @@ TEST_P(Screenshots, EveryMainState)
              row->setExpanded(true);
              row->clickEvidence(1);
          }},
+        {"evidence-on-disk",
+         [](WindowHarness& h) {
+             // A bundle scanned where it lies: its files are still there, and
+             // their evidence offers Show in Folder.
+             static const TemporaryDirectory folder{"korvane-screenshot-"};
+             const std::filesystem::path bundle = folder / "KorvaneSample.app";
+             writeFile(bundle / "Info.plist", "<plist/>");
+             ScanReport report = makeReport(
+                 30, {makeIssue(Severity::critical, "App Transport Security allows arbitrary loads",
+                                "ats_arbitrary_loads",
+                                {EvidenceCodec::encode("NSAllowsArbitraryLoads = true",
+                                                       EvidenceCodec::makeSource("Info.plist", std::nullopt,
+                                                                                 (bundle / "Info.plist").string())),
+                                 "NSAllowsArbitraryLoadsInWebContent = false"})});
+             report.appPath = bundle.string();
+             ASSERT_TRUE(h.scanInto(report));
+             h.window->setSelectedNavigation(ContentView::NavigationItem::issues);
+             h.window->issueList()->rows().front()->setExpanded(true);
+         }},
         {"error-sheet",
          [](WindowHarness& h) {
              h.vm.scanner->onScan = [](auto&&...) -> ScanReport {

@@ -160,9 +160,8 @@ ContentView::ContentView(AppViewModel& viewModel, AppUpdater& updater, LanguageS
         noticeRow->addWidget(button);
     }
     exportNotice_->hide();
-    connect(showInFolder_, &QPushButton::clicked, this, [this] {
-        if (openFolder) openFolder(QUrl::fromLocalFile(QFileInfo(exportedPath_).absolutePath()));
-    });
+    connect(showInFolder_, &QPushButton::clicked, this, [this] { showInFolder(exportedPath_); });
+    connect(issues_, &IssueListView::showInFolderRequested, this, &ContentView::showInFolder);
     connect(closeNotice_, &QPushButton::clicked, exportNotice_, &QWidget::hide);
     openFolder = [](const QUrl& folder) { QDesktopServices::openUrl(folder); };
     connect(&viewModel_, &AppViewModel::exportSaved, this, &ContentView::showExportNotice);
@@ -566,6 +565,11 @@ void ContentView::refreshExportNotice()
     exportNoticeLabel_->setToolTip(exportedPath_);
     showInFolder_->setText(language_.text("export.show_in_folder"));
     closeNotice_->setText(language_.text("export.dismiss"));
+}
+
+void ContentView::showInFolder(const QString& path)
+{
+    if (openFolder) openFolder(QUrl::fromLocalFile(QFileInfo(path).absolutePath()));
 }
 
 QString ContentView::exportNoticeText() const

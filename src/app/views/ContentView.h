@@ -84,6 +84,9 @@ public:
     QPushButton* showInFolderButton() const { return showInFolder_; }
     // Opens a folder in the file manager; replaced by tests.
     std::function<void(const QUrl&)> openFolder;
+    // Opens the folder holding a file or folder: the export notice's Show
+    // in Folder, and an evidence entry's.
+    void showInFolder(const QString& path);
     // The keyboard shortcuts the Help menu lists, one "keys<TAB>command" a line.
     QString shortcutsText() const;
     // Dashboard, Issues, Build Logs.

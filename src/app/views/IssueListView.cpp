@@ -350,6 +350,7 @@ QWidget* IssueListView::makeRow(std::size_t index, QWidget* parent)
             expanded_.erase(key);
     });
     connect(row, &IssueRowView::copied, this, [this, key](const QString& text) { copied_[key] = text; });
+    connect(row, &IssueRowView::showInFolderRequested, this, &IssueListView::showInFolderRequested);
     return row;
 }
 

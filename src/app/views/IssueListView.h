@@ -77,6 +77,10 @@ public:
     // filter becomes "all" if it hid the finding.
     IssueRowView* openFinding(std::size_t reportIndex);
 
+signals:
+    // Show in Folder on a card's evidence: the path it names.
+    void showInFolderRequested(const QString& path);
+
 private:
     void rebuildList();
     void refreshTexts();

@@ -6,6 +6,7 @@
 
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QFileInfo>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QGuiApplication>
@@ -185,6 +186,7 @@ void IssueRowView::buildBody()
                 column->addWidget(line);
                 entry.sourceLabels.push_back(line);
             }
+            entry.file = fileOnDisk(parsed, bundle_).value_or(QString());
             auto* button = new QToolButton(body_);
             button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
             button->setFont(theme::monospaced(9));
@@ -200,8 +202,27 @@ void IssueRowView::buildBody()
                                            theme::css(theme::ink(0.14))));
             const QString value = entry.value;
             connect(button, &QToolButton::clicked, this, [this, value] { copyTextWithConfirmation(value); });
-            column->addWidget(button);
             entry.button = button;
+            if (entry.file.isEmpty()) {
+                column->addWidget(button);
+            } else {
+                // Show in Folder beside the value, for what is still on disk.
+                auto* line = new QHBoxLayout;
+                line->setSpacing(6);
+                line->addWidget(button, 1);
+                auto* reveal = new QToolButton(body_);
+                reveal->setObjectName(QStringLiteral("showEvidenceInFolder"));
+                reveal->setCursor(Qt::PointingHandCursor);
+                reveal->setStyleSheet(QStringLiteral("QToolButton { color: %1; background: %2; border: 1px solid %3;"
+                                                     " border-radius: 6px; padding: 4px 8px; }")
+                                          .arg(theme::css(theme::ink(0.88)), theme::css(theme::ink(0.05)),
+                                               theme::css(theme::ink(0.2))));
+                const QString file = entry.file;
+                connect(reveal, &QToolButton::clicked, this, [this, file] { emit showInFolderRequested(file); });
+                line->addWidget(reveal);
+                column->addLayout(line);
+                entry.reveal = reveal;
+            }
             evidence_.push_back(std::move(entry));
         }
     }
@@ -256,6 +277,11 @@ void IssueRowView::refresh()
                 entry.sourceLines.append(line->fullText());
             }
             entry.button->setAccessibleName(language_.format("a11y.evidence", entry.value));
+            if (entry.reveal) {
+                entry.reveal->setText(language_.text("issue.show_in_folder"));
+                entry.reveal->setAccessibleName(language_.format("a11y.show_in_folder", entry.file));
+                entry.reveal->setToolTip(theme::plainToolTip(entry.file));
+            }
             entry.button->setToolTip(
                 theme::plainToolTip(entry.value + QStringLiteral("\n\n") + language_.text("issue.copy_help")));
         }
@@ -290,12 +316,71 @@ QString IssueRowView::textFor(CopyTarget target) const
     return text;
 }
 
-QStringList IssueRowView::contextMenuTexts() const
+QStringList IssueRowView::contextMenuTexts(std::optional<std::size_t> evidence) const
 {
     QStringList texts{language_.text("issue.copy_title")};
     if (!issue_.evidence.empty()) texts.append(language_.text("issue.copy_evidence"));
     texts.append(language_.text("issue.copy_finding"));
+    if (evidence && *evidence < evidence_.size() && !evidence_[*evidence].file.isEmpty())
+        texts.append(language_.text("issue.show_in_folder"));
     return texts;
+}
+
+std::optional<std::size_t> IssueRowView::evidenceAt(const QWidget* widget) const
+{
+    for (; widget && widget != this; widget = widget->parentWidget()) {
+        for (std::size_t i = 0; i < evidence_.size(); ++i) {
+            const EvidenceEntry& entry = evidence_[i];
+            if (widget == entry.button || widget == entry.reveal) return i;
+            for (const ElidingLabel* line : entry.sourceLabels) {
+                if (widget == line) return i;
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> IssueRowView::fileOnDisk(const ParsedEvidence& evidence,
+                                                const reports::ReportPaths::BundleLocation& bundle)
+{
+    const bool bundleOnDisk = !bundle.root.empty() && QFileInfo(QString::fromStdString(bundle.root)).isDir();
+    // Whole paths, from the most particular text (the path line names the
+    // very file, the file line often only its name).
+    std::vector<std::string> candidates;
+    std::vector<std::string> relative;
+    // A path may hold spaces, and a text may go on after its path: the
+    // whole, then each shorter part ending before a space.
+    const auto addPath = [](std::vector<std::string>& to, const std::string& path) {
+        to.push_back(path);
+        for (std::size_t space = path.rfind(' '); space != std::string::npos && space > 0;
+             space = path.rfind(' ', space - 1))
+            to.push_back(path.substr(0, space));
+    };
+    for (const std::optional<std::string>& text :
+         {std::optional<std::string>(evidence.value), evidence.meta.note, evidence.meta.file}) {
+        if (!text) continue;
+        const QString trimmed = QString::fromStdString(*text).trimmed();
+        if (trimmed.isEmpty() || trimmed == QLatin1String(".")) continue;
+        const std::string path = trimmed.toStdString();
+        // A path into the bundle or a scan's temporary folder, wherever in
+        // the text it stands.
+        if (const auto match = reports::ReportPaths::findPath(path, bundle)) {
+            addPath(candidates, path.substr(match->begin, match->end - match->begin));
+        }
+        if (path.front() == '/')
+            addPath(candidates, path);
+        else if (bundleOnDisk && !trimmed.startsWith(QLatin1String("..")))
+            addPath(relative, bundle.root + "/" + path);
+    }
+    // A name relative to the bundle only when no text holds a whole path:
+    // the file line of a path into a removed folder is that file's name,
+    // not one in the bundle.
+    if (candidates.empty()) candidates = std::move(relative);
+    for (const std::string& candidate : candidates) {
+        const QFileInfo info(QString::fromStdString(candidate));
+        if (info.exists()) return info.absoluteFilePath();
+    }
+    return std::nullopt;
 }
 
 void IssueRowView::mouseReleaseEvent(QMouseEvent* event)
@@ -312,12 +397,18 @@ void IssueRowView::mouseReleaseEvent(QMouseEvent* event)
 void IssueRowView::contextMenuEvent(QContextMenuEvent* event)
 {
     QMenu menu(this);
-    const QStringList texts = contextMenuTexts();
+    const std::optional<std::size_t> evidence = evidenceAt(childAt(event->pos()));
+    const QStringList texts = contextMenuTexts(evidence);
     const CopyTarget targets[] = {CopyTarget::title, CopyTarget::evidence, CopyTarget::finding};
     int text = 0;
     for (const CopyTarget target : targets) {
         if (target == CopyTarget::evidence && issue_.evidence.empty()) continue;
         menu.addAction(texts[text++], this, [this, target] { copy(target); });
+    }
+    if (text < texts.size()) {
+        menu.addSeparator();
+        const QString file = evidence_[*evidence].file;
+        menu.addAction(texts[text], this, [this, file] { emit showInFolderRequested(file); });
     }
     menu.exec(event->globalPos());
 }
@@ -408,6 +499,15 @@ std::vector<bool> IssueRowView::evidenceChecked() const
 }
 
 void IssueRowView::clickEvidence(std::size_t index) { evidence_.at(index).button->click(); }
+
+QStringList IssueRowView::evidenceFiles() const
+{
+    QStringList files;
+    for (const EvidenceEntry& entry : evidence_) files.append(entry.file);
+    return files;
+}
+
+QToolButton* IssueRowView::showInFolderButton(std::size_t index) const { return evidence_.at(index).reveal; }
 void IssueRowView::clickTitle() { emit title_->clicked(); }
 
 } // namespace korvane
