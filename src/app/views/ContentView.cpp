@@ -336,7 +336,9 @@ ContentView::ContentView(AppViewModel& viewModel, AppUpdater& updater, LanguageS
         connect(&viewModel_, signal, this, &ContentView::refreshToolbar);
     connect(&viewModel_, &AppViewModel::reportChanged, this, &ContentView::refreshScreens);
     connect(&viewModel_, &AppViewModel::isScanningChanged, this, &ContentView::refreshScreens);
-    connect(&viewModel_, &AppViewModel::buildLogChanged, this, &ContentView::refreshScreens);
+    // The log alone: a streaming build changes it several times a second,
+    // and the Issues screen need not compare its report each time.
+    connect(&viewModel_, &AppViewModel::buildLogChanged, this, &ContentView::refreshLog);
     connect(&viewModel_, &AppViewModel::errorPresentationChanged, this, &ContentView::presentError);
     connect(logs_, &BuildLogView::saveRequested, &viewModel_, &AppViewModel::exportBuildLog);
 
@@ -501,10 +503,13 @@ void ContentView::refreshTitle()
 void ContentView::refreshScreens()
 {
     issues_->setState(viewModel_.report(), viewModel_.isScanning());
-    {
-        const QString extension = lowercasePathExtension(viewModel_.inputURL().toLocalFile());
-        logs_->setInputIsBuilt(extension != QLatin1String("app") && extension != QLatin1String("ipa"));
-    }
+    refreshLog();
+}
+
+void ContentView::refreshLog()
+{
+    const QString extension = lowercasePathExtension(viewModel_.inputURL().toLocalFile());
+    logs_->setInputIsBuilt(extension != QLatin1String("app") && extension != QLatin1String("ipa"));
     logs_->setLog(viewModel_.buildLog(), viewModel_.canExportBuildLog());
 }
 

@@ -110,6 +110,7 @@ private:
     void refreshTitle();
     void refreshToolbar();
     void refreshScreens();
+    void refreshLog();
     void presentError();
 
     AppViewModel& viewModel_;

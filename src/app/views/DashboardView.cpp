@@ -98,18 +98,34 @@ DashboardView::DashboardView(AppViewModel& viewModel, LanguageSettings& language
 }
 
 // A streaming build changes several properties per chunk; they are drawn
-// once per pass of the event loop.
+// once per pass of the event loop, and during a scan not at all while
+// another screen is shown (the build log streams on its own screen), but
+// when the dashboard shows again or the scan ends.
 void DashboardView::scheduleRefresh()
 {
     if (refreshPending_) return;
     refreshPending_ = true;
     QTimer::singleShot(0, this, [this] {
         refreshPending_ = false;
+        if (viewModel_.isScanning() && !isVisibleTo(window())) {
+            stale_ = true;
+            return;
+        }
         refresh();
     });
 }
 
-void DashboardView::shownAnew() { progressCard_->setExpanded(false); }
+void DashboardView::shownAnew()
+{
+    progressCard_->setExpanded(false);
+    if (stale_) refresh();
+}
+
+void DashboardView::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (stale_) refresh();
+}
 
 void DashboardView::refreshTexts()
 {
@@ -122,6 +138,7 @@ void DashboardView::refreshTexts()
 
 void DashboardView::refresh()
 {
+    stale_ = false;
     refreshTexts();
     const bool scanning = viewModel_.isScanning();
     dropZone_->setState(viewModel_.inputURL(), scanning, viewModel_.dropzoneHintKey());

@@ -91,9 +91,12 @@ void DropZoneView::refresh()
     static_cast<QGraphicsOpacityEffect*>(graphicsEffect())->setOpacity(isScanning_ ? 0.75 : 1.0);
     const QString dragHint = dragHintText();
     hint_->setText(dragHint.isEmpty() ? hintText() : dragHint);
-    hint_->setStyleSheet(dragState_ == DragState::refused
-                             ? QStringLiteral("color: %1;").arg(theme::css(theme::orange()))
-                             : QStringLiteral("color: %1;").arg(theme::css(theme::ink(1))));
+    // Style sheets and fonts are set only when they change: the dashboard
+    // refreshes at every pass of the event loop while a build streams.
+    const QString hintStyle = dragState_ == DragState::refused
+                                  ? QStringLiteral("color: %1;").arg(theme::css(theme::orange()))
+                                  : QStringLiteral("color: %1;").arg(theme::css(theme::ink(1)));
+    if (hint_->styleSheet() != hintStyle) hint_->setStyleSheet(hintStyle);
     const bool compact = isCompact();
     icon_->setVisible(!compact);
     hint_->setVisible(!compact || !dragHint.isEmpty());
@@ -102,7 +105,8 @@ void DropZoneView::refresh()
     change_->setText(language_.text("dropzone.change"));
     rescan_->setText(language_.text("dropzone.rescan"));
     path_->setAlignment(compact ? Qt::AlignLeft | Qt::AlignVCenter : Qt::AlignCenter);
-    path_->setFont(theme::textStyle(compact ? 10.5 : 10, compact ? QFont::DemiBold : QFont::Normal));
+    const QFont pathFont = theme::textStyle(compact ? 10.5 : 10, compact ? QFont::DemiBold : QFont::Normal);
+    if (path_->font() != pathFont) path_->setFont(pathFont);
     column_->setContentsMargins(compact ? QMargins(16, 6, 8, 6) : QMargins(20, 20, 20, 20));
     const QString full = compact ? QFileInfo(inputURL_.toLocalFile()).fileName() : inputText();
     path_->setToolTip(inputURL_.isEmpty() ? QString() : theme::plainToolTip(inputText()));
