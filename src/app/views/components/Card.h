@@ -6,6 +6,7 @@
 
 #include <optional>
 
+class QPainter;
 class QTextLayout;
 
 namespace korvane {
@@ -24,6 +25,8 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    void drawShape(QPainter& painter, const QColor& fill) const;
+
     // Unset: the theme's card fill, whichever scheme is shown.
     std::optional<QColor> fill_;
     QColor outline_ = Qt::transparent;
