@@ -129,7 +129,13 @@ int main(int argc, char** argv)
     ContentView window(*harness.viewModel, updater, language);
     window.resize(ContentView::minimumWidth, ContentView::minimumHeight);
     window.show();
-    QCoreApplication::processEvents();
+    // The window settles (first polish, expose, layout) before anything is
+    // measured: opening a report should not be charged with it.
+    {
+        QElapsedTimer settling;
+        settling.start();
+        while (settling.elapsed() < 300) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
 
     bool overGoal = false;
 

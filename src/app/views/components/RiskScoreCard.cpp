@@ -145,7 +145,12 @@ RiskScoreCard::RiskScoreCard(LanguageSettings& language, QWidget* parent)
 void RiskScoreCard::setReport(const std::optional<ScanReport>& report)
 {
     score_ = report ? std::optional<std::int64_t>(report->riskScore) : std::nullopt;
-    report_ = report;
+    firstCriticals_.clear();
+    if (report) {
+        for (std::size_t i = 0; i < report->issues.size() && firstCriticals_.size() < criticals_.size(); ++i) {
+            if (report->issues[i].severity == Severity::critical) firstCriticals_.emplace_back(i, report->issues[i]);
+        }
+    }
     summary_ = report ? report->summary : ReportSummary{};
     refresh();
 }
@@ -189,18 +194,14 @@ void RiskScoreCard::refresh()
 
     criticalTitle_->setText(language_.text("risk.top_critical"));
     std::size_t shown = 0;
-    if (report_) {
-        for (std::size_t i = 0; i < report_->issues.size() && shown < criticals_.size(); ++i) {
-            const ScanIssue& issue = report_->issues[i];
-            if (issue.severity != Severity::critical) continue;
-            QPushButton* button = criticals_[shown++];
-            const QString title = language_.localizedIssue(issue).title;
-            button->setText(QFontMetrics(button->font()).elidedText(title, Qt::ElideRight, 640));
-            button->setToolTip(theme::plainToolTip(title));
-            button->setAccessibleName(title);
-            button->setProperty("index", qulonglong(i));
-            button->show();
-        }
+    for (const auto& [index, issue] : firstCriticals_) {
+        QPushButton* button = criticals_[shown++];
+        const QString title = language_.localizedIssue(issue).title;
+        button->setText(QFontMetrics(button->font()).elidedText(title, Qt::ElideRight, 640));
+        button->setToolTip(theme::plainToolTip(title));
+        button->setAccessibleName(title);
+        button->setProperty("index", qulonglong(index));
+        button->show();
     }
     for (std::size_t i = shown; i < criticals_.size(); ++i) criticals_[i]->hide();
     criticalBox_->setVisible(shown > 0);
