@@ -82,7 +82,8 @@ void pumpUntil(const std::function<bool()>& done)
     while (!done()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
 }
 
-// Prints every event that keeps the GUI thread for more than 30 ms, with its
+// Prints every event that keeps the GUI thread for more than 30 ms (or the
+// milliseconds KORVANE_BENCH_TRACE gives), with its
 // receiver, when KORVANE_BENCH_TRACE is set: it tells which step a long gap
 // belongs to.
 class TracingApplication : public QApplication {
@@ -97,7 +98,7 @@ public:
         const int type = event->type();
         const bool result = QApplication::notify(receiver, event);
         --depth_;
-        if (clock.elapsed() > 30)
+        if (clock.elapsed() > traceMs_)
             std::fprintf(stderr, "slow event: %lld ms, type %d, %s \"%s\"\n", static_cast<long long>(clock.elapsed()),
                          type, receiver->metaObject()->className(), qPrintable(receiver->objectName()));
         return result;
@@ -105,6 +106,8 @@ public:
 
 private:
     bool trace_ = qEnvironmentVariableIsSet("KORVANE_BENCH_TRACE");
+    // KORVANE_BENCH_TRACE=MS sets the threshold (30 ms by default).
+    qint64 traceMs_ = qEnvironmentVariableIntValue("KORVANE_BENCH_TRACE") > 0 ? qEnvironmentVariableIntValue("KORVANE_BENCH_TRACE") : 30;
     int depth_ = 0;
 };
 
@@ -114,7 +117,7 @@ int main(int argc, char** argv)
 {
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     TracingApplication application(argc, argv);
-    theme::applyDarkTheme(application);
+    theme::applyTheme(application);
     LocalizationEnvironment environment;
     TemporaryDirectory settings{"korvane-bench-"};
 
@@ -126,7 +129,13 @@ int main(int argc, char** argv)
     ContentView window(*harness.viewModel, updater, language);
     window.resize(ContentView::minimumWidth, ContentView::minimumHeight);
     window.show();
-    QCoreApplication::processEvents();
+    // The window settles (first polish, expose, layout) before anything is
+    // measured: opening a report should not be charged with it.
+    {
+        QElapsedTimer settling;
+        settling.start();
+        while (settling.elapsed() < 300) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
 
     bool overGoal = false;
 

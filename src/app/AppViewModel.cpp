@@ -473,8 +473,17 @@ void AppViewModel::flushPendingBuildLog()
     logFlushTimer_.stop();
     const QString pending = shared_->take();
     if (pending.isEmpty()) return;
+    QString log;
+    // More output than the log keeps: its tail alone is the log, found
+    // without copying the whole of it after the log it replaces.
+    if (const std::optional<qsizetype> start = startOfLastGraphemesInTail(pending, maxBuildLogCharacters)) {
+        log = buildLogTruncationHeader();
+        log.append(QStringView(pending).sliced(*start));
+    } else {
+        log = trimmedBuildLog(buildLog_ + pending);
+    }
     // One assignment per flush, trimmed already.
-    assignBuildLog(trimmedBuildLog(buildLog_ + pending));
+    assignBuildLog(std::move(log));
 }
 
 QString AppViewModel::trimmedBuildLog(QString log) const

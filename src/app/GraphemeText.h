@@ -22,4 +22,9 @@ QString lastGraphemes(const QString& text, qsizetype count);
 // text, so the cost follows `count`, not the length of the text.
 std::optional<qsizetype> startOfLastGraphemes(const QString& text, qsizetype count);
 
+// The same for any text that ends in `tail`, when the tail alone decides it
+// (it holds more than `count` clusters, and the cut lies far enough inside
+// it): an index into the tail. None when what comes before could matter.
+std::optional<qsizetype> startOfLastGraphemesInTail(const QString& tail, qsizetype count);
+
 } // namespace korvane

@@ -82,7 +82,7 @@ int main(int argc, char** argv)
         input = info.absoluteFilePath();
     }
 
-    korvane::theme::applyDarkTheme(application);
+    korvane::theme::applyTheme(application);
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/korvane.svg")));
 
     // Created once, in this order, for the life of the application.

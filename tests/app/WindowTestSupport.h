@@ -5,6 +5,7 @@
 #include "app/AppUpdater.h"
 #include "app/LanguageSettings.h"
 #include "app/views/ContentView.h"
+#include "app/views/Theme.h"
 #include "core/evidence/EvidenceCodec.h"
 #include "support/TestPaths.h"
 
@@ -68,6 +69,17 @@ inline ScanReport reportWithEverySeverity()
                    {"Payload/Demo.app/PrivacyInfo.xcprivacy"}),
          makeIssue(Severity::info, "Encryption declaration missing", "encryption_declaration_missing")});
 }
+
+// Shows the window in a scheme for the life of the object, then in the dark
+// scheme the tests start with.
+struct SchemeScope {
+    explicit SchemeScope(theme::Scheme scheme) { theme::setScheme(scheme); }
+    ~SchemeScope() { theme::setScheme(theme::Scheme::dark); }
+    SchemeScope(const SchemeScope&) = delete;
+    SchemeScope& operator=(const SchemeScope&) = delete;
+};
+
+inline const char* schemeName(theme::Scheme scheme) { return scheme == theme::Scheme::light ? "light" : "dark"; }
 
 // The window over a view model with scripted collaborators, an updater that
 // never reaches the network, and the language settings; English at start.

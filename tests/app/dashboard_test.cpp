@@ -7,6 +7,7 @@
 #include "app/views/IssueListView.h"
 #include "app/views/components/DropZoneView.h"
 #include "app/views/components/IssueRowView.h"
+#include "app/views/components/ProgressCard.h"
 #include "app/views/components/RiskScoreCard.h"
 
 #include <QLabel>
@@ -19,6 +20,48 @@ namespace korvane {
 namespace {
 
 using namespace korvane::test;
+
+// During a scan the dashboard is not drawn again at each change while another
+// screen is shown; it shows the latest state when it comes back, whether the
+// window is on screen or not.
+TEST(Dashboard, ShowsWhatChangedWhileAnotherScreenWasShown)
+{
+    for (const bool shown : {true, false}) {
+        SCOPED_TRACE(shown ? "window shown" : "window never shown");
+        WindowHarness h;
+        if (shown) {
+            h.window->show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(h.window.get()));
+        }
+        EXPECT_EQ(h.window->dashboard()->riskCard()->scoreText(), QStringLiteral("Not scanned"));
+        for (ContentView::NavigationItem away : {ContentView::NavigationItem::issues, ContentView::NavigationItem::logs}) {
+            h.window->setSelectedNavigation(away);
+            ASSERT_TRUE(h.scanInto(makeReport(int(away) * 10, {makeIssue(Severity::critical, "Finding")})));
+            h.window->setSelectedNavigation(ContentView::NavigationItem::dashboard);
+            QCoreApplication::processEvents();
+            EXPECT_EQ(h.window->dashboard()->riskCard()->scoreText(), QString::number(int(away) * 10) + " / 100");
+            EXPECT_EQ(h.window->dashboard()->riskCard()->criticalButtons().size(), 1u);
+        }
+
+        // Back on the dashboard in the middle of a scan: its stage as it is now.
+        auto gate = std::make_shared<Gate>();
+        h.vm.scanner->onScan = [gate](const std::filesystem::path&, const std::optional<std::string>&,
+                                      ScannerServicing::ProgressCallback progress,
+                                      ScannerServicing::BuildLogCallback) -> ScanReport {
+            progress({"Extracting .ipa", 0.4});
+            gate->wait();
+            return makeReport(0);
+        };
+        h.window->setSelectedNavigation(ContentView::NavigationItem::logs);
+        h.viewModel().startScan();
+        ASSERT_TRUE(waitUntil([&] { return h.viewModel().progress() >= 0.4; }));
+        QCoreApplication::processEvents();
+        h.window->setSelectedNavigation(ContentView::NavigationItem::dashboard);
+        EXPECT_EQ(h.window->dashboard()->progressCard()->stageText(), QStringLiteral("Extracting .ipa"));
+        gate->open();
+        ASSERT_TRUE(waitUntil([&] { return !h.viewModel().isScanning(); }));
+    }
+}
 
 TEST(Dashboard, NamesTheFirstThreeCriticalFindingsAndEachOpensItsCard)
 {

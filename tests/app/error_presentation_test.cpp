@@ -147,11 +147,48 @@ TEST(GraphemeText, LastClustersOfLongTextsMatchAWalkOverTheWholeText)
         {"flags after a single one", QString("x") + flag.repeated(3000) + flag.first(2), 1001},
         {"family emoji", family.repeated(2000) + "tail", 1500},
         {"fewer clusters than asked", stacked.repeated(900), 1000},
+        // Texts of characters that are clusters of their own, but for what
+        // lies next to the cut.
+        {"lines ending in CR LF", QString("line of build output\r\n").repeated(5000), 1000},
+        {"CR LF split by the cut", QString("ab\r\n").repeated(600), 1000},
+        {"exactly as many clusters as asked", QString("a\r\n").repeated(500), 1000},
+        {"Latin-1 and controls", QString::fromUtf8("caf\xc3\xa9 \xc2\xad\t\x01 na\xc3\xafve\n").repeated(800), 1000},
+        {"a prepended mark before the cut", QString("xy") + QChar(0x0600) + QString(1000, u'a'), 1000},
+        {"an accent just past the cut", QString(10, u'x') + accent + QString(999, u'a'), 1000},
+        {"an accent at the end", QString(2000, u'x') + accent, 1000},
         {"exactly as many", stacked.repeated(1000), 1000},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(startOfLastGraphemes(c.text, c.count), reference(c.text, c.count));
+    }
+
+    // A tail decides where the last clusters of a longer text begin, or says
+    // it cannot: never a cut the whole text would not make.
+    const struct {
+        const char* name;
+        QString head;
+        QString tail;
+        qsizetype count;
+        bool decided;
+    } tails[] = {
+        {"plain lines", QString("earlier output\n").repeated(100), QString("line of build output\n").repeated(5000), 1000,
+         true},
+        {"accents", QString("x").repeated(10), QString(5000, u'x') + accent.repeated(3000), 1000, true},
+        {"shorter than the clusters asked", QString(3000, u'x'), QString(900, u'y'), 1000, false},
+        {"a flag run from the head", QString("x") + flag.repeated(10) + flag.first(2), flag.repeated(600), 1000, false},
+        {"an accent continuing the head", QString(3000, u'x'), QString::fromUtf8("\xcc\x81") + QString(1000, u'a'),
+         1000, false},
+        {"CR in the head, LF opening the tail", QString("a\r"), QString("\n") + QString(999, u'a'), 1000, false},
+    };
+    for (const auto& c : tails) {
+        SCOPED_TRACE(c.name);
+        const std::optional<qsizetype> inTail = startOfLastGraphemesInTail(c.tail, c.count);
+        EXPECT_EQ(inTail.has_value(), c.decided);
+        if (!inTail) continue;
+        const std::optional<qsizetype> whole = reference(c.head + c.tail, c.count);
+        ASSERT_TRUE(whole.has_value());
+        EXPECT_EQ(c.head.size() + *inTail, *whole);
     }
 }
 

@@ -24,8 +24,11 @@ int main(int argc, char** argv)
     int status = 0;
     {
         QApplication application(argc, argv);
-        // The window's own look, so that screenshots show what users see.
-        korvane::theme::applyDarkTheme(application);
+        // The window's own look, so that screenshots show what users see: the
+        // dark scheme unless KORVANE_THEME names one, whatever the platform
+        // says. Tests of the light scheme switch to it themselves.
+        korvane::theme::applyTheme(application);
+        if (!korvane::theme::schemeFromEnvironment()) korvane::theme::setScheme(korvane::theme::Scheme::dark);
         ::testing::InitGoogleTest(&argc, argv);
         status = RUN_ALL_TESTS();
     }

@@ -1,7 +1,8 @@
 // Renders the dashboard and the issues screen at the minimum size and at full
-// HD, in English and Vietnamese, with the built-in sample as the real scanner
-// reports it and with a hostile report of long and marked-up texts, to
-// screenshots/review-*.png under the build tree, for people to look at.
+// HD, in English and Vietnamese, in the dark and the light scheme, with the
+// built-in sample as the real scanner reports it and with a hostile report of
+// long and marked-up texts, to screenshots/review-*.png under the build tree
+// (the light scheme's end in .light.png), for people to look at.
 #include "WindowTestSupport.h"
 #include "app/KorvaneServiceAdapter.h"
 #include "app/views/DashboardView.h"
@@ -79,8 +80,13 @@ TEST(ScreenshotReview, SampleAndHostileTextsAtBothSizesInBothLanguages)
     const std::pair<const char*, ScanReport> contents[] = {{"sample", *sample}, {"hostile", hostileReport()}};
     const std::pair<const char*, QSize> sizes[] = {{"min", QSize(ContentView::minimumWidth, ContentView::minimumHeight)},
                                                   {"fullhd", QSize(1920, 1080)}};
-    for (AppLanguage language : {AppLanguage::en, AppLanguage::vi}) {
-        const QString suffix = language == AppLanguage::vi ? QStringLiteral("vi") : QStringLiteral("en");
+    for (const auto [language, scheme] : {std::pair{AppLanguage::en, theme::Scheme::dark},
+                                          std::pair{AppLanguage::vi, theme::Scheme::dark},
+                                          std::pair{AppLanguage::en, theme::Scheme::light},
+                                          std::pair{AppLanguage::vi, theme::Scheme::light}}) {
+        const SchemeScope shown(scheme);
+        QString suffix = language == AppLanguage::vi ? QStringLiteral("vi") : QStringLiteral("en");
+        if (scheme == theme::Scheme::light) suffix += QStringLiteral(".light");
         for (const auto& [contentName, report] : contents) {
             for (const auto& [sizeName, size] : sizes) {
                 SCOPED_TRACE(std::string(contentName) + " " + sizeName);

@@ -1,5 +1,6 @@
 // Renders the window in each of its main states, in English and Vietnamese,
-// to PNG files under the build tree (screenshots/), for people to look at.
+// in the dark and the light scheme, to PNG files under the build tree
+// (screenshots/; the light scheme's end in .light.png), for people to look at.
 #include "WindowTestSupport.h"
 
 #include "app/views/DashboardView.h"
@@ -14,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <tuple>
 
 namespace korvane {
 namespace {
@@ -53,7 +55,7 @@ struct Scene {
     std::function<void(WindowHarness&)> finish = [](WindowHarness&) {};
 };
 
-class Screenshots : public ::testing::TestWithParam<AppLanguage> {};
+class Screenshots : public ::testing::TestWithParam<std::tuple<AppLanguage, theme::Scheme>> {};
 
 TEST_P(Screenshots, EveryMainState)
 {
@@ -98,6 +100,25 @@ TEST_P(Screenshots, EveryMainState)
              row->setExpanded(true);
              row->clickEvidence(1);
          }},
+        {"evidence-on-disk",
+         [](WindowHarness& h) {
+             // A bundle scanned where it lies: its files are still there, and
+             // their evidence offers Show in Folder.
+             static const TemporaryDirectory folder{"korvane-screenshot-"};
+             const std::filesystem::path bundle = folder / "KorvaneSample.app";
+             writeFile(bundle / "Info.plist", "<plist/>");
+             ScanReport report = makeReport(
+                 30, {makeIssue(Severity::critical, "App Transport Security allows arbitrary loads",
+                                "ats_arbitrary_loads",
+                                {EvidenceCodec::encode("NSAllowsArbitraryLoads = true",
+                                                       EvidenceCodec::makeSource("Info.plist", std::nullopt,
+                                                                                 (bundle / "Info.plist").string())),
+                                 "NSAllowsArbitraryLoadsInWebContent = false"})});
+             report.appPath = bundle.string();
+             ASSERT_TRUE(h.scanInto(report));
+             h.window->setSelectedNavigation(ContentView::NavigationItem::issues);
+             h.window->issueList()->rows().front()->setExpanded(true);
+         }},
         {"error-sheet",
          [](WindowHarness& h) {
              h.vm.scanner->onScan = [](auto&&...) -> ScanReport {
@@ -129,8 +150,10 @@ TEST_P(Screenshots, EveryMainState)
          }},
     };
 
-    const AppLanguage language = GetParam();
-    const QString suffix = language == AppLanguage::vi ? QStringLiteral("vi") : QStringLiteral("en");
+    const auto [language, scheme] = GetParam();
+    const SchemeScope shown(scheme);
+    QString suffix = language == AppLanguage::vi ? QStringLiteral("vi") : QStringLiteral("en");
+    if (scheme == theme::Scheme::light) suffix += QStringLiteral(".light");
     for (const Scene& scene : scenes) {
         SCOPED_TRACE(scene.name);
         WindowHarness h;
@@ -145,8 +168,13 @@ TEST_P(Screenshots, EveryMainState)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Languages, Screenshots, ::testing::Values(AppLanguage::en, AppLanguage::vi),
-                         [](const auto& info) { return info.param == AppLanguage::vi ? "vi" : "en"; });
+INSTANTIATE_TEST_SUITE_P(Languages, Screenshots,
+                         ::testing::Combine(::testing::Values(AppLanguage::en, AppLanguage::vi),
+                                            ::testing::Values(theme::Scheme::dark, theme::Scheme::light)),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param) == AppLanguage::vi ? "vi" : "en") + "_" +
+                                    schemeName(std::get<1>(info.param));
+                         });
 
 } // namespace
 } // namespace korvane

@@ -13,6 +13,7 @@
 #include <QImage>
 #include <QAbstractButton>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
@@ -119,14 +120,49 @@ void expectEveryStopRinged(QWidget* window, QWidget* start, int leastStops)
     EXPECT_GE(stops + 1, leastStops);
 }
 
-TEST(WindowFocus, EveryStopOnEveryScreenShowsARingOfThreeToOne)
+// How a test shows a scheme: the window made in it, or made in the other one
+// and switched once it shows a report, as when the desktop changes its scheme.
+struct SchemeCase {
+    theme::Scheme scheme;
+    bool switchedLive;
+};
+
+std::string caseName(const SchemeCase& c)
 {
+    return std::string(schemeName(c.scheme)) + (c.switchedLive ? "SwitchedLive" : "");
+}
+
+const SchemeCase schemeCases[] = {
+    {theme::Scheme::dark, false}, {theme::Scheme::light, false},
+    {theme::Scheme::light, true}, {theme::Scheme::dark, true}};
+
+class WindowScheme : public ::testing::TestWithParam<SchemeCase> {
+protected:
+    theme::Scheme scheme() const { return GetParam().scheme; }
+    theme::Scheme other() const { return scheme() == theme::Scheme::light ? theme::Scheme::dark : theme::Scheme::light; }
+    // The scheme the window is made in.
+    theme::Scheme initial() const { return GetParam().switchedLive ? other() : scheme(); }
+    // Switches to the scheme under test, if the case switches live.
+    void switchIfLive()
+    {
+        if (GetParam().switchedLive) theme::setScheme(scheme());
+        QCoreApplication::processEvents();
+    }
+};
+
+#define SCHEME_CASES                                                                                                   \
+    ::testing::ValuesIn(schemeCases), [](const ::testing::TestParamInfo<SchemeCase>& info) { return caseName(info.param); }
+
+TEST_P(WindowScheme, EveryStopOnEveryScreenShowsARingOfThreeToOne)
+{
+    SchemeScope shown(initial());
     WindowHarness h;
     h.window->show();
     h.window->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(h.window.get()));
     ASSERT_TRUE(h.scanInto(reportWithEverySeverity()));
     h.window->dashboard()->progressCard()->setExpanded(true);
+    switchIfLive();
     for (ContentView::NavigationItem screen : {ContentView::NavigationItem::dashboard, ContentView::NavigationItem::issues,
                                                ContentView::NavigationItem::logs}) {
         SCOPED_TRACE(int(screen));
@@ -272,6 +308,11 @@ void expectReadableTexts(QWidget* window, const std::string& where)
         if (!button->isEnabled()) continue;
         check(button, button->text(), QRect(button->mapTo(window, QPoint(0, 0)), button->size()).adjusted(2, 2, -2, -2));
     }
+    // Line edits' placeholders while empty (the searches).
+    for (QLineEdit* edit : window->findChildren<QLineEdit*>()) {
+        if (!edit->isEnabled() || !edit->text().isEmpty()) continue;
+        check(edit, edit->placeholderText(), QRect(edit->mapTo(window, QPoint(0, 0)), edit->size()).adjusted(3, 3, -3, -3));
+    }
     // Text views: their text, or their placeholder while empty.
     for (QAbstractScrollArea* area : window->findChildren<QAbstractScrollArea*>()) {
         QString text;
@@ -286,8 +327,9 @@ void expectReadableTexts(QWidget* window, const std::string& where)
     }
 }
 
-TEST(WindowContrast, EveryTextMeetsFourAndAHalfToOneOnItsSurface)
+TEST_P(WindowScheme, EveryTextMeetsFourAndAHalfToOneOnItsSurface)
 {
+    SchemeScope shown(initial());
     WindowHarness h;
     h.window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(h.window.get()));
@@ -299,21 +341,79 @@ TEST(WindowContrast, EveryTextMeetsFourAndAHalfToOneOnItsSurface)
             expectReadableTexts(h.window.get(), state + " screen " + std::to_string(int(screen)));
         }
     };
-    screens("no report");
+    if (!GetParam().switchedLive) screens("no report");
     ASSERT_TRUE(h.scanInto(reportWithEverySeverity()));
     h.window->dashboard()->progressCard()->setExpanded(true);
     h.window->setSelectedNavigation(ContentView::NavigationItem::issues);
     for (IssueRowView* row : h.window->issueList()->rows()) row->setExpanded(true);
+    switchIfLive();
     screens("findings");
+}
+
+// A window switched to a scheme while it shows a report looks as one made in
+// that scheme: every view follows the change.
+class WindowSchemeSwitch : public WindowScheme {};
+
+TEST_P(WindowSchemeSwitch, ASwitchedWindowLooksAsOneMadeInTheScheme)
+{
+    auto showReport = [](WindowHarness& h, ContentView::NavigationItem screen) {
+        h.window->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(h.window.get()));
+        ASSERT_TRUE(h.scanInto(reportWithEverySeverity()));
+        h.window->dashboard()->progressCard()->setExpanded(true);
+        h.window->setSelectedNavigation(screen);
+        if (screen == ContentView::NavigationItem::issues) h.window->issueList()->rows().front()->setExpanded(true);
+    };
+    for (ContentView::NavigationItem screen : {ContentView::NavigationItem::dashboard, ContentView::NavigationItem::issues,
+                                               ContentView::NavigationItem::logs}) {
+        SCOPED_TRACE(int(screen));
+        QImage made, switched;
+        {
+            SchemeScope shown(scheme());
+            WindowHarness h;
+            showReport(h, screen);
+            for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+            made = h.window->grab().toImage();
+        }
+        {
+            SchemeScope shown(initial());
+            WindowHarness h;
+            showReport(h, screen);
+            switchIfLive();
+            for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+            switched = h.window->grab().toImage();
+        }
+        ASSERT_EQ(made.size(), switched.size());
+        int differing = 0;
+        QRect where;
+        for (int y = 0; y < made.height(); ++y) {
+            for (int x = 0; x < made.width(); ++x) {
+                if (made.pixel(x, y) == switched.pixel(x, y)) continue;
+                ++differing;
+                where |= QRect(x, y, 1, 1);
+            }
+        }
+        EXPECT_EQ(differing, 0) << "within " << where.x() << "," << where.y() << " " << where.width() << "x"
+                                << where.height();
+        if (differing > 0 && qEnvironmentVariableIsSet("KORVANE_SCHEME_DUMP")) {
+            const QRect crop = where.adjusted(-4, -4, 4, 4);
+            made.copy(crop).scaled(crop.size() * 16).save(QStringLiteral("/tmp/scheme-made-crop-%1.png").arg(int(screen)));
+            switched.copy(crop).scaled(crop.size() * 16).save(QStringLiteral("/tmp/scheme-switched-crop-%1.png").arg(int(screen)));
+            made.save(QStringLiteral("/tmp/scheme-made-%1.png").arg(int(screen)));
+            switched.save(QStringLiteral("/tmp/scheme-switched-%1.png").arg(int(screen)));
+        }
+    }
 }
 
 // A menu's disabled items are drawn dimmer than its enabled ones, which meet
 // 4.5:1.
-TEST(WindowContrast, DisabledMenuItemsAreDimmerThanEnabledOnes)
+TEST_P(WindowScheme, DisabledMenuItemsAreDimmerThanEnabledOnes)
 {
+    SchemeScope shown(initial());
     WindowHarness h;
     h.window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(h.window.get()));
+    switchIfLive();
     QMenu* file = nullptr;
     for (QAction* action : h.window->menuBar()->actions()) {
         if (action->menu() && action->menu()->actions().contains(h.window->runScanAction())) file = action->menu();
@@ -340,6 +440,31 @@ TEST(WindowContrast, DisabledMenuItemsAreDimmerThanEnabledOnes)
     ASSERT_GT(disabled, 0); // nothing to run or export yet
     EXPECT_GE(dimmestEnabled, 4.5);
     EXPECT_LT(brightestDisabled, dimmestEnabled);
+}
+
+INSTANTIATE_TEST_SUITE_P(Schemes, WindowScheme, SCHEME_CASES);
+INSTANTIATE_TEST_SUITE_P(Schemes, WindowSchemeSwitch,
+                         ::testing::Values(SchemeCase{theme::Scheme::light, true}, SchemeCase{theme::Scheme::dark, true}),
+                         [](const ::testing::TestParamInfo<SchemeCase>& info) { return caseName(info.param); });
+
+// KORVANE_THEME overrides the desktop's scheme; anything but a scheme's name
+// leaves the choice to the desktop.
+TEST(WindowSchemeChoice, TheEnvironmentNamesASchemeOrLeavesItToTheDesktop)
+{
+    const QByteArray saved = qgetenv("KORVANE_THEME");
+    const bool wasSet = qEnvironmentVariableIsSet("KORVANE_THEME");
+    const std::pair<const char*, std::optional<theme::Scheme>> cases[] = {
+        {"light", theme::Scheme::light}, {"dark", theme::Scheme::dark}, {" Light ", theme::Scheme::light},
+        {"DARK", theme::Scheme::dark},   {"", std::nullopt},            {"system", std::nullopt},
+        {"lighter", std::nullopt}};
+    for (const auto& [value, expected] : cases) {
+        SCOPED_TRACE(value);
+        qputenv("KORVANE_THEME", value);
+        EXPECT_EQ(theme::schemeFromEnvironment(), expected);
+    }
+    qunsetenv("KORVANE_THEME");
+    EXPECT_EQ(theme::schemeFromEnvironment(), std::nullopt);
+    if (wasSet) qputenv("KORVANE_THEME", saved);
 }
 
 } // namespace

@@ -49,16 +49,10 @@ BuildLogView::BuildLogView(LanguageSettings& language, QWidget* parent) : QWidge
     auto* header = new QHBoxLayout;
     title_ = new QLabel(this);
     title_->setFont(theme::textStyle(20, QFont::Bold));
-    title_->setStyleSheet(QStringLiteral("color: %1;").arg(theme::css(theme::white(0.95))));
     header->addWidget(title_);
     header->addStretch();
     save_ = new QPushButton(this);
     save_->setObjectName(QStringLiteral("saveBuildLogButton"));
-    save_->setStyleSheet(QStringLiteral(
-        "QPushButton { background: %1; color: white; border-radius: 6px; padding: 5px 14px; font-weight: 600; }"
-        "QPushButton:disabled { background: %2; color: %3; }")
-                             .arg(theme::css(theme::accent()), theme::css(theme::white(0.12)),
-                                  theme::css(theme::white(0.45))));
     header->addWidget(save_);
     column->addLayout(header);
     // Search and the way to the first error on a row of their own, so the
@@ -68,18 +62,9 @@ BuildLogView::BuildLogView(LanguageSettings& language, QWidget* parent) : QWidge
     search_ = new QLineEdit(this);
     search_->setObjectName(QStringLiteral("buildLogSearch"));
     search_->setClearButtonEnabled(true);
-    search_->setStyleSheet(QStringLiteral("QLineEdit { color: %1; background: %2; border: 1px solid %3;"
-                                          " border-radius: 6px; padding: 4px 8px; }")
-                               .arg(theme::css(theme::white(0.9)), theme::css(theme::white(0.07)),
-                                    theme::css(theme::white(0.2))));
     tools->addWidget(search_, 1);
     firstError_ = new QPushButton(this);
     firstError_->setObjectName(QStringLiteral("firstErrorButton"));
-    firstError_->setStyleSheet(QStringLiteral(
-        "QPushButton { background: %1; color: %2; border: 1px solid %3; border-radius: 6px; padding: 5px 12px; }"
-        "QPushButton:disabled { color: %4; }")
-                                   .arg(theme::css(theme::white(0.07)), theme::css(theme::white(0.9)),
-                                        theme::css(theme::white(0.2)), theme::css(theme::white(0.45))));
     tools->addWidget(firstError_);
     column->addLayout(tools);
 
@@ -90,17 +75,31 @@ BuildLogView::BuildLogView(LanguageSettings& language, QWidget* parent) : QWidge
     text_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     text_->setFont(theme::monospaced(10));
     text_->setUndoRedoEnabled(false);
-    QPalette palette = text_->palette();
-    palette.setColor(QPalette::Text, theme::green());
-    palette.setColor(QPalette::PlaceholderText, theme::white(0.72));
-    text_->setPalette(palette);
-    // The text colour comes from the palette only: a style sheet colour would
-    // also make the placeholder that colour at half opacity (3:1).
-    text_->setStyleSheet(QStringLiteral("QPlainTextEdit { background: %1; border: none;"
-                                        " border-radius: 10px; padding: 10px; }")
-                             .arg(theme::css(theme::black(0.65))));
     column->addWidget(text_, 1);
-    new BuildLogHighlighter(text_->document());
+    auto* highlighter = new BuildLogHighlighter(text_->document());
+    theme::follow(this, [this, highlighter] {
+        title_->setStyleSheet(QStringLiteral("color: %1;").arg(theme::css(theme::ink(0.95))));
+        save_->setStyleSheet(QStringLiteral(
+            "QPushButton { background: %1; color: white; border-radius: 6px; padding: 5px 14px; font-weight: 600; }"
+            "QPushButton:disabled { background: %2; color: %3; }")
+                                 .arg(theme::css(theme::accent()), theme::css(theme::ink(0.12)),
+                                      theme::css(theme::ink(0.45))));
+        theme::styleTextField(search_, theme::ink(0.9), theme::ink(0.72),
+                              QStringLiteral("QLineEdit { background: %1; border: 1px solid %2;"
+                                             " border-radius: 6px; padding: 4px 8px; }")
+                                  .arg(theme::css(theme::ink(0.07)), theme::css(theme::ink(0.2))));
+        firstError_->setStyleSheet(QStringLiteral(
+            "QPushButton { background: %1; color: %2; border: 1px solid %3; border-radius: 6px; padding: 5px 12px; }"
+            "QPushButton:disabled { color: %4; }")
+                                       .arg(theme::css(theme::ink(0.07)), theme::css(theme::ink(0.9)),
+                                            theme::css(theme::ink(0.2)), theme::css(theme::ink(0.45))));
+        theme::styleTextField(text_, theme::green(), theme::ink(0.72),
+                              QStringLiteral("QPlainTextEdit { background: %1; border: none;"
+                                             " border-radius: 10px; padding: 10px; }")
+                                  .arg(theme::css(theme::codeBackground())));
+        // The error and warning lines in the scheme's red and orange.
+        if (!text_->document()->isEmpty()) highlighter->rehighlight();
+    });
 
     connect(search_, &QLineEdit::returnPressed, this, [this] { findNext(); });
     connect(search_, &QLineEdit::textEdited, this, [this] {

@@ -48,8 +48,8 @@ protected:
     {
         QPainter painter(this);
         QLinearGradient gradient(rect().topLeft(), rect().bottomRight());
-        gradient.setColorAt(0, QColor::fromRgbF(0.10f, 0.12f, 0.17f));
-        gradient.setColorAt(1, QColor::fromRgbF(0.13f, 0.16f, 0.24f));
+        gradient.setColorAt(0, theme::backdropStart());
+        gradient.setColorAt(1, theme::backdropEnd());
         painter.fillRect(rect(), gradient);
     }
 };
@@ -114,27 +114,18 @@ ContentView::ContentView(AppViewModel& viewModel, AppUpdater& updater, LanguageS
     sidebarPanel_->setObjectName(QStringLiteral("sidebar"));
     sidebarPanel_->setFixedWidth(220);
     sidebarPanel_->setAutoFillBackground(true);
-    QPalette sidebarPalette = sidebarPanel_->palette();
-    sidebarPalette.setColor(QPalette::Window, QColor::fromRgbF(0.085f, 0.095f, 0.13f));
-    sidebarPanel_->setPalette(sidebarPalette);
     auto* sidebarColumn = new QVBoxLayout(sidebarPanel_);
     sidebarColumn->setContentsMargins(12, 16, 12, 12);
     sidebarColumn->setSpacing(10);
     sidebarTitle_ = new QLabel(sidebarPanel_);
     sidebarTitle_->setFont(theme::textStyle(15, QFont::Bold));
-    sidebarTitle_->setStyleSheet(QStringLiteral("color: white; padding-left: 6px;"));
     sidebarColumn->addWidget(sidebarTitle_);
     sidebar_ = new QListWidget(sidebarPanel_);
     sidebar_->setFrameShape(QFrame::NoFrame);
     sidebar_->setIconSize(QSize(18, 18));
     sidebar_->setFont(theme::textStyle(10.5));
-    sidebar_->setStyleSheet(QStringLiteral(
-        "QListWidget { background: transparent; outline: none; }"
-        "QListWidget::item { color: %1; padding: 7px 6px; border-radius: 6px; margin-bottom: 2px; }"
-        "QListWidget::item:selected { background: %2; color: white; }")
-                                .arg(theme::css(theme::white(0.85)), theme::css(theme::white(0.14))));
     for (NavigationItem item : navigationItems) {
-        auto* row = new QListWidgetItem(theme::symbolIcon(icon(item), theme::white(0.9), 18), QString(), sidebar_);
+        auto* row = new QListWidgetItem(QString(), sidebar_);
         row->setData(Qt::UserRole, int(item));
     }
     sidebarColumn->addWidget(sidebar_, 1);
@@ -153,15 +144,12 @@ ContentView::ContentView(AppViewModel& viewModel, AppUpdater& updater, LanguageS
     exportNotice_ = new QWidget(detail);
     exportNotice_->setObjectName(QStringLiteral("exportNotice"));
     exportNotice_->setAttribute(Qt::WA_StyledBackground);
-    exportNotice_->setStyleSheet(QStringLiteral("#exportNotice { background: %1; border: 1px solid %2; border-radius: 8px; }")
-                                     .arg(theme::css(theme::white(0.08)), theme::css(theme::green())));
     auto* noticeRow = new QHBoxLayout(exportNotice_);
     noticeRow->setContentsMargins(12, 6, 8, 6);
     noticeRow->setSpacing(8);
     exportNoticeLabel_ = new QLabel(exportNotice_);
     exportNoticeLabel_->setTextFormat(Qt::PlainText);
     exportNoticeLabel_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    theme::setTextColor(exportNoticeLabel_, theme::white(0.92));
     noticeRow->addWidget(exportNoticeLabel_, 1);
     showInFolder_ = new QPushButton(exportNotice_);
     showInFolder_->setObjectName(QStringLiteral("showInFolder"));
@@ -169,16 +157,11 @@ ContentView::ContentView(AppViewModel& viewModel, AppUpdater& updater, LanguageS
     closeNotice_->setObjectName(QStringLiteral("closeExportNotice"));
     for (QPushButton* button : {showInFolder_, closeNotice_}) {
         button->setCursor(Qt::PointingHandCursor);
-        button->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: %2; border: 1px solid %3;"
-                                             " border-radius: 6px; padding: 3px 10px; }")
-                                  .arg(theme::css(theme::white(0.92)), theme::css(theme::white(0.07)),
-                                       theme::css(theme::white(0.25))));
         noticeRow->addWidget(button);
     }
     exportNotice_->hide();
-    connect(showInFolder_, &QPushButton::clicked, this, [this] {
-        if (openFolder) openFolder(QUrl::fromLocalFile(QFileInfo(exportedPath_).absolutePath()));
-    });
+    connect(showInFolder_, &QPushButton::clicked, this, [this] { showInFolder(exportedPath_); });
+    connect(issues_, &IssueListView::showInFolderRequested, this, &ContentView::showInFolder);
     connect(closeNotice_, &QPushButton::clicked, exportNotice_, &QWidget::hide);
     openFolder = [](const QUrl& folder) { QDesktopServices::openUrl(folder); };
     connect(&viewModel_, &AppViewModel::exportSaved, this, &ContentView::showExportNotice);
@@ -201,20 +184,13 @@ ContentView::ContentView(AppViewModel& viewModel, AppUpdater& updater, LanguageS
     split->addWidget(detail, 1);
     setCentralWidget(central);
 
-    auto* toolbar = addToolBar(QStringLiteral("main"));
+    toolbar_ = addToolBar(QStringLiteral("main"));
+    QToolBar* toolbar = toolbar_;
     toolbar->setObjectName(QStringLiteral("toolbar"));
     toolbar->setMovable(false);
     toolbar->setFloatable(false);
     toolbar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     toolbar->setIconSize(QSize(16, 16));
-    toolbar->setStyleSheet(QStringLiteral("QToolBar { background: %1; border: none; spacing: 8px; padding: 4px 10px; }"
-                                          "QToolButton { color: white; padding: 4px 10px; border-radius: 6px; }"
-                                          "QToolButton:hover { background: %2; }"
-                                          "QToolButton:checked { background: %4; }"
-                                          "QToolButton:disabled { color: %3; }")
-                               .arg(theme::css(QColor::fromRgbF(0.085f, 0.095f, 0.13f)),
-                                    theme::css(theme::white(0.1)), theme::css(theme::white(0.4)),
-                                    theme::css(theme::white(0.2))));
     auto* spacer = new QWidget(toolbar);
     spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     toolbar->addWidget(spacer);
@@ -223,7 +199,6 @@ ContentView::ContentView(AppViewModel& viewModel, AppUpdater& updater, LanguageS
     languageButton_->setObjectName(QStringLiteral("languageMenu"));
     languageButton_->setPopupMode(QToolButton::InstantPopup);
     languageButton_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    languageButton_->setIcon(theme::symbolIcon(QStringLiteral("globe"), theme::white(0.95), 16));
     auto* languageMenu = new QMenu(languageButton_);
     languageGroup_ = new QActionGroup(languageMenu);
     languageGroup_->setExclusive(true);
@@ -240,7 +215,6 @@ ContentView::ContentView(AppViewModel& viewModel, AppUpdater& updater, LanguageS
     extendedAction_ = toolbar->addAction(QString());
     extendedAction_->setObjectName(QStringLiteral("extendedChecks"));
     extendedAction_->setCheckable(true);
-    extendedAction_->setIcon(theme::symbolIcon(QStringLiteral("checklist"), theme::white(0.95), 16));
     extendedAction_->setChecked(viewModel_.extendedChecks());
     connect(extendedAction_, &QAction::toggled, &viewModel_, &AppViewModel::setExtendedChecks);
     connect(&viewModel_, &AppViewModel::extendedChecksChanged, this,
@@ -248,7 +222,6 @@ ContentView::ContentView(AppViewModel& viewModel, AppUpdater& updater, LanguageS
     reviewAction_ = toolbar->addAction(QString());
     reviewAction_->setObjectName(QStringLiteral("reviewChecks"));
     reviewAction_->setCheckable(true);
-    reviewAction_->setIcon(theme::symbolIcon(QStringLiteral("checklist"), theme::white(0.95), 16));
     reviewAction_->setChecked(viewModel_.reviewChecks());
     connect(reviewAction_, &QAction::toggled, &viewModel_, &AppViewModel::setReviewChecks);
     connect(&viewModel_, &AppViewModel::reviewChecksChanged, this,
@@ -339,8 +312,6 @@ ContentView::ContentView(AppViewModel& viewModel, AppUpdater& updater, LanguageS
     helpMenu_->addSeparator();
     helpAboutAction_ = helpMenu_->addAction(QString());
     connect(helpAboutAction_, &QAction::triggered, this, &ContentView::showAbout);
-    menuBar()->setStyleSheet(QStringLiteral("QMenuBar { background: %1; color: white; }")
-                                 .arg(theme::css(QColor::fromRgbF(0.085f, 0.095f, 0.13f))));
 
     connect(sidebar_, &QListWidget::currentRowChanged, this, [this](int row) {
         if (row >= 0 && row < 3) setSelectedNavigation(navigationItems[row]);
@@ -365,15 +336,58 @@ ContentView::ContentView(AppViewModel& viewModel, AppUpdater& updater, LanguageS
         connect(&viewModel_, signal, this, &ContentView::refreshToolbar);
     connect(&viewModel_, &AppViewModel::reportChanged, this, &ContentView::refreshScreens);
     connect(&viewModel_, &AppViewModel::isScanningChanged, this, &ContentView::refreshScreens);
-    connect(&viewModel_, &AppViewModel::buildLogChanged, this, &ContentView::refreshScreens);
+    // The log alone: a streaming build changes it several times a second,
+    // and the Issues screen need not compare its report each time.
+    connect(&viewModel_, &AppViewModel::buildLogChanged, this, &ContentView::refreshLog);
     connect(&viewModel_, &AppViewModel::errorPresentationChanged, this, &ContentView::presentError);
     connect(logs_, &BuildLogView::saveRequested, &viewModel_, &AppViewModel::exportBuildLog);
 
     sidebar_->setCurrentRow(0);
+    theme::follow(this, [this] { applyColors(); });
     refreshTexts();
     refreshToolbar();
     refreshScreens();
     presentError();
+}
+
+void ContentView::applyColors()
+{
+    QPalette sidebarPalette = sidebarPanel_->palette();
+    sidebarPalette.setColor(QPalette::Window, theme::chrome());
+    sidebarPanel_->setPalette(sidebarPalette);
+    sidebarTitle_->setStyleSheet(QStringLiteral("color: %1; padding-left: 6px;").arg(theme::css(theme::ink(1))));
+    sidebar_->setStyleSheet(QStringLiteral(
+        "QListWidget { background: transparent; outline: none; }"
+        "QListWidget::item { color: %1; padding: 7px 6px; border-radius: 6px; margin-bottom: 2px; }"
+        "QListWidget::item:selected { background: %2; color: %3; }")
+                                .arg(theme::css(theme::ink(0.85)), theme::css(theme::ink(0.14)),
+                                     theme::css(theme::ink(1))));
+    for (int i = 0; i < sidebar_->count(); ++i)
+        sidebar_->item(i)->setIcon(theme::symbolIcon(icon(navigationItems[i]), theme::ink(0.9), 18));
+    exportNotice_->setStyleSheet(QStringLiteral("#exportNotice { background: %1; border: 1px solid %2; border-radius: 8px; }")
+                                     .arg(theme::css(theme::cardFill()), theme::css(theme::green())));
+    theme::setTextColor(exportNoticeLabel_, theme::ink(0.92));
+    for (QPushButton* button : {showInFolder_, closeNotice_}) {
+        button->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: %2; border: 1px solid %3;"
+                                             " border-radius: 6px; padding: 3px 10px; }")
+                                  .arg(theme::css(theme::ink(0.92)), theme::css(theme::ink(0.07)),
+                                       theme::css(theme::ink(0.25))));
+    }
+    toolbar_->setStyleSheet(QStringLiteral("QToolBar { background: %1; border: none; spacing: 8px; padding: 4px 10px; }"
+                                           "QToolButton { color: %5; padding: 4px 10px; border-radius: 6px; }"
+                                           "QToolButton:hover { background: %2; }"
+                                           "QToolButton:checked { background: %4; }"
+                                           "QToolButton:disabled { color: %3; }")
+                                .arg(theme::css(theme::chrome()), theme::css(theme::ink(0.1)),
+                                     theme::css(theme::ink(0.4)), theme::css(theme::ink(0.2)),
+                                     theme::css(theme::ink(1))));
+    languageButton_->setIcon(theme::symbolIcon(QStringLiteral("globe"), theme::ink(0.95), 16));
+    extendedAction_->setIcon(theme::symbolIcon(QStringLiteral("checklist"), theme::ink(0.95), 16));
+    reviewAction_->setIcon(theme::symbolIcon(QStringLiteral("checklist"), theme::ink(0.95), 16));
+    menuBar()->setStyleSheet(QStringLiteral("QMenuBar { background: %1; color: %2; }")
+                                 .arg(theme::css(theme::chrome()), theme::css(theme::ink(1))));
+    // The backdrop is painted from the theme.
+    update();
 }
 
 QString ContentView::icon(NavigationItem item)
@@ -489,10 +503,13 @@ void ContentView::refreshTitle()
 void ContentView::refreshScreens()
 {
     issues_->setState(viewModel_.report(), viewModel_.isScanning());
-    {
-        const QString extension = lowercasePathExtension(viewModel_.inputURL().toLocalFile());
-        logs_->setInputIsBuilt(extension != QLatin1String("app") && extension != QLatin1String("ipa"));
-    }
+    refreshLog();
+}
+
+void ContentView::refreshLog()
+{
+    const QString extension = lowercasePathExtension(viewModel_.inputURL().toLocalFile());
+    logs_->setInputIsBuilt(extension != QLatin1String("app") && extension != QLatin1String("ipa"));
     logs_->setLog(viewModel_.buildLog(), viewModel_.canExportBuildLog());
 }
 
@@ -553,6 +570,11 @@ void ContentView::refreshExportNotice()
     exportNoticeLabel_->setToolTip(exportedPath_);
     showInFolder_->setText(language_.text("export.show_in_folder"));
     closeNotice_->setText(language_.text("export.dismiss"));
+}
+
+void ContentView::showInFolder(const QString& path)
+{
+    if (openFolder) openFolder(QUrl::fromLocalFile(QFileInfo(path).absolutePath()));
 }
 
 QString ContentView::exportNoticeText() const

@@ -16,6 +16,7 @@ class QPushButton;
 class QActionGroup;
 class QListWidget;
 class QStackedWidget;
+class QToolBar;
 class QToolButton;
 
 namespace korvane {
@@ -83,6 +84,9 @@ public:
     QPushButton* showInFolderButton() const { return showInFolder_; }
     // Opens a folder in the file manager; replaced by tests.
     std::function<void(const QUrl&)> openFolder;
+    // Opens the folder holding a file or folder: the export notice's Show
+    // in Folder, and an evidence entry's.
+    void showInFolder(const QString& path);
     // The keyboard shortcuts the Help menu lists, one "keys<TAB>command" a line.
     QString shortcutsText() const;
     // Dashboard, Issues, Build Logs.
@@ -101,10 +105,12 @@ private:
     void showExportNotice(const QString& path);
     void refreshExportNotice();
 
+    void applyColors();
     void refreshTexts();
     void refreshTitle();
     void refreshToolbar();
     void refreshScreens();
+    void refreshLog();
     void presentError();
 
     AppViewModel& viewModel_;
@@ -119,6 +125,7 @@ private:
     DashboardView* dashboard_;
     IssueListView* issues_;
     BuildLogView* logs_;
+    QToolBar* toolbar_;
     QToolButton* languageButton_;
     QActionGroup* languageGroup_;
     QAction* exportAction_;

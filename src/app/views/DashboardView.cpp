@@ -27,7 +27,6 @@ DashboardView::DashboardView(AppViewModel& viewModel, LanguageSettings& language
 
     title_ = new QLabel(this);
     title_->setFont(theme::textStyle(20, QFont::DemiBold));
-    title_->setStyleSheet(QStringLiteral("color: white;"));
     column->addWidget(title_);
 
     dropZone_ = new DropZoneView(language_, this);
@@ -43,7 +42,6 @@ DashboardView::DashboardView(AppViewModel& viewModel, LanguageSettings& language
     row->setSpacing(10);
     schemeTitle_ = new QLabel(schemeRow_);
     schemeTitle_->setFont(theme::textStyle(11, QFont::DemiBold));
-    schemeTitle_->setStyleSheet(QStringLiteral("color: white;"));
     row->addWidget(schemeTitle_);
     schemeLoading_ = new QWidget(schemeRow_);
     auto* loading = new QHBoxLayout(schemeLoading_);
@@ -53,7 +51,6 @@ DashboardView::DashboardView(AppViewModel& viewModel, LanguageSettings& language
     spinner->setFixedSize(60, 6);
     spinner->setTextVisible(false);
     schemeLoadingText_ = new QLabel(schemeLoading_);
-    schemeLoadingText_->setStyleSheet(QStringLiteral("color: %1;").arg(theme::css(theme::white(0.75))));
     loading->addWidget(spinner);
     loading->addWidget(schemeLoadingText_);
     row->addWidget(schemeLoading_);
@@ -62,7 +59,6 @@ DashboardView::DashboardView(AppViewModel& viewModel, LanguageSettings& language
     schemePicker_->setMinimumWidth(220);
     row->addWidget(schemePicker_);
     schemeReload_ = new QPushButton(schemeRow_);
-    schemeReload_->setIcon(theme::symbolIcon(QStringLiteral("arrow.clockwise"), theme::white(0.9), 12));
     row->addWidget(schemeReload_);
     row->addStretch();
     column->addWidget(schemeRow_);
@@ -71,6 +67,13 @@ DashboardView::DashboardView(AppViewModel& viewModel, LanguageSettings& language
         if (updatingPicker_ || index < 0) return;
         const QVariant value = schemePicker_->itemData(index);
         viewModel_.setSelectedScheme(value.isValid() ? std::optional<QString>(value.toString()) : std::nullopt);
+    });
+
+    theme::follow(this, [this] {
+        for (QLabel* label : {title_, schemeTitle_})
+            label->setStyleSheet(QStringLiteral("color: %1;").arg(theme::css(theme::ink(1))));
+        schemeLoadingText_->setStyleSheet(QStringLiteral("color: %1;").arg(theme::css(theme::ink(0.75))));
+        schemeReload_->setIcon(theme::symbolIcon(QStringLiteral("arrow.clockwise"), theme::ink(0.9), 12));
     });
 
     riskCard_ = new RiskScoreCard(language_, this);
@@ -95,18 +98,34 @@ DashboardView::DashboardView(AppViewModel& viewModel, LanguageSettings& language
 }
 
 // A streaming build changes several properties per chunk; they are drawn
-// once per pass of the event loop.
+// once per pass of the event loop, and during a scan not at all while
+// another screen is shown (the build log streams on its own screen), but
+// when the dashboard shows again or the scan ends.
 void DashboardView::scheduleRefresh()
 {
     if (refreshPending_) return;
     refreshPending_ = true;
     QTimer::singleShot(0, this, [this] {
         refreshPending_ = false;
+        if (viewModel_.isScanning() && !isVisibleTo(window())) {
+            stale_ = true;
+            return;
+        }
         refresh();
     });
 }
 
-void DashboardView::shownAnew() { progressCard_->setExpanded(false); }
+void DashboardView::shownAnew()
+{
+    progressCard_->setExpanded(false);
+    if (stale_) refresh();
+}
+
+void DashboardView::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (stale_) refresh();
+}
 
 void DashboardView::refreshTexts()
 {
@@ -119,6 +138,7 @@ void DashboardView::refreshTexts()
 
 void DashboardView::refresh()
 {
+    stale_ = false;
     refreshTexts();
     const bool scanning = viewModel_.isScanning();
     dropZone_->setState(viewModel_.inputURL(), scanning, viewModel_.dropzoneHintKey());

@@ -31,12 +31,16 @@ public:
     QWidget* schemeRow() const { return schemeRow_; }
     QComboBox* schemePicker() const { return schemePicker_; }
 
-    // The dashboard is shown anew: the activity list starts collapsed.
+    // The dashboard is shown anew: the activity list starts collapsed, and
+    // what changed while another screen was shown is drawn.
     void shownAnew();
 
 signals:
     void openIssuesRequested();
     void openFindingRequested(std::size_t index);
+
+protected:
+    void showEvent(QShowEvent* event) override;
 
 private:
     void scheduleRefresh();
@@ -57,6 +61,9 @@ private:
     ProgressCard* progressCard_;
     bool updatingPicker_ = false;
     bool refreshPending_ = false;
+    // Changes came during a scan while another screen was shown: drawn when
+    // the dashboard shows or the scan ends.
+    bool stale_ = false;
     QStringList shownSchemes_;
     std::optional<QString> shownSelection_;
 };

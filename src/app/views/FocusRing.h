@@ -24,7 +24,7 @@ public:
     static constexpr int gap = 1;   // pixels between the widget and the ring
     static constexpr int width = 2; // the ring's own width
 
-    // One per application; made by theme::applyDarkTheme.
+    // One per application; made by theme::applyTheme.
     static void install(QApplication& application);
     // The overlay drawing the ring for a window, if it has one.
     static QWidget* overlayOf(const QWidget* window);

@@ -10,7 +10,9 @@
 #include <QButtonGroup>
 #include <QCollator>
 #include <QComboBox>
+#include <QGuiApplication>
 #include <QLineEdit>
+#include <QPainter>
 
 #include <algorithm>
 #include <QHBoxLayout>
@@ -39,10 +41,27 @@ int severityRank(Severity severity)
     return 2;
 }
 
+// A combo box in the look of the tool buttons: the style sheet clears
+// Fusion's drop-down button, and the box draws the theme's chevron itself.
+class ToolComboBox : public QComboBox {
+public:
+    using QComboBox::QComboBox;
+
+protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        QComboBox::paintEvent(event);
+        QPainter painter(this);
+        const QPixmap chevron = theme::symbolPixmap(QStringLiteral("chevron.down"), theme::ink(0.8), 10);
+        const QSizeF size = QSizeF(chevron.size()) / chevron.devicePixelRatio();
+        painter.drawPixmap(QPointF(width() - 10 - size.width(), (height() - size.height()) / 2), chevron);
+    }
+};
+
 QString toolStyle()
 {
     return QStringLiteral("color: %1; background: %2; border: 1px solid %3; border-radius: 6px; padding: 4px 10px;")
-        .arg(theme::css(theme::white(0.9)), theme::css(theme::white(0.07)), theme::css(theme::white(0.2)));
+        .arg(theme::css(theme::ink(0.9)), theme::css(theme::ink(0.07)), theme::css(theme::ink(0.2)));
 }
 
 } // namespace
@@ -55,7 +74,6 @@ IssueListView::IssueListView(LanguageSettings& language, QWidget* parent) : QWid
     column->setSpacing(14);
     title_ = new QLabel(this);
     title_->setFont(theme::textStyle(20, QFont::Bold));
-    title_->setStyleSheet(QStringLiteral("color: white;"));
     column->addWidget(title_);
 
     stack_ = new QStackedWidget(this);
@@ -69,7 +87,6 @@ IssueListView::IssueListView(LanguageSettings& language, QWidget* parent) : QWid
     spinner->setTextVisible(false);
     spinner->setFixedSize(160, 6);
     analyzingText_ = new QLabel(analyzing_);
-    analyzingText_->setStyleSheet(QStringLiteral("color: %1;").arg(theme::css(theme::white(0.8))));
     analyzing->addWidget(spinner, 0, Qt::AlignHCenter);
     analyzing->addWidget(analyzingText_, 0, Qt::AlignHCenter);
     analyzing->addStretch();
@@ -89,12 +106,19 @@ IssueListView::IssueListView(LanguageSettings& language, QWidget* parent) : QWid
         pills->addWidget(pill);
     }
     pills->addStretch();
+    // Expand All and Collapse All beside the counts, so that the search
+    // keeps the room its placeholder needs at the narrowest window.
+    expandAll_ = new QPushButton(listPage_);
+    collapseAll_ = new QPushButton(listPage_);
+    for (QPushButton* button : {expandAll_, collapseAll_}) {
+        button->setCursor(Qt::PointingHandCursor);
+        pills->addWidget(button);
+    }
     page->addLayout(pills);
 
     auto* filterRow = new QHBoxLayout;
     filterRow->setSpacing(0);
     filterLabel_ = new QLabel(listPage_);
-    filterLabel_->setStyleSheet(QStringLiteral("color: %1; margin-right: 10px;").arg(theme::css(theme::white(0.75))));
     filterRow->addWidget(filterLabel_);
     filterGroup_ = new QButtonGroup(this);
     filterGroup_->setExclusive(true);
@@ -102,15 +126,6 @@ IssueListView::IssueListView(LanguageSettings& language, QWidget* parent) : QWid
         auto* segment = new QPushButton(listPage_);
         segment->setCheckable(true);
         segment->setCursor(Qt::PointingHandCursor);
-        const char* corners = i == 0 ? "border-top-left-radius: 6px; border-bottom-left-radius: 6px;"
-                            : i == 3 ? "border-top-right-radius: 6px; border-bottom-right-radius: 6px;"
-                                     : "";
-        segment->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: 1px solid %3;"
-                                              " padding: 4px 16px; %4 }"
-                                              "QPushButton:checked { background: %5; color: white; }")
-                                   .arg(theme::css(theme::white(0.07)), theme::css(theme::white(0.85)),
-                                        theme::css(theme::white(0.16)), QString::fromLatin1(corners),
-                                        theme::css(theme::white(0.28))));
         filterGroup_->addButton(segment, i);
         filterRow->addWidget(segment);
     }
@@ -124,22 +139,13 @@ IssueListView::IssueListView(LanguageSettings& language, QWidget* parent) : QWid
     search_ = new QLineEdit(listPage_);
     search_->setObjectName(QStringLiteral("issueSearch"));
     search_->setClearButtonEnabled(true);
-    search_->setStyleSheet(QStringLiteral("QLineEdit { %1 }").arg(toolStyle()));
     toolRow->addWidget(search_, 1);
     sortLabel_ = new QLabel(listPage_);
-    theme::setTextColor(sortLabel_, theme::white(0.75));
     toolRow->addWidget(sortLabel_);
-    sort_ = new QComboBox(listPage_);
+    sort_ = new ToolComboBox(listPage_);
     sort_->setObjectName(QStringLiteral("issueSort"));
     for (std::size_t i = 0; i < std::size(sortKeys); ++i) sort_->addItem(QString());
     toolRow->addWidget(sort_);
-    expandAll_ = new QPushButton(listPage_);
-    collapseAll_ = new QPushButton(listPage_);
-    for (QPushButton* button : {expandAll_, collapseAll_}) {
-        button->setCursor(Qt::PointingHandCursor);
-        button->setStyleSheet(QStringLiteral("QPushButton { %1 }").arg(toolStyle()));
-        toolRow->addWidget(button);
-    }
     page->addLayout(toolRow);
     connect(search_, &QLineEdit::textChanged, this, [this] { rebuildList(); });
     connect(sort_, &QComboBox::activated, this, [this](int index) { setSortOrder(SortOrder(index)); });
@@ -152,7 +158,6 @@ IssueListView::IssueListView(LanguageSettings& language, QWidget* parent) : QWid
     filterEmpty_->setWordWrap(true);
     filterEmpty_->setAlignment(Qt::AlignHCenter);
     filterEmpty_->setFont(theme::textStyle(10.5));
-    theme::setTextColor(filterEmpty_, theme::white(0.75));
     filterEmpty_->hide();
     page->addWidget(filterEmpty_);
     cards_ = new CardListView(listPage_);
@@ -162,6 +167,7 @@ IssueListView::IssueListView(LanguageSettings& language, QWidget* parent) : QWid
 
     connect(&language_, &LanguageSettings::selectedLanguageChanged, this, &IssueListView::refreshTexts);
     setState(std::nullopt, false);
+    theme::follow(this, [this] { applyColors(); });
 }
 
 std::vector<const ScanIssue*> IssueListView::filteredIssues(const std::vector<ScanIssue>& issues, IssueFilter filter)
@@ -196,6 +202,48 @@ void IssueListView::setState(const std::optional<ScanReport>& report, bool isSca
         content_ = Content::noReport;
     if (!sameReport) rebuildList();
     refreshTexts();
+}
+
+void IssueListView::applyColors()
+{
+    title_->setStyleSheet(QStringLiteral("color: %1;").arg(theme::css(theme::ink(1))));
+    analyzingText_->setStyleSheet(QStringLiteral("color: %1;").arg(theme::css(theme::ink(0.8))));
+    filterLabel_->setStyleSheet(QStringLiteral("color: %1; margin-right: 10px;").arg(theme::css(theme::ink(0.75))));
+    for (int i = 0; i < 4; ++i) {
+        const char* corners = i == 0 ? "border-top-left-radius: 6px; border-bottom-left-radius: 6px;"
+                            : i == 3 ? "border-top-right-radius: 6px; border-bottom-right-radius: 6px;"
+                                     : "";
+        filterGroup_->button(i)->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: 1px solid %3;"
+                                                              " padding: 4px 16px; %4 }"
+                                                              "QPushButton:checked { background: %5; color: %6; }")
+                                                   .arg(theme::css(theme::ink(0.07)), theme::css(theme::ink(0.85)),
+                                                        theme::css(theme::ink(0.16)), QString::fromLatin1(corners),
+                                                        theme::css(theme::ink(0.28)), theme::css(theme::ink(1))));
+    }
+    theme::styleTextField(search_, theme::ink(0.9), theme::ink(0.72),
+                          QStringLiteral("QLineEdit { background: %1; border: 1px solid %2; border-radius: 6px;"
+                                         " padding: 4px 10px; }")
+                              .arg(theme::css(theme::ink(0.07)), theme::css(theme::ink(0.2))));
+    // The sort box in the look of the buttons beside it, its list on the
+    // scheme's own surface.
+    sort_->setStyleSheet(QStringLiteral("QComboBox { %1 padding-right: 26px; }"
+                                        "QComboBox::drop-down { border: none; background: transparent; width: 24px; }"
+                                        "QComboBox::down-arrow { image: none; }"
+                                        "QComboBox QAbstractItemView { color: %2; background: %3;"
+                                        " selection-background-color: %4; selection-color: white; }")
+                             .arg(toolStyle(), theme::css(theme::ink(0.92)),
+                                  theme::css(QGuiApplication::palette().color(QPalette::Base)),
+                                  theme::css(theme::accent())));
+    theme::setTextColor(sortLabel_, theme::ink(0.75));
+    for (QPushButton* button : {expandAll_, collapseAll_})
+        button->setStyleSheet(QStringLiteral("QPushButton { %1 }").arg(toolStyle()));
+    theme::setTextColor(filterEmpty_, theme::ink(0.75));
+    // The count pills, and every card made again in the new colours where the
+    // list stood.
+    refreshTexts();
+    const CardListView::Position position = cards_->position();
+    cards_->reset(matching_.size(), [this](std::size_t index, QWidget* parent) { return makeRow(index, parent); });
+    cards_->setPosition(position);
 }
 
 void IssueListView::setFilter(IssueFilter filter)
@@ -302,6 +350,7 @@ QWidget* IssueListView::makeRow(std::size_t index, QWidget* parent)
             expanded_.erase(key);
     });
     connect(row, &IssueRowView::copied, this, [this, key](const QString& text) { copied_[key] = text; });
+    connect(row, &IssueRowView::showInFolderRequested, this, &IssueListView::showInFolderRequested);
     return row;
 }
 
@@ -381,6 +430,8 @@ void IssueListView::refreshTexts()
     }
     filterEmpty_->setText(language_.text("issues.filter.empty"));
     search_->setPlaceholderText(language_.text("issues.search.placeholder"));
+    // Wide enough for the whole placeholder, its padding and the clear button.
+    search_->setMinimumWidth(search_->fontMetrics().horizontalAdvance(search_->placeholderText()) + 56);
     search_->setAccessibleName(language_.text("issues.search.placeholder"));
     sortLabel_->setText(language_.text("issues.sort.label"));
     sort_->setAccessibleName(language_.text("issues.sort.label"));

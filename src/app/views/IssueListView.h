@@ -77,9 +77,14 @@ public:
     // filter becomes "all" if it hid the finding.
     IssueRowView* openFinding(std::size_t reportIndex);
 
+signals:
+    // Show in Folder on a card's evidence: the path it names.
+    void showInFolderRequested(const QString& path);
+
 private:
     void rebuildList();
     void refreshTexts();
+    void applyColors();
     QWidget* makeRow(std::size_t index, QWidget* parent);
 
     LanguageSettings& language_;

@@ -62,7 +62,6 @@ ScanErrorSheetView::ScanErrorSheetView(LanguageSettings& language, QWidget* pare
     title_->setWordWrap(true);
     summary_ = new QLabel(this);
     summary_->setFont(theme::textStyle(10.5));
-    summary_->setStyleSheet(QStringLiteral("color: %1;").arg(theme::css(theme::white(0.65))));
     summary_->setTextFormat(Qt::PlainText);
     summary_->setWordWrap(true);
     column->addWidget(title_);
@@ -75,12 +74,15 @@ ScanErrorSheetView::ScanErrorSheetView(LanguageSettings& language, QWidget* pare
     // Long lines wrap, anywhere when they have no space.
     details_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     details_->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    details_->setStyleSheet(QStringLiteral("QPlainTextEdit { background: %1; border-radius: 8px; border: none;"
-                                           " padding: 8px; }")
-                                .arg(theme::css(palette().color(QPalette::Base))));
     details_->setFocusPolicy(Qt::ClickFocus);
     details_->setTabChangesFocus(true);
     column->addWidget(details_, 1);
+    theme::follow(this, [this] {
+        summary_->setStyleSheet(QStringLiteral("color: %1;").arg(theme::css(theme::ink(0.65))));
+        details_->setStyleSheet(QStringLiteral("QPlainTextEdit { background: %1; border-radius: 8px; border: none;"
+                                               " padding: 8px; }")
+                                    .arg(theme::css(QGuiApplication::palette().color(QPalette::Base))));
+    });
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();

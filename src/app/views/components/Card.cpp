@@ -6,6 +6,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmapCache>
+#include <QtMath>
 #include <QResizeEvent>
 #include <QTextLayout>
 
@@ -14,7 +16,7 @@
 
 namespace korvane {
 
-Card::Card(QWidget* parent, double radius) : QFrame(parent), fill_(theme::white(0.08)), radius_(radius) {}
+Card::Card(QWidget* parent, double radius) : QFrame(parent), radius_(radius) {}
 
 void Card::setFill(const QColor& fill)
 {
@@ -38,14 +40,43 @@ void Card::setRadius(double radius)
 
 void Card::paintEvent(QPaintEvent*)
 {
+    // Stroking an antialiased rounded outline costs far more than drawing a
+    // picture, and a list's cards mostly share their size and colours: each
+    // look is drawn once, into a pixmap kept in Qt's bounded cache.
+    const QColor fill = fill_.value_or(theme::cardFill());
+    const qreal ratio = devicePixelRatioF();
+    const QString key = QStringLiteral("korvane-card|%1x%2@%3|%4|%5|%6|%7|%8")
+                            .arg(width())
+                            .arg(height())
+                            .arg(ratio)
+                            .arg(fill.rgba())
+                            .arg(outline_.rgba())
+                            .arg(outlineWidth_)
+                            .arg(int(dashed_))
+                            .arg(radius_);
+    QPixmap picture;
+    if (!QPixmapCache::find(key, &picture)) {
+        picture = QPixmap(QSize(qCeil(width() * ratio), qCeil(height() * ratio)));
+        picture.setDevicePixelRatio(ratio);
+        picture.fill(Qt::transparent);
+        QPainter painter(&picture);
+        drawShape(painter, fill);
+        painter.end();
+        QPixmapCache::insert(key, picture);
+    }
     QPainter painter(this);
+    painter.drawPixmap(0, 0, picture);
+}
+
+void Card::drawShape(QPainter& painter, const QColor& fill) const
+{
     painter.setRenderHint(QPainter::Antialiasing);
     const double inset = outline_.alpha() > 0 ? outlineWidth_ / 2 : 0;
     const QRectF box = QRectF(rect()).adjusted(inset, inset, -inset, -inset);
     const double radius = std::min(radius_, std::min(box.width(), box.height()) / 2);
     QPainterPath path;
     path.addRoundedRect(box, radius, radius);
-    painter.fillPath(path, fill_);
+    painter.fillPath(path, fill);
     if (outline_.alpha() > 0) {
         QPen pen(outline_, outlineWidth_);
         if (dashed_) pen.setDashPattern({6 / outlineWidth_, 6 / outlineWidth_});
@@ -174,7 +205,7 @@ void Capsule::set(const QString& text, const QColor& color, const QString& symbo
     label_->setText(text);
     label_->setFont(theme::textStyle(9, QFont::Bold));
     // On a near-solid fill of the colour the text is dark; on a tint it is light.
-    theme::setTextColor(label_, fillOpacity >= 0.5 ? theme::onColor() : theme::white(0.92));
+    theme::setTextColor(label_, fillOpacity >= 0.5 ? theme::onColor() : theme::ink(0.92));
     QColor fill = color;
     fill.setAlphaF(float(fillOpacity));
     QColor outline = color;

@@ -4,6 +4,9 @@
 #include <QFrame>
 #include <QLabel>
 
+#include <optional>
+
+class QPainter;
 class QTextLayout;
 
 namespace korvane {
@@ -22,7 +25,10 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    QColor fill_;
+    void drawShape(QPainter& painter, const QColor& fill) const;
+
+    // Unset: the theme's card fill, whichever scheme is shown.
+    std::optional<QColor> fill_;
     QColor outline_ = Qt::transparent;
     double outlineWidth_ = 1.0;
     bool dashed_ = false;

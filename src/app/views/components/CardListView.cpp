@@ -31,6 +31,7 @@ void CardListView::reset(std::size_t count, Factory factory)
     }
     cards_.clear();
     visible_.clear();
+    end_.reset();
     factory_ = std::move(factory);
     count_ = count;
     top_ = 0;
@@ -65,19 +66,23 @@ void CardListView::layOut()
 
     // The farthest the list scrolls: the last cards fill the viewport from
     // its bottom. Only those cards are measured for it.
-    std::size_t lastTop = 0;
-    int lastOffset = 0;
-    if (count_ > 0) {
-        int filled = 0;
-        std::size_t index = count_;
-        while (index > 0) {
-            --index;
-            filled += heightOf(card(index)) + (filled > 0 ? spacing : 0);
-            if (filled >= viewHeight) break;
+    if (!end_ || end_->viewport != viewport()->size()) {
+        End end{0, 0, viewport()->size()};
+        if (count_ > 0) {
+            int filled = 0;
+            std::size_t index = count_;
+            while (index > 0) {
+                --index;
+                filled += heightOf(card(index)) + (filled > 0 ? spacing : 0);
+                if (filled >= viewHeight) break;
+            }
+            end.top = index;
+            end.offset = std::max(0, filled - viewHeight);
         }
-        lastTop = index;
-        lastOffset = std::max(0, filled - viewHeight);
+        end_ = end;
     }
+    const std::size_t lastTop = end_->top;
+    const int lastOffset = end_->offset;
     if (top_ > lastTop || (top_ == lastTop && offset_ > lastOffset)) {
         top_ = lastTop;
         offset_ = lastOffset;
@@ -271,7 +276,16 @@ bool CardListView::eventFilter(QObject* watched, QEvent* event)
 {
     // A card whose contents changed (opened, closed, new texts) asks for a
     // new height.
-    if (event->type() == QEvent::LayoutRequest && !layingOut_) scheduleLayOut();
+    if (event->type() == QEvent::LayoutRequest && !layingOut_) {
+        // Where the list stops is measured again only when one of the last
+        // cards asks: cards made as the list scrolls ask too.
+        if (end_) {
+            for (const auto& [index, made] : cards_) {
+                if (made == watched && index >= end_->top) end_.reset();
+            }
+        }
+        scheduleLayOut();
+    }
     return QAbstractScrollArea::eventFilter(watched, event);
 }
 

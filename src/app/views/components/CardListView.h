@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -75,6 +76,15 @@ private:
     bool syncing_ = false;
     bool layingOut_ = false;
     bool layOutPending_ = false;
+    // Where the list stops, measured on the last cards: kept until the list,
+    // the viewport's size or a card's height changes, so that scrolling does
+    // not make the last cards again each time after they were dropped.
+    struct End {
+        std::size_t top = 0;
+        int offset = 0;
+        QSize viewport;
+    };
+    std::optional<End> end_;
 };
 
 } // namespace korvane

@@ -18,8 +18,6 @@ DropZoneView::DropZoneView(LanguageSettings& language, QWidget* parent)
       path_(new QLabel(this)), change_(new QPushButton(this)), rescan_(new QPushButton(this))
 {
     setObjectName(QStringLiteral("dropZone"));
-    setFill(theme::white(0.08));
-    setOutline(theme::white(0.35), 1.3, true);
     setAcceptDrops(true);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
@@ -29,12 +27,9 @@ DropZoneView::DropZoneView(LanguageSettings& language, QWidget* parent)
     column_ = column;
     column->setContentsMargins(20, 20, 20, 20);
     column->setSpacing(12);
-    icon_->setPixmap(theme::symbolPixmap(QStringLiteral("tray.and.arrow.down"), theme::white(1), 30));
     hint_->setFont(theme::textStyle(11, QFont::DemiBold));
-    hint_->setStyleSheet(QStringLiteral("color: white;"));
     hint_->setWordWrap(true);
     path_->setFont(theme::textStyle(10));
-    path_->setStyleSheet(QStringLiteral("color: %1;").arg(theme::css(theme::white(0.75))));
     path_->setMinimumWidth(1);
     for (QLabel* label : {icon_, hint_, path_}) {
         label->setAlignment(Qt::AlignCenter);
@@ -50,9 +45,6 @@ DropZoneView::DropZoneView(LanguageSettings& language, QWidget* parent)
     line->addWidget(path_, 1);
     for (QPushButton* button : {change_, rescan_}) {
         button->setCursor(Qt::PointingHandCursor);
-        button->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: 1px solid %2;"
-                                             " border-radius: 6px; padding: 3px 10px; }")
-                                  .arg(theme::css(theme::white(0.1)), theme::css(theme::white(0.25))));
         line->addWidget(button);
     }
     column->addLayout(line);
@@ -61,7 +53,18 @@ DropZoneView::DropZoneView(LanguageSettings& language, QWidget* parent)
     connect(rescan_, &QPushButton::clicked, this, &DropZoneView::rescanRequested);
     setGraphicsEffect(new QGraphicsOpacityEffect(this));
     connect(&language_, &LanguageSettings::selectedLanguageChanged, this, &DropZoneView::refresh);
-    refresh();
+    theme::follow(this, [this] {
+        icon_->setPixmap(theme::symbolPixmap(QStringLiteral("tray.and.arrow.down"), theme::ink(1), 30));
+        path_->setStyleSheet(QStringLiteral("color: %1;").arg(theme::css(theme::ink(0.75))));
+        for (QPushButton* button : {change_, rescan_}) {
+            button->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %3; border: 1px solid %2;"
+                                                 " border-radius: 6px; padding: 3px 10px; }")
+                                      .arg(theme::css(theme::ink(0.1)), theme::css(theme::ink(0.25)),
+                                           theme::css(theme::ink(1))));
+        }
+        // The fill and outline of the drag state, and the hint's colour.
+        setDragState(dragState_, dragName_);
+    });
 }
 
 void DropZoneView::setState(const QUrl& inputURL, bool isScanning, const QString& hintKey)
@@ -88,9 +91,12 @@ void DropZoneView::refresh()
     static_cast<QGraphicsOpacityEffect*>(graphicsEffect())->setOpacity(isScanning_ ? 0.75 : 1.0);
     const QString dragHint = dragHintText();
     hint_->setText(dragHint.isEmpty() ? hintText() : dragHint);
-    hint_->setStyleSheet(dragState_ == DragState::refused
-                             ? QStringLiteral("color: %1;").arg(theme::css(theme::orange()))
-                             : QStringLiteral("color: white;"));
+    // Style sheets and fonts are set only when they change: the dashboard
+    // refreshes at every pass of the event loop while a build streams.
+    const QString hintStyle = dragState_ == DragState::refused
+                                  ? QStringLiteral("color: %1;").arg(theme::css(theme::orange()))
+                                  : QStringLiteral("color: %1;").arg(theme::css(theme::ink(1)));
+    if (hint_->styleSheet() != hintStyle) hint_->setStyleSheet(hintStyle);
     const bool compact = isCompact();
     icon_->setVisible(!compact);
     hint_->setVisible(!compact || !dragHint.isEmpty());
@@ -99,7 +105,8 @@ void DropZoneView::refresh()
     change_->setText(language_.text("dropzone.change"));
     rescan_->setText(language_.text("dropzone.rescan"));
     path_->setAlignment(compact ? Qt::AlignLeft | Qt::AlignVCenter : Qt::AlignCenter);
-    path_->setFont(theme::textStyle(compact ? 10.5 : 10, compact ? QFont::DemiBold : QFont::Normal));
+    const QFont pathFont = theme::textStyle(compact ? 10.5 : 10, compact ? QFont::DemiBold : QFont::Normal);
+    if (path_->font() != pathFont) path_->setFont(pathFont);
     column_->setContentsMargins(compact ? QMargins(16, 6, 8, 6) : QMargins(20, 20, 20, 20));
     const QString full = compact ? QFileInfo(inputURL_.toLocalFile()).fileName() : inputText();
     path_->setToolTip(inputURL_.isEmpty() ? QString() : theme::plainToolTip(inputText()));
@@ -209,15 +216,15 @@ void DropZoneView::setDragState(DragState state, const QString& name)
     dragName_ = name;
     switch (state) {
     case DragState::none:
-        setFill(theme::white(0.08));
-        setOutline(theme::white(0.35), 1.3, true);
+        setFill(theme::cardFill());
+        setOutline(theme::ink(0.35), 1.3, true);
         break;
     case DragState::accepted:
         setFill(QColor::fromRgbF(theme::accent().redF(), theme::accent().greenF(), theme::accent().blueF(), 0.22f));
         setOutline(theme::accent(), 2.0, true);
         break;
     case DragState::refused:
-        setFill(theme::white(0.05));
+        setFill(theme::ink(0.05));
         setOutline(theme::orange(), 2.0, true);
         break;
     }

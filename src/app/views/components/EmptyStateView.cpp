@@ -14,9 +14,11 @@ EmptyStateView::EmptyStateView(QWidget* parent)
     column->setSpacing(8);
     column->addStretch();
     title_->setFont(theme::textStyle(16, QFont::Bold));
-    title_->setStyleSheet(QStringLiteral("color: %1;").arg(theme::css(theme::white(0.92))));
     subtitle_->setFont(theme::textStyle(10.5));
-    subtitle_->setStyleSheet(QStringLiteral("color: %1;").arg(theme::css(theme::white(0.92 * 0.75))));
+    theme::follow(this, [this] {
+        title_->setStyleSheet(QStringLiteral("color: %1;").arg(theme::css(theme::ink(0.92))));
+        subtitle_->setStyleSheet(QStringLiteral("color: %1;").arg(theme::css(theme::ink(0.92 * 0.75))));
+    });
     subtitle_->setWordWrap(true);
     subtitle_->setMaximumWidth(520);
     for (QLabel* label : {title_, subtitle_}) {

@@ -6,6 +6,7 @@
 
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QFileInfo>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QGuiApplication>
@@ -75,7 +76,7 @@ IssueRowView::IssueRowView(const ScanIssue& issue, LanguageSettings& language, Q
     const QColor severity = theme::severityColor(issue_.severity);
     QColor outline = severity;
     outline.setAlphaF(0.42f);
-    setFill(theme::white(0.06));
+    setFill(theme::scheme() == theme::Scheme::light ? theme::cardFill() : theme::ink(0.06));
     setOutline(outline, 1.0);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
 
@@ -98,7 +99,7 @@ IssueRowView::IssueRowView(const ScanIssue& issue, LanguageSettings& language, Q
     category_ = new QLabel(this);
     category_->setFont(theme::textStyle(9, QFont::Bold));
     category_->setTextFormat(Qt::PlainText);
-    theme::setTextColor(category_, theme::white(0.6));
+    theme::setTextColor(category_, theme::ink(0.6));
     badgeLine->addWidget(badge_);
     badgeLine->addWidget(category_);
     // What was copied last, whether from the body or the context menu.
@@ -110,8 +111,8 @@ IssueRowView::IssueRowView(const ScanIssue& issue, LanguageSettings& language, Q
     confirmation_->hide();
     badgeLine->addWidget(confirmation_, 1);
     lines->addLayout(badgeLine);
-    title_ = copyableLabel(this, theme::textStyle(11, QFont::DemiBold), theme::white(0.95));
-    summary_ = copyableLabel(this, theme::textStyle(9.5), theme::white(0.65));
+    title_ = copyableLabel(this, theme::textStyle(11, QFont::DemiBold), theme::ink(0.95));
+    summary_ = copyableLabel(this, theme::textStyle(9.5), theme::ink(0.65));
     lines->addWidget(title_);
     lines->addWidget(summary_);
     header->addLayout(lines, 1);
@@ -150,13 +151,13 @@ void IssueRowView::buildBody()
         auto* label = new QLabel(body_);
         label->setTextFormat(Qt::PlainText);
         label->setFont(theme::textStyle(9.5, QFont::Bold));
-        theme::setTextColor(label, theme::white(0.7));
+        theme::setTextColor(label, theme::ink(0.7));
         return label;
     };
     detailsTitle_ = blockTitle();
-    details_ = copyableLabel(body_, theme::textStyle(10), theme::white(0.9));
+    details_ = copyableLabel(body_, theme::textStyle(10), theme::ink(0.9));
     recommendationTitle_ = blockTitle();
-    recommendation_ = copyableLabel(body_, theme::textStyle(10), theme::white(0.9));
+    recommendation_ = copyableLabel(body_, theme::textStyle(10), theme::ink(0.9));
     for (QWidget* w : std::initializer_list<QWidget*>{detailsTitle_, details_, recommendationTitle_, recommendation_})
         column->addWidget(w);
     connect(details_, &ClickableLabel::clicked, this, [this] { copyTextWithConfirmation(details_->text()); });
@@ -179,12 +180,13 @@ void IssueRowView::buildBody()
                 if (!*field) continue;
                 auto* line = new ElidingLabel(body_);
                 line->setFont(theme::textStyle(8.5));
-                theme::setTextColor(line, theme::white(0.55));
+                theme::setTextColor(line, theme::ink(0.55));
                 line->setProperty("key", QString::fromLatin1(key.data(), qsizetype(key.size())));
                 line->setProperty("value", QString::fromStdString(reports::ReportPaths::readable(**field, bundle_)));
                 column->addWidget(line);
                 entry.sourceLabels.push_back(line);
             }
+            entry.file = fileOnDisk(parsed, bundle_).value_or(QString());
             auto* button = new QToolButton(body_);
             button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
             button->setFont(theme::monospaced(9));
@@ -196,12 +198,31 @@ void IssueRowView::buildBody()
             button->setCursor(Qt::PointingHandCursor);
             button->setStyleSheet(QStringLiteral("QToolButton { text-align: left; color: %1; background: %2;"
                                                  " border: 1px solid %3; border-radius: 6px; padding: 4px 8px; }")
-                                      .arg(theme::css(theme::white(0.88)), theme::css(theme::white(0.05)),
-                                           theme::css(theme::white(0.14))));
+                                      .arg(theme::css(theme::ink(0.88)), theme::css(theme::ink(0.05)),
+                                           theme::css(theme::ink(0.14))));
             const QString value = entry.value;
             connect(button, &QToolButton::clicked, this, [this, value] { copyTextWithConfirmation(value); });
-            column->addWidget(button);
             entry.button = button;
+            if (entry.file.isEmpty()) {
+                column->addWidget(button);
+            } else {
+                // Show in Folder beside the value, for what is still on disk.
+                auto* line = new QHBoxLayout;
+                line->setSpacing(6);
+                line->addWidget(button, 1);
+                auto* reveal = new QToolButton(body_);
+                reveal->setObjectName(QStringLiteral("showEvidenceInFolder"));
+                reveal->setCursor(Qt::PointingHandCursor);
+                reveal->setStyleSheet(QStringLiteral("QToolButton { color: %1; background: %2; border: 1px solid %3;"
+                                                     " border-radius: 6px; padding: 4px 8px; }")
+                                          .arg(theme::css(theme::ink(0.88)), theme::css(theme::ink(0.05)),
+                                               theme::css(theme::ink(0.2))));
+                const QString file = entry.file;
+                connect(reveal, &QToolButton::clicked, this, [this, file] { emit showInFolderRequested(file); });
+                line->addWidget(reveal);
+                column->addLayout(line);
+                entry.reveal = reveal;
+            }
             evidence_.push_back(std::move(entry));
         }
     }
@@ -212,12 +233,12 @@ void IssueRowView::buildBody()
         if (targets[i] == CopyTarget::evidence && issue_.evidence.empty()) continue;
         auto* button = new QToolButton(body_);
         button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-        button->setIcon(theme::symbolIcon(QStringLiteral("doc.on.doc"), theme::white(0.7), 12));
+        button->setIcon(theme::symbolIcon(QStringLiteral("doc.on.doc"), theme::ink(0.7), 12));
         button->setCursor(Qt::PointingHandCursor);
         button->setStyleSheet(QStringLiteral("QToolButton { color: %1; background: %2; border: 1px solid %3;"
                                              " border-radius: 6px; padding: 3px 8px; }")
-                                  .arg(theme::css(theme::white(0.88)), theme::css(theme::white(0.05)),
-                                       theme::css(theme::white(0.2))));
+                                  .arg(theme::css(theme::ink(0.88)), theme::css(theme::ink(0.05)),
+                                       theme::css(theme::ink(0.2))));
         const CopyTarget target = targets[i];
         connect(button, &QToolButton::clicked, this, [this, target] { copy(target); });
         copyRow->addWidget(button);
@@ -232,12 +253,12 @@ void IssueRowView::buildBody()
 void IssueRowView::refresh()
 {
     const LanguageSettings::LocalizedIssueContent content = language_.localizedIssue(issue_);
-    badge_->set(language_.text(severityKey(issue_.severity)), theme::severityColor(issue_.severity), {}, 0.9, 0.0);
+    badge_->set(language_.text(severityKey(issue_.severity)), theme::severityColor(issue_.severity), {}, 1.0, 0.0);
     category_->setText(content.category);
     title_->setText(content.title);
     summary_->setText(content.summary);
     disclosure_->setIcon(theme::symbolIcon(expanded_ ? QStringLiteral("chevron.down") : QStringLiteral("chevron.right"),
-                                           theme::white(0.8), 12));
+                                           theme::ink(0.8), 12));
     disclosure_->setAccessibleName(language_.text(expanded_ ? "a11y.collapse" : "a11y.expand"));
     disclosure_->setAccessibleDescription(content.title);
     if (body_) {
@@ -256,6 +277,11 @@ void IssueRowView::refresh()
                 entry.sourceLines.append(line->fullText());
             }
             entry.button->setAccessibleName(language_.format("a11y.evidence", entry.value));
+            if (entry.reveal) {
+                entry.reveal->setText(language_.text("issue.show_in_folder"));
+                entry.reveal->setAccessibleName(language_.format("a11y.show_in_folder", entry.file));
+                entry.reveal->setToolTip(theme::plainToolTip(entry.file));
+            }
             entry.button->setToolTip(
                 theme::plainToolTip(entry.value + QStringLiteral("\n\n") + language_.text("issue.copy_help")));
         }
@@ -290,12 +316,71 @@ QString IssueRowView::textFor(CopyTarget target) const
     return text;
 }
 
-QStringList IssueRowView::contextMenuTexts() const
+QStringList IssueRowView::contextMenuTexts(std::optional<std::size_t> evidence) const
 {
     QStringList texts{language_.text("issue.copy_title")};
     if (!issue_.evidence.empty()) texts.append(language_.text("issue.copy_evidence"));
     texts.append(language_.text("issue.copy_finding"));
+    if (evidence && *evidence < evidence_.size() && !evidence_[*evidence].file.isEmpty())
+        texts.append(language_.text("issue.show_in_folder"));
     return texts;
+}
+
+std::optional<std::size_t> IssueRowView::evidenceAt(const QWidget* widget) const
+{
+    for (; widget && widget != this; widget = widget->parentWidget()) {
+        for (std::size_t i = 0; i < evidence_.size(); ++i) {
+            const EvidenceEntry& entry = evidence_[i];
+            if (widget == entry.button || widget == entry.reveal) return i;
+            for (const ElidingLabel* line : entry.sourceLabels) {
+                if (widget == line) return i;
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> IssueRowView::fileOnDisk(const ParsedEvidence& evidence,
+                                                const reports::ReportPaths::BundleLocation& bundle)
+{
+    const bool bundleOnDisk = !bundle.root.empty() && QFileInfo(QString::fromStdString(bundle.root)).isDir();
+    // Whole paths, from the most particular text (the path line names the
+    // very file, the file line often only its name).
+    std::vector<std::string> candidates;
+    std::vector<std::string> relative;
+    // A path may hold spaces, and a text may go on after its path: the
+    // whole, then each shorter part ending before a space.
+    const auto addPath = [](std::vector<std::string>& to, const std::string& path) {
+        to.push_back(path);
+        for (std::size_t space = path.rfind(' '); space != std::string::npos && space > 0;
+             space = path.rfind(' ', space - 1))
+            to.push_back(path.substr(0, space));
+    };
+    for (const std::optional<std::string>& text :
+         {std::optional<std::string>(evidence.value), evidence.meta.note, evidence.meta.file}) {
+        if (!text) continue;
+        const QString trimmed = QString::fromStdString(*text).trimmed();
+        if (trimmed.isEmpty() || trimmed == QLatin1String(".")) continue;
+        const std::string path = trimmed.toStdString();
+        // A path into the bundle or a scan's temporary folder, wherever in
+        // the text it stands.
+        if (const auto match = reports::ReportPaths::findPath(path, bundle)) {
+            addPath(candidates, path.substr(match->begin, match->end - match->begin));
+        }
+        if (path.front() == '/')
+            addPath(candidates, path);
+        else if (bundleOnDisk && !trimmed.startsWith(QLatin1String("..")))
+            addPath(relative, bundle.root + "/" + path);
+    }
+    // A name relative to the bundle only when no text holds a whole path:
+    // the file line of a path into a removed folder is that file's name,
+    // not one in the bundle.
+    if (candidates.empty()) candidates = std::move(relative);
+    for (const std::string& candidate : candidates) {
+        const QFileInfo info(QString::fromStdString(candidate));
+        if (info.exists()) return info.absoluteFilePath();
+    }
+    return std::nullopt;
 }
 
 void IssueRowView::mouseReleaseEvent(QMouseEvent* event)
@@ -312,12 +397,18 @@ void IssueRowView::mouseReleaseEvent(QMouseEvent* event)
 void IssueRowView::contextMenuEvent(QContextMenuEvent* event)
 {
     QMenu menu(this);
-    const QStringList texts = contextMenuTexts();
+    const std::optional<std::size_t> evidence = evidenceAt(childAt(event->pos()));
+    const QStringList texts = contextMenuTexts(evidence);
     const CopyTarget targets[] = {CopyTarget::title, CopyTarget::evidence, CopyTarget::finding};
     int text = 0;
     for (const CopyTarget target : targets) {
         if (target == CopyTarget::evidence && issue_.evidence.empty()) continue;
         menu.addAction(texts[text++], this, [this, target] { copy(target); });
+    }
+    if (text < texts.size()) {
+        menu.addSeparator();
+        const QString file = evidence_[*evidence].file;
+        menu.addAction(texts[text], this, [this, file] { emit showInFolderRequested(file); });
     }
     menu.exec(event->globalPos());
 }
@@ -362,7 +453,7 @@ void IssueRowView::refreshCopyState()
     for (EvidenceEntry& entry : evidence_) {
         const bool copied = copiedField_ && *copiedField_ == entry.value;
         entry.button->setIcon(copied ? theme::symbolIcon(QStringLiteral("checkmark.circle.fill"), theme::green(), 13)
-                                     : theme::symbolIcon(QStringLiteral("doc.on.doc"), theme::white(0.7), 13));
+                                     : theme::symbolIcon(QStringLiteral("doc.on.doc"), theme::ink(0.7), 13));
         entry.button->setProperty("copied", copied);
     }
     const QString line = copiedField_ ? firstNonEmptyLine(*copiedField_) : QString();
@@ -408,6 +499,15 @@ std::vector<bool> IssueRowView::evidenceChecked() const
 }
 
 void IssueRowView::clickEvidence(std::size_t index) { evidence_.at(index).button->click(); }
+
+QStringList IssueRowView::evidenceFiles() const
+{
+    QStringList files;
+    for (const EvidenceEntry& entry : evidence_) files.append(entry.file);
+    return files;
+}
+
+QToolButton* IssueRowView::showInFolderButton(std::size_t index) const { return evidence_.at(index).reveal; }
 void IssueRowView::clickTitle() { emit title_->clicked(); }
 
 } // namespace korvane

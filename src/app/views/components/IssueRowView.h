@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/views/components/Card.h"
+#include "core/evidence/ParsedEvidence.h"
 #include "core/models/ScanIssue.h"
 #include "reports/ReportPaths.h"
 
@@ -38,8 +39,10 @@ public:
     enum class CopyTarget { title, evidence, finding };
     QString textFor(CopyTarget target) const;
     void copy(CopyTarget target) { copyTextWithConfirmation(textFor(target)); }
-    // The context menu's entries, for tests.
-    QStringList contextMenuTexts() const;
+    // The context menu's entries, for tests: on the card, or on an evidence
+    // entry (its value or source lines), which adds Show in Folder when the
+    // entry names something on disk.
+    QStringList contextMenuTexts(std::optional<std::size_t> evidence = std::nullopt) const;
     const std::optional<QString>& copiedField() const { return copiedField_; }
     // Shows a text as copied without touching the clipboard: a card made
     // again for a finding whose text was copied before.
@@ -56,11 +59,24 @@ public:
     std::vector<bool> evidenceChecked() const;
     // Clicks the n-th evidence value.
     void clickEvidence(std::size_t index);
+    // What each evidence entry names on disk, empty for none; the n-th
+    // entry's Show in Folder button, null when it has none.
+    QStringList evidenceFiles() const;
+    QToolButton* showInFolderButton(std::size_t index) const;
+
+    // The file or folder an evidence entry names that exists on disk now:
+    // an absolute path in its value or source lines, or one relative to the
+    // report's bundle while the bundle is still there. Paths into a scan's
+    // temporary folders name nothing once the scan has ended.
+    static std::optional<QString> fileOnDisk(const ParsedEvidence& evidence,
+                                             const reports::ReportPaths::BundleLocation& bundle);
     void clickTitle();
 
 signals:
     void expandedChanged(bool expanded);
     void copied(const QString& text);
+    // Show in Folder on an evidence entry: the path it names.
+    void showInFolderRequested(const QString& path);
 
 private:
     struct EvidenceEntry {
@@ -68,12 +84,16 @@ private:
         QStringList sourceLines;
         QToolButton* button = nullptr;
         std::vector<ElidingLabel*> sourceLabels;
+        QString file; // on disk, or empty
+        QToolButton* reveal = nullptr;
     };
 
     void buildBody();
     void refresh();
     void refreshCopyState();
     void elideEvidence();
+    // The evidence entry the widget belongs to, if any.
+    std::optional<std::size_t> evidenceAt(const QWidget* widget) const;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

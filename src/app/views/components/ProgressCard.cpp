@@ -31,21 +31,12 @@ ProgressCard::ProgressCard(LanguageSettings& language, QWidget* parent)
 
     auto* header = new QHBoxLayout;
     title_->setFont(theme::textStyle(11, QFont::DemiBold));
-    title_->setStyleSheet(QStringLiteral("color: white;"));
     header->addWidget(title_);
     header->addStretch();
     run_->setObjectName(QStringLiteral("runScanButton"));
     run_->setDefault(true);
-    run_->setStyleSheet(QStringLiteral(
-        "QPushButton { background: %1; color: white; border-radius: 6px; padding: 5px 14px; font-weight: 600; }"
-        "QPushButton:disabled { background: %2; color: %3; }")
-                            .arg(theme::css(theme::accent()), theme::css(theme::white(0.12)),
-                                 theme::css(theme::white(0.45))));
     header->addWidget(run_);
     cancel_->setObjectName(QStringLiteral("cancelScanButton"));
-    cancel_->setStyleSheet(QStringLiteral(
-        "QPushButton { background: %1; color: white; border-radius: 6px; padding: 5px 14px; font-weight: 600; }")
-                               .arg(theme::css(theme::white(0.16))));
     cancel_->setVisible(false);
     header->addWidget(cancel_);
     column->addLayout(header);
@@ -53,23 +44,17 @@ ProgressCard::ProgressCard(LanguageSettings& language, QWidget* parent)
     bar_->setRange(0, 1000);
     bar_->setTextVisible(false);
     bar_->setFixedHeight(6);
-    bar_->setStyleSheet(QStringLiteral("QProgressBar { background: %1; border: none; border-radius: 3px; }"
-                                       "QProgressBar::chunk { background: %2; border-radius: 3px; }")
-                            .arg(theme::css(theme::white(0.15)), theme::css(theme::mint())));
     column->addWidget(bar_);
 
     stage_->setFont(theme::textStyle(9));
     stage_->setTextFormat(Qt::PlainText);
     stage_->setWordWrap(true);
-    stage_->setStyleSheet(QStringLiteral("color: %1;").arg(theme::css(theme::white(0.8))));
     column->addWidget(stage_);
 
     toggle_->setObjectName(QStringLiteral("activityToggle"));
     toggle_->setAutoRaise(true);
     toggle_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     toggle_->setFont(theme::textStyle(9, QFont::DemiBold));
-    toggle_->setStyleSheet(QStringLiteral("QToolButton { color: %1; border: none; padding: 0; }")
-                               .arg(theme::css(theme::white(0.9))));
     toggle_->setCursor(Qt::PointingHandCursor);
     column->addWidget(toggle_, 0, Qt::AlignLeft);
     connect(toggle_, &QToolButton::clicked, this, [this] { setExpanded(!expanded_); });
@@ -89,15 +74,32 @@ ProgressCard::ProgressCard(LanguageSettings& language, QWidget* parent)
     activityArea_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     activityArea_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     activityArea_->document()->setDocumentMargin(10);
-    activityArea_->setStyleSheet(QStringLiteral("QTextEdit { background: %1; border-radius: 8px; color: %2; }")
-                                     .arg(theme::css(theme::black(0.22)), theme::css(theme::white(0.82))));
     activityArea_->viewport()->setAutoFillBackground(false);
     column->addWidget(activityArea_);
 
     connect(run_, &QPushButton::clicked, this, &ProgressCard::startRequested);
     connect(cancel_, &QPushButton::clicked, this, &ProgressCard::cancelRequested);
     connect(&language_, &LanguageSettings::selectedLanguageChanged, this, &ProgressCard::refresh);
-    refresh();
+    theme::follow(this, [this] {
+        title_->setStyleSheet(QStringLiteral("color: %1;").arg(theme::css(theme::ink(1))));
+        run_->setStyleSheet(QStringLiteral(
+            "QPushButton { background: %1; color: white; border-radius: 6px; padding: 5px 14px; font-weight: 600; }"
+            "QPushButton:disabled { background: %2; color: %3; }")
+                                .arg(theme::css(theme::accent()), theme::css(theme::ink(0.12)),
+                                     theme::css(theme::ink(0.45))));
+        cancel_->setStyleSheet(QStringLiteral(
+            "QPushButton { background: %1; color: %2; border-radius: 6px; padding: 5px 14px; font-weight: 600; }")
+                                   .arg(theme::css(theme::ink(0.16)), theme::css(theme::ink(1))));
+        bar_->setStyleSheet(QStringLiteral("QProgressBar { background: %1; border: none; border-radius: 3px; }"
+                                           "QProgressBar::chunk { background: %2; border-radius: 3px; }")
+                                .arg(theme::css(theme::ink(0.15)), theme::css(theme::mint())));
+        stage_->setStyleSheet(QStringLiteral("color: %1;").arg(theme::css(theme::ink(0.8))));
+        toggle_->setStyleSheet(QStringLiteral("QToolButton { color: %1; border: none; padding: 0; }")
+                                   .arg(theme::css(theme::ink(0.9))));
+        activityArea_->setStyleSheet(QStringLiteral("QTextEdit { background: %1; border-radius: 8px; color: %2; }")
+                                         .arg(theme::css(theme::well()), theme::css(theme::ink(0.82))));
+        refresh();
+    });
 }
 
 void ProgressCard::setState(bool isScanning, double progress, const QString& message, const QStringList& events,
@@ -140,7 +142,7 @@ void ProgressCard::refresh()
     toggle_->setText(language_.text("progress.activity"));
     activityArea_->setAccessibleName(language_.text("a11y.activity_text"));
     toggle_->setIcon(theme::symbolIcon(expanded_ ? QStringLiteral("chevron.down") : QStringLiteral("chevron.right"),
-                                       theme::white(0.9), 11));
+                                       theme::ink(0.9), 11));
     activityArea_->setVisible(expanded_);
     if (expanded_) {
         const QString text = activityLines().join(QLatin1Char('\n'));

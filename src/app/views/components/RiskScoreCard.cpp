@@ -8,6 +8,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <functional>
+
 namespace korvane {
 
 namespace {
@@ -16,15 +18,16 @@ QFrame* separator(QWidget* parent)
 {
     auto* line = new QFrame(parent);
     line->setFixedWidth(1);
-    line->setStyleSheet(QStringLiteral("background: %1;").arg(theme::css(theme::white(0.3))));
+    theme::follow(line, [line] { line->setStyleSheet(QStringLiteral("background: %1;").arg(theme::css(theme::ink(0.3)))); });
     return line;
 }
 
-QLabel* styledLabel(QWidget* parent, const QFont& font, const QColor& color, bool wrap = false)
+// A label in a colour of the theme, again whenever the scheme changes.
+QLabel* styledLabel(QWidget* parent, const QFont& font, std::function<QColor()> color, bool wrap = false)
 {
     auto* label = new QLabel(parent);
     label->setFont(font);
-    label->setStyleSheet(QStringLiteral("color: %1;").arg(theme::css(color)));
+    theme::follow(label, [label, color] { label->setStyleSheet(QStringLiteral("color: %1;").arg(theme::css(color()))); });
     label->setWordWrap(wrap);
     return label;
 }
@@ -47,20 +50,20 @@ RiskScoreCard::RiskScoreCard(LanguageSettings& language, QWidget* parent)
 
     auto* scoreColumn = new QVBoxLayout;
     scoreColumn->setSpacing(6);
-    scoreTitle_ = styledLabel(this, theme::textStyle(11, QFont::DemiBold), theme::white(0.92));
-    score_label_ = styledLabel(this, theme::textStyle(40, QFont::Bold), theme::green());
-    notScanned_ = styledLabel(this, theme::textStyle(14, QFont::DemiBold), theme::white(0.7));
+    scoreTitle_ = styledLabel(this, theme::textStyle(11, QFont::DemiBold), [] { return theme::ink(0.92); });
+    score_label_ = styledLabel(this, theme::textStyle(40, QFont::Bold), [] { return theme::green(); });
+    notScanned_ = styledLabel(this, theme::textStyle(14, QFont::DemiBold), [] { return theme::ink(0.7); });
     badge_ = new Capsule(this);
     scoreColumn->addWidget(scoreTitle_);
     // The number large, its scale beside it smaller: "64 / 100".
     auto* scoreLine = new QHBoxLayout;
     scoreLine->setSpacing(6);
-    scale_ = styledLabel(this, theme::textStyle(16, QFont::DemiBold), theme::white(0.75));
+    scale_ = styledLabel(this, theme::textStyle(16, QFont::DemiBold), [] { return theme::ink(0.75); });
     scoreLine->addWidget(score_label_, 0, Qt::AlignBottom);
     scoreLine->addWidget(scale_, 0, Qt::AlignBottom);
     scoreLine->addStretch();
     scoreColumn->addLayout(scoreLine);
-    scaleHint_ = styledLabel(this, theme::textStyle(9), theme::white(0.72));
+    scaleHint_ = styledLabel(this, theme::textStyle(9), [] { return theme::ink(0.72); });
     scoreColumn->addWidget(scaleHint_);
     scoreColumn->addWidget(notScanned_);
     scoreColumn->addWidget(badge_, 0, Qt::AlignLeft);
@@ -70,12 +73,13 @@ RiskScoreCard::RiskScoreCard(LanguageSettings& language, QWidget* parent)
 
     auto* summaryColumn = new QVBoxLayout;
     summaryColumn->setSpacing(6);
-    summaryTitle_ = styledLabel(this, theme::textStyle(11, QFont::DemiBold), theme::white(0.92));
+    summaryTitle_ = styledLabel(this, theme::textStyle(11, QFont::DemiBold), [] { return theme::ink(0.92); });
     summaryColumn->addWidget(summaryTitle_);
-    const QColor colours[3] = {theme::severityText(Severity::critical), theme::severityText(Severity::warning),
-                               theme::severityText(Severity::info)};
+    const Severity severities[3] = {Severity::critical, Severity::warning, Severity::info};
     for (int i = 0; i < 3; ++i) {
-        summary_lines_[i] = styledLabel(this, theme::textStyle(10.5, QFont::DemiBold), colours[i]);
+        const Severity severity = severities[i];
+        summary_lines_[i] = styledLabel(this, theme::textStyle(10.5, QFont::DemiBold),
+                                        [severity] { return theme::severityText(severity); });
         summaryColumn->addWidget(summary_lines_[i]);
     }
     summaryColumn->addStretch();
@@ -84,12 +88,12 @@ RiskScoreCard::RiskScoreCard(LanguageSettings& language, QWidget* parent)
 
     auto* readiness = new QVBoxLayout;
     readiness->setSpacing(6);
-    readinessTitle_ = styledLabel(this, theme::textStyle(11, QFont::DemiBold), theme::white(0.95), true);
-    readinessMessage_ = styledLabel(this, theme::textStyle(9.5), theme::white(0.7), true);
+    readinessTitle_ = styledLabel(this, theme::textStyle(11, QFont::DemiBold), [] { return theme::ink(0.95); }, true);
+    readinessMessage_ = styledLabel(this, theme::textStyle(9.5), [] { return theme::ink(0.7); }, true);
     readiness->addWidget(readinessTitle_);
     readiness->addWidget(readinessMessage_);
     for (QLabel*& action : actions_) {
-        action = styledLabel(this, theme::textStyle(9), theme::white(0.78), true);
+        action = styledLabel(this, theme::textStyle(9), [] { return theme::ink(0.78); }, true);
         readiness->addWidget(action);
     }
     readiness->addStretch();
@@ -110,17 +114,20 @@ RiskScoreCard::RiskScoreCard(LanguageSettings& language, QWidget* parent)
     auto* criticalColumn = new QVBoxLayout(criticalBox_);
     criticalColumn->setContentsMargins(0, 0, 0, 0);
     criticalColumn->setSpacing(4);
-    criticalTitle_ = styledLabel(criticalBox_, theme::textStyle(10, QFont::DemiBold), theme::white(0.92));
+    criticalTitle_ = styledLabel(criticalBox_, theme::textStyle(10, QFont::DemiBold), [] { return theme::ink(0.92); });
     criticalColumn->addWidget(criticalTitle_);
     for (int i = 0; i < 3; ++i) {
         auto* button = new QPushButton(criticalBox_);
         button->setObjectName(QStringLiteral("criticalFinding"));
         button->setCursor(Qt::PointingHandCursor);
-        button->setIcon(theme::symbolIcon(QStringLiteral("chevron.right"), theme::severityText(Severity::critical), 10));
-        button->setStyleSheet(QStringLiteral("QPushButton { text-align: left; color: %1; background: transparent;"
-                                             " border: none; padding: 2px 0px; }"
-                                             "QPushButton:hover { text-decoration: underline; }")
-                                  .arg(theme::css(theme::severityText(Severity::critical))));
+        theme::follow(button, [button] {
+            button->setIcon(
+                theme::symbolIcon(QStringLiteral("chevron.right"), theme::severityText(Severity::critical), 10));
+            button->setStyleSheet(QStringLiteral("QPushButton { text-align: left; color: %1; background: transparent;"
+                                                 " border: none; padding: 2px 0px; }"
+                                                 "QPushButton:hover { text-decoration: underline; }")
+                                      .arg(theme::css(theme::severityText(Severity::critical))));
+        });
         criticalColumn->addWidget(button, 0, Qt::AlignLeft);
         connect(button, &QPushButton::clicked, this, [this, button] {
             emit openFindingRequested(button->property("index").toULongLong());
@@ -131,13 +138,19 @@ RiskScoreCard::RiskScoreCard(LanguageSettings& language, QWidget* parent)
 
     connect(viewIssues_, &QPushButton::clicked, this, &RiskScoreCard::openIssuesRequested);
     connect(&language_, &LanguageSettings::selectedLanguageChanged, this, &RiskScoreCard::refresh);
-    refresh();
+    // The score and its badge take the scheme's colour of the verdict.
+    theme::follow(this, [this] { refresh(); });
 }
 
 void RiskScoreCard::setReport(const std::optional<ScanReport>& report)
 {
     score_ = report ? std::optional<std::int64_t>(report->riskScore) : std::nullopt;
-    report_ = report;
+    firstCriticals_.clear();
+    if (report) {
+        for (std::size_t i = 0; i < report->issues.size() && firstCriticals_.size() < criticals_.size(); ++i) {
+            if (report->issues[i].severity == Severity::critical) firstCriticals_.emplace_back(i, report->issues[i]);
+        }
+    }
     summary_ = report ? report->summary : ReportSummary{};
     refresh();
 }
@@ -181,18 +194,14 @@ void RiskScoreCard::refresh()
 
     criticalTitle_->setText(language_.text("risk.top_critical"));
     std::size_t shown = 0;
-    if (report_) {
-        for (std::size_t i = 0; i < report_->issues.size() && shown < criticals_.size(); ++i) {
-            const ScanIssue& issue = report_->issues[i];
-            if (issue.severity != Severity::critical) continue;
-            QPushButton* button = criticals_[shown++];
-            const QString title = language_.localizedIssue(issue).title;
-            button->setText(QFontMetrics(button->font()).elidedText(title, Qt::ElideRight, 640));
-            button->setToolTip(theme::plainToolTip(title));
-            button->setAccessibleName(title);
-            button->setProperty("index", qulonglong(i));
-            button->show();
-        }
+    for (const auto& [index, issue] : firstCriticals_) {
+        QPushButton* button = criticals_[shown++];
+        const QString title = language_.localizedIssue(issue).title;
+        button->setText(QFontMetrics(button->font()).elidedText(title, Qt::ElideRight, 640));
+        button->setToolTip(theme::plainToolTip(title));
+        button->setAccessibleName(title);
+        button->setProperty("index", qulonglong(index));
+        button->show();
     }
     for (std::size_t i = shown; i < criticals_.size(); ++i) criticals_[i]->hide();
     criticalBox_->setVisible(shown > 0);

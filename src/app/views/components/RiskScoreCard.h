@@ -4,6 +4,7 @@
 #include "core/models/ScanReport.h"
 
 #include <optional>
+#include <utility>
 #include <vector>
 
 class QPushButton;
@@ -50,7 +51,9 @@ private:
 
     LanguageSettings& language_;
     std::optional<std::int64_t> score_;
-    std::optional<ScanReport> report_;
+    // The first critical findings, with their places in the report: all the
+    // card keeps of a report, which may hold thousands of findings.
+    std::vector<std::pair<std::size_t, ScanIssue>> firstCriticals_;
     ReportSummary summary_;
     QColor scoreColor_;
 
