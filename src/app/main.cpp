@@ -8,6 +8,7 @@
 #include "cli/InterruptCleanup.h"
 #include "cli/VersionText.h"
 #include "core/process/ProcessRunner.h"
+#include "core/process/RuntimeEnvironment.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -35,6 +36,7 @@ void describeCommandLine(QCommandLineParser& parser)
 
 int main(int argc, char** argv)
 {
+    korvane::RuntimeEnvironment::returnLargeBlocksToTheSystem();
     // Answered before QApplication exists, so that it works without a
     // display (a package check, a bug report over ssh).
     for (int i = 1; i < argc && std::strcmp(argv[i], "--") != 0; ++i) {
