@@ -580,9 +580,15 @@ std::optional<std::string> NativeToolRunner::stringsOfFile(const std::filesystem
     // searched up to its last byte that is not printable, and the printable
     // bytes after it (a run that may go on) wait at the buffer's front for the
     // next chunk. A run longer than a chunk is written as it comes.
-    constexpr std::size_t kChunk = std::size_t{4} << 20;
+    constexpr std::size_t kChunk = std::size_t{1} << 20;
     const auto buffer = std::make_unique_for_overwrite<char[]>(2 * kChunk);
+    // The output holds at most five bytes for every four read (a run of four
+    // and its line feed). Reserving that at once means the output is never
+    // copied as it grows; a block this large is mapped from the system, and
+    // only the pages written are ever made resident.
+    constexpr std::uint64_t kLargestReservation = std::uint64_t{256} << 20;
     std::string out;
+    out.reserve(static_cast<std::size_t>(std::min(size + size / 4 + 1, kLargestReservation)));
     std::size_t carried = 0;   // bytes waiting at the buffer's front
     bool continuing = false;   // a run of four or more is written, without its end
     std::uint64_t position = 0;
@@ -634,8 +640,8 @@ std::optional<std::string> NativeToolRunner::stringsOfFile(const std::filesystem
                                          " bytes when opened, " + std::to_string(position) +
                                          " read); scan again once it no longer changes");
     }
-    // The output stays cached for the whole scan: no spare capacity.
-    out.shrink_to_fit();
+    // No shrink_to_fit: the scan reads the output once into its string facts
+    // and lets it go, and a copy would only raise the peak.
     return out;
 }
 
