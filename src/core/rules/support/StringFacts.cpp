@@ -1,12 +1,14 @@
 #include "core/rules/support/StringFacts.h"
 
-#include "core/bundle/PathNames.h"
 #include "core/rules/BinarySymbolsRule.h"
 #include "core/rules/EncryptionRule.h"
 #include "core/rules/SecretLineScanner.h"
 #include "core/rules/StringsExtractor.h"
 #include "core/rules/review/ReviewChecksRule.h"
 #include "core/rules/support/CodeUnits.h"
+#include "core/text/FoldedTextSearch.h"
+
+#include <vector>
 
 namespace korvane {
 
@@ -45,8 +47,11 @@ StringFacts StringFacts::gather(const ProcessOutput& output, unsigned parts)
     if (output.exitCode != 0) facts.failure = failureText(output);
 
     if (parts & StringFactParts::searchedTexts) {
-        for (std::string_view searched : searchedTexts()) {
-            if (PathNames::containsIgnoringAsciiCase(text, searched)) facts.containedTexts.emplace(searched);
+        static const std::vector<std::string_view> texts(searchedTexts().begin(), searchedTexts().end());
+        static const FoldedTextSearch search(texts);
+        const std::vector<bool> found = search.find(text);
+        for (std::size_t i = 0; i < texts.size(); ++i) {
+            if (found[i]) facts.containedTexts.emplace(texts[i]);
         }
     }
     if (parts & StringFactParts::reviewHits) facts.reviewHits = ReviewStrings::search(text);
