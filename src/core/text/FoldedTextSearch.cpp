@@ -60,7 +60,16 @@ FoldedTextSearch::FoldedTextSearch(std::span<const std::string_view> texts)
 
 std::vector<bool> FoldedTextSearch::find(std::string_view text) const
 {
-    std::vector<bool> found(entries_.size(), false);
+    std::vector<bool> found;
+    for (const std::size_t at : firstPositions(text)) found.push_back(at != std::string_view::npos);
+    return found;
+}
+
+std::vector<std::size_t> FoldedTextSearch::firstPositions(std::string_view text) const
+{
+    // Positions are visited in order, and an occurrence is seen at its start
+    // plus its anchor's offset: the first one seen of a text is its first.
+    std::vector<std::size_t> found(entries_.size(), std::string_view::npos);
     std::size_t left = entries_.size();
     const auto* data = reinterpret_cast<const unsigned char*>(text.data());
     const std::size_t size = text.size();
@@ -69,14 +78,14 @@ std::vector<bool> FoldedTextSearch::find(std::string_view text) const
         const std::size_t pair = pairIndex(a, fold(data[i + 1]));
         if ((pairs_[pair / 64] >> (pair % 64) & 1) == 0) continue;
         for (const std::size_t index : byFirst_[a]) {
-            if (found[index]) continue;
+            if (found[index] != std::string_view::npos) continue;
             const Entry& entry = entries_[index];
             if (i < entry.anchor || i - entry.anchor + entry.folded.size() > size) continue;
             const std::size_t start = i - entry.anchor;
             std::size_t k = 0;
             while (k < entry.folded.size() && fold(data[start + k]) == static_cast<unsigned char>(entry.folded[k])) ++k;
             if (k == entry.folded.size()) {
-                found[index] = true;
+                found[index] = start;
                 --left;
             }
         }

@@ -21,6 +21,8 @@ public:
 
     // found[i]: texts[i] occurs in `text`.
     std::vector<bool> find(std::string_view text) const;
+    // Where each text first occurs in `text`; npos where it does not.
+    std::vector<std::size_t> firstPositions(std::string_view text) const;
 
 private:
     struct Entry {

@@ -12,7 +12,7 @@ namespace korvane {
 namespace {
 
 // The one-pass search answers exactly as a case-insensitive search for each
-// text on its own: on generated texts full of near misses (each text with
+// text on its own, where it first occurs too: on generated texts full of near misses (each text with
 // one byte changed or cut short, in any letter case, at the very start and
 // end, next to bytes above 0x7f), and on the edge cases of a table.
 TEST(FoldedTextSearchTest, AnswersAsASearchForEachTextOnItsOwn)
@@ -26,13 +26,28 @@ TEST(FoldedTextSearchTest, AnswersAsASearchForEachTextOnItsOwn)
         for (std::string_view t : texts) found.push_back(PathNames::containsIgnoringAsciiCase(text, t));
         return found;
     };
+    const auto lower = [](std::string_view text) {
+        std::string out(text);
+        for (char& c : out) {
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        }
+        return out;
+    };
+    const auto expectedPositions = [&](std::string_view text) {
+        std::vector<std::size_t> positions;
+        for (std::string_view t : texts) positions.push_back(lower(text).find(lower(t)));
+        return positions;
+    };
 
     const std::vector<std::string> table{
         "", "a", "ab", "AB", "xaB", "tl", "TLs", "tls\n", "\ntls", "cccryp", "CCCRYPT", "ccccrypt",
         "jailbrea\nk", "_objc_class_$_lsapplicationworkspace", "_OBJC_CLASS_$_LSApplicationWorkspac",
         "p\xc3\xa9trace ptrace", std::string("se\0ckey seckey", 14),
     };
-    for (const std::string& text : table) EXPECT_EQ(search.find(text), expected(text)) << text;
+    for (const std::string& text : table) {
+        EXPECT_EQ(search.find(text), expected(text)) << text;
+        EXPECT_EQ(search.firstPositions(text), expectedPositions(text)) << text;
+    }
 
     std::mt19937 random(7);
     const auto pick = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };
@@ -54,6 +69,7 @@ TEST(FoldedTextSearchTest, AnswersAsASearchForEachTextOnItsOwn)
             for (std::size_t filler = pick(4); filler > 0; --filler) text += static_cast<char>(pick(256));
         }
         ASSERT_EQ(search.find(text), expected(text)) << testing::PrintToString(text);
+        ASSERT_EQ(search.firstPositions(text), expectedPositions(text)) << testing::PrintToString(text);
     }
 }
 

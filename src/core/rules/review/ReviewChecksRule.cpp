@@ -7,9 +7,9 @@
 #include "core/bundle/ContainedFiles.h"
 #include "core/bundle/PathNames.h"
 #include "core/evidence/EvidenceCodec.h"
+#include "core/text/FoldedTextSearch.h"
 
 #include <algorithm>
-#include <array>
 #include <cctype>
 #include <fstream>
 #include <map>
@@ -104,38 +104,15 @@ std::pair<std::size_t, std::size_t> exactNameLengths()
     return lengths;
 }
 
-// Where lower-case `needle` first occurs in `text`, ignoring ASCII case
-// (Horspool's search over folded bytes); npos when nowhere.
-std::size_t findFolded(std::string_view text, std::string_view needle)
-{
-    const auto fold = [](char c) {
-        const auto u = static_cast<unsigned char>(c);
-        return static_cast<unsigned char>(u >= 'A' && u <= 'Z' ? u - 'A' + 'a' : u);
-    };
-    const std::size_t n = needle.size();
-    if (n == 0 || n > text.size()) return n == 0 ? 0 : std::string_view::npos;
-    std::array<std::size_t, 256> skip;
-    skip.fill(n);
-    for (std::size_t i = 0; i + 1 < n; ++i) skip[static_cast<unsigned char>(needle[i])] = n - 1 - i;
-    const auto last = static_cast<unsigned char>(needle[n - 1]);
-    for (std::size_t at = 0; at + n <= text.size();) {
-        const unsigned char c = fold(text[at + n - 1]);
-        if (c == last) {
-            std::size_t i = 0;
-            while (i + 1 < n && fold(text[at + i]) == static_cast<unsigned char>(needle[i])) ++i;
-            if (i + 1 == n) return at;
-        }
-        at += skip[c];
-    }
-    return std::string_view::npos;
-}
-
 // Every needle's first line in a text of lines (a trailing carriage return
 // is not part of a line). A case-insensitive needle holds no line break, so
 // its first occurrence in the whole text lies in the first line that has it.
-void searchLines(std::string_view text, Hits& hits, bool exact)
+// `first`, when given, holds where each case-insensitive needle first
+// occurs (found by the caller's own pass over the text).
+void searchLines(std::string_view text, Hits& hits, bool exact, const std::vector<std::size_t>* first = nullptr)
 {
     static const std::vector<std::string_view> folded = foldedNeedles();
+    static const FoldedTextSearch search(folded);
     const auto lineAround = [&](std::size_t at) {
         const std::size_t begin = text.rfind('\n', at);
         const std::size_t from = begin == std::string_view::npos ? 0 : begin + 1;
@@ -143,11 +120,10 @@ void searchLines(std::string_view text, Hits& hits, bool exact)
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         return line;
     };
-    for (std::string_view needle : folded) {
-        if (hits.found.contains(needle)) continue;
-        if (const std::size_t at = findFolded(text, needle); at != std::string_view::npos) {
-            hits.found.emplace(std::string(needle), std::string(lineAround(at)));
-        }
+    const std::vector<std::size_t> positions = first ? *first : search.firstPositions(text);
+    for (std::size_t i = 0; i < folded.size(); ++i) {
+        if (positions[i] == std::string_view::npos || hits.found.contains(folded[i])) continue;
+        hits.found.emplace(std::string(folded[i]), std::string(lineAround(positions[i])));
     }
     if (!exact) return;
     const auto [shortest, longest] = exactNameLengths();
@@ -421,10 +397,24 @@ bool references(const Hits& hits, std::string_view symbol)
 
 } // namespace
 
+const std::vector<std::string_view>& ReviewStrings::caseInsensitiveTexts()
+{
+    static const std::vector<std::string_view> texts = foldedNeedles();
+    return texts;
+}
+
 std::map<std::string, std::string, std::less<>> ReviewStrings::search(std::string_view stringsOutput)
 {
     Hits hits;
     searchLines(stringsOutput, hits, true);
+    return std::move(hits.found);
+}
+
+std::map<std::string, std::string, std::less<>> ReviewStrings::search(std::string_view stringsOutput,
+                                                                      const std::vector<std::size_t>& firstPositions)
+{
+    Hits hits;
+    searchLines(stringsOutput, hits, true, &firstPositions);
     return std::move(hits.found);
 }
 

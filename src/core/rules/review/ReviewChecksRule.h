@@ -6,6 +6,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace korvane {
 
@@ -39,6 +40,13 @@ namespace ReviewStrings {
 // (names matched as whole lines, URL schemes anywhere in a line, ignoring
 // ASCII case), the first line that holds it.
 std::map<std::string, std::string, std::less<>> search(std::string_view stringsOutput);
+
+// The texts searched anywhere in a line, ignoring ASCII case (lower case).
+const std::vector<std::string_view>& caseInsensitiveTexts();
+// The same search, given where each of caseInsensitiveTexts() first occurs
+// in the output (npos where it does not), found by the caller's own pass.
+std::map<std::string, std::string, std::less<>> search(std::string_view stringsOutput,
+                                                       const std::vector<std::size_t>& firstPositions);
 
 } // namespace ReviewStrings
 

@@ -46,15 +46,28 @@ StringFacts StringFacts::gather(const ProcessOutput& output, unsigned parts)
     const std::string_view text = output.standardOutput;
     if (output.exitCode != 0) facts.failure = failureText(output);
 
-    if (parts & StringFactParts::searchedTexts) {
-        static const std::vector<std::string_view> texts(searchedTexts().begin(), searchedTexts().end());
+    // One pass finds the searched texts and the review's case-insensitive
+    // texts together: each pass costs a lookup per byte of the output.
+    if (parts & (StringFactParts::searchedTexts | StringFactParts::reviewHits)) {
+        static const std::vector<std::string_view> texts = [] {
+            std::vector<std::string_view> all(searchedTexts().begin(), searchedTexts().end());
+            const auto& review = ReviewStrings::caseInsensitiveTexts();
+            all.insert(all.end(), review.begin(), review.end());
+            return all;
+        }();
         static const FoldedTextSearch search(texts);
-        const std::vector<bool> found = search.find(text);
-        for (std::size_t i = 0; i < texts.size(); ++i) {
-            if (found[i]) facts.containedTexts.emplace(texts[i]);
+        const std::vector<std::size_t> first = search.firstPositions(text);
+        const std::size_t searched = searchedTexts().size();
+        if (parts & StringFactParts::searchedTexts) {
+            for (std::size_t i = 0; i < searched; ++i) {
+                if (first[i] != std::string_view::npos) facts.containedTexts.emplace(texts[i]);
+            }
+        }
+        if (parts & StringFactParts::reviewHits) {
+            facts.reviewHits =
+                ReviewStrings::search(text, std::vector<std::size_t>(first.begin() + static_cast<std::ptrdiff_t>(searched), first.end()));
         }
     }
-    if (parts & StringFactParts::reviewHits) facts.reviewHits = ReviewStrings::search(text);
 
     const auto [shortest, longest] = CodeUnits::watchedStringLengths();
     std::string_view rest = (parts & StringFactParts::watchedLines) ? text : std::string_view();
