@@ -42,4 +42,11 @@ void returnLargeBlocksToTheSystem()
 #endif
 }
 
+void releaseFreeMemory()
+{
+#if defined(__GLIBC__)
+    (void)::malloc_trim(0);
+#endif
+}
+
 } // namespace korvane::RuntimeEnvironment

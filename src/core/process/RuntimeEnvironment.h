@@ -21,6 +21,11 @@ bool prefersUnzipTool();
 // Called once, at the start of a program, before its threads start.
 void returnLargeBlocksToTheSystem();
 
+// Hands the free memory of every thread's heap back to the system (glibc's
+// malloc_trim): after a scan, whose many rule threads each leave some free
+// memory in a heap of their own, so that scans in a row do not pile it up.
+void releaseFreeMemory();
+
 } // namespace RuntimeEnvironment
 
 } // namespace korvane

@@ -9,6 +9,7 @@
 #include "core/bundle/BundleInspector.h"
 #include "core/process/CachingProcessRunner.h"
 #include "core/process/CancellableProcessRunner.h"
+#include "core/process/RuntimeEnvironment.h"
 #include "core/text/IsoDate.h"
 #include "core/bundle/PathNames.h"
 #include "core/evidence/SourceEvidenceResolver.h"
@@ -57,6 +58,11 @@ ScanReport KorvaneService::scan(const fs::path& inputURL,
                                 ProgressCallback progress, BuildLogCallback buildLog,
                                 const CancellationToken& cancel) const
 {
+    // Declared first, so run last, once everything of the scan is freed:
+    // the rule threads' heaps give their free memory back.
+    struct ReleaseFreeMemory {
+        ~ReleaseFreeMemory() { RuntimeEnvironment::releaseFreeMemory(); }
+    } releaseAtEnd;
     // Each stage starts only when the scan has not been cancelled, also
     // from the progress callback itself.
     const auto report = [&progress, &cancel](const char* stage, double fraction) {
