@@ -268,6 +268,18 @@ std::optional<std::vector<Line>> dyldInfoAdditions(const SymbolTable& table, con
     return added;
 }
 
+// One line of nm's listing: the address column (or its stand-in), the
+// symbol's letter and its name.
+void appendSymbolLine(std::string& out, std::string_view column, char letter, std::string_view name)
+{
+    out += column;
+    out += ' ';
+    out += letter;
+    out += ' ';
+    out += name;
+    out += '\n';
+}
+
 // The external symbols of one thin file as "nm -g" lists them.
 bool appendSymbols(std::string& out, const macho::MachOFile& file, const SymbolTable& table)
 {
@@ -308,16 +320,11 @@ bool appendSymbols(std::string& out, const macho::MachOFile& file, const SymbolT
     char address[24];
     for (const Line& line : lines) {
         if (line.letter == 'U') {
-            out += blanks;
+            appendSymbolLine(out, blanks, line.letter, line.name);
         } else {
             std::snprintf(address, sizeof address, "%0*llx", width, static_cast<unsigned long long>(line.address));
-            out += address;
+            appendSymbolLine(out, address, line.letter, line.name);
         }
-        out += ' ';
-        out += line.letter;
-        out += ' ';
-        out += line.name;
-        out += '\n';
     }
     return true;
 }
@@ -409,12 +416,7 @@ bool appendBitcodeSymbols(std::string& out, std::string_view bitcode)
     const std::string dashes(static_cast<std::size_t>(width), '-');
     const std::string blanks(static_cast<std::size_t>(width), ' ');
     for (const IrLine& line : lines) {
-        out += line.letter == 'U' || line.letter == 'w' ? blanks : dashes;
-        out += ' ';
-        out += line.letter;
-        out += ' ';
-        out += line.name;
-        out += '\n';
+        appendSymbolLine(out, line.letter == 'U' || line.letter == 'w' ? blanks : dashes, line.letter, line.name);
     }
     return true;
 }

@@ -1,5 +1,6 @@
 #include "core/rules/review/ReviewChecksRule.h"
 
+#include "core/rules/RuleSupport.h"
 #include "core/rules/review/ReviewGuidelineData.h"
 #include "core/rules/signing/SignedBundles.h"
 #include "core/rules/support/CodeUnits.h"
@@ -92,15 +93,7 @@ std::vector<std::string_view> foldedNeedles()
 // The shortest and longest exact name, to pass over most lines unhashed.
 std::pair<std::size_t, std::size_t> exactNameLengths()
 {
-    static const std::pair<std::size_t, std::size_t> lengths = [] {
-        std::size_t shortest = std::string_view::npos;
-        std::size_t longest = 0;
-        for (std::string_view name : exactNames()) {
-            shortest = std::min(shortest, name.size());
-            longest = std::max(longest, name.size());
-        }
-        return std::make_pair(shortest, longest);
-    }();
+    static const std::pair<std::size_t, std::size_t> lengths = lengthRange(exactNames());
     return lengths;
 }
 
@@ -435,6 +428,15 @@ std::vector<ScanIssue> ReviewChecksRule::evaluate(const ScanContext& context) co
         issues.push_back(reviewIssue("review_itms_services", f.trigger, std::move(f.evidence)));
     }
     // RG03: only a Kids Category app is affected; asked, never asserted.
+    // Of the severity given when the project file says Kids Category, an
+    // info question when it does not say.
+    const auto kidsCategoryIssue = [&](std::string_view code, Found& f, Severity whenKids, std::string_view becomes) {
+        const bool kids = context_.kidsCategory == true;
+        return reviewIssue(code, f.trigger, std::move(f.evidence), kids ? std::optional(whenKids) : std::nullopt,
+                           kids ? std::string("korvane.toml says the app is in the Kids Category.")
+                                : "Setting kids_category = true in korvane.toml makes this " + std::string(becomes) +
+                                      "; false turns it off.");
+    };
     {
         Found f = findAll(all, data::kidsTrackingNames());
         for (const Hits& hits : all) {
@@ -450,12 +452,8 @@ std::vector<ScanIssue> ReviewChecksRule::evaluate(const ScanContext& context) co
             if (f.trigger.empty()) f.trigger = "NSUserTrackingUsageDescription in Info.plist";
         }
         if (f && context_.kidsCategory != false) {
-            const bool kids = context_.kidsCategory == true;
-            issues.push_back(reviewIssue("review_kids_category_tracking", f.trigger, std::move(f.evidence),
-                                         kids ? std::optional(Severity::critical) : std::nullopt,
-                                         kids ? "korvane.toml says the app is in the Kids Category."
-                                              : "Setting kids_category = true in korvane.toml makes this a "
-                                                "critical finding; false turns it off."));
+            issues.push_back(kidsCategoryIssue("review_kids_category_tracking", f, Severity::critical,
+                                               "a critical finding"));
         }
     }
     // RG03 (d): analytics and ad SDKs by framework name. The name alone is
@@ -475,14 +473,7 @@ std::vector<ScanIssue> ReviewChecksRule::evaluate(const ScanContext& context) co
                                                        EvidenceCodec::makeSource(relative, std::nullopt, std::nullopt)));
             if (f.trigger.empty()) f.trigger = "framework " + name + ".framework";
         }
-        if (f) {
-            const bool kids = context_.kidsCategory == true;
-            issues.push_back(reviewIssue("review_kids_category_sdk", f.trigger, std::move(f.evidence),
-                                         kids ? std::optional(Severity::warning) : std::nullopt,
-                                         kids ? "korvane.toml says the app is in the Kids Category."
-                                              : "Setting kids_category = true in korvane.toml makes this a "
-                                                "warning; false turns it off."));
-        }
+        if (f) issues.push_back(kidsCategoryIssue("review_kids_category_sdk", f, Severity::warning, "a warning"));
     }
     // RG04
     {

@@ -1,5 +1,6 @@
 #include "core/rules/support/CodeUnits.h"
 
+#include "core/rules/RuleSupport.h"
 #include "core/rules/signing/EntitlementData.h"
 #include "core/rules/support/UploadValidationData.h"
 #include "core/bundle/ContainedFiles.h"
@@ -10,7 +11,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <fstream>
-#include <limits>
 #include <unordered_set>
 #include <utility>
 #include <system_error>
@@ -121,15 +121,7 @@ const std::unordered_set<std::string_view>& watchedStrings()
 
 std::pair<std::size_t, std::size_t> watchedStringLengths()
 {
-    static const std::pair<std::size_t, std::size_t> lengths = [] {
-        std::size_t shortest = std::numeric_limits<std::size_t>::max();
-        std::size_t longest = 0;
-        for (std::string_view s : watchedStrings()) {
-            shortest = std::min(shortest, s.size());
-            longest = std::max(longest, s.size());
-        }
-        return std::make_pair(shortest, longest);
-    }();
+    static const std::pair<std::size_t, std::size_t> lengths = lengthRange(watchedStrings());
     return lengths;
 }
 

@@ -41,7 +41,6 @@ const std::set<std::string_view>& StringFacts::searchedTexts()
 StringFacts StringFacts::gather(const ProcessOutput& output, unsigned parts)
 {
     StringFacts facts;
-    facts.parts = parts;
     facts.exitCode = output.exitCode;
     const std::string_view text = output.standardOutput;
     if (output.exitCode != 0) facts.failure = failureText(output);

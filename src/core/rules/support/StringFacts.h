@@ -41,11 +41,8 @@ struct StringFacts {
     // markers and the binary-symbols needles.
     static const std::set<std::string_view>& searchedTexts();
 
-    // Which parts were gathered (StringFactParts); the others are empty.
-    unsigned parts = StringFactParts::all;
-
     // Reads the output of `output` (a strings run) into facts, only the
-    // parts asked for.
+    // parts asked for (StringFactParts); the others stay empty.
     static StringFacts gather(const ProcessOutput& output, unsigned parts = StringFactParts::all);
 };
 
